@@ -1,0 +1,46 @@
+// The host's files: DOS paths resolved onto host directories through the drive map, deny-none
+// opens, text lines, positioned reads and writes, fcntl record locks and sharing-mode locks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace zelmor {
+
+struct DriveMapping {
+  char letter = 'C';      // upper case
+  std::string host_root;  // an absolute host directory
+};
+
+// Parses a QUORVAN_DRIVES value such as "C=/srv/bbs/c;D=/mnt/nodes". A malformed entry is
+// described in *problems (one line each, naming the entry) and left out.
+std::vector<DriveMapping> ParseDriveMap(std::string_view value, std::string* problems);
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // current_directory is the host directory relative paths start from.
+  PosixFileSystem(std::vector<DriveMapping> drives, std::string current_directory);
+  ~PosixFileSystem() override;
+
+  DosError Open(std::string_view dos_path, OpenMode mode, Access access,
+                std::unique_ptr<File>* file) override;
+  DosError Delete(std::string_view dos_path) override;
+  DosError AcquireSharingGuard(std::string_view dos_path,
+                               std::unique_ptr<SharingGuard>* guard) override;
+  bool CanOpenForReading(std::string_view dos_path) override;
+  bool ByteRangeLockingAvailable() override;
+  bool CurrentDirectoryOnNetwork() override;
+  DosError Resolve(std::string_view dos_path, std::string* host_path) override;
+
+  const std::string& current_directory() const { return current_directory_; }
+
+ private:
+  std::vector<DriveMapping> drives_;
+  std::string current_directory_;
+};
+
+}  // namespace zelmor

@@ -1,0 +1,21 @@
+// The platform of a real run: POSIX files and services, and the terminal when there is one
+// (or headless output when there is none).
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace zelmor {
+
+class HostPlatform {
+ public:
+  virtual ~HostPlatform() = default;
+  virtual Platform Get() = 0;
+  // Puts the terminal back as it was (also done on every exit path and on signals).
+  virtual void Restore() = 0;
+};
+
+std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** envp);
+
+}  // namespace zelmor

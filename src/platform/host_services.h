@@ -1,0 +1,122 @@
+// The small host services besides files: environment, command tail, programs, clock,
+// speaker, keyboard, mouse and the display of the screen model.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelmor {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // "NAME=value" entries in the host's order; PATH is shown in DOS form (";" separators).
+  virtual std::vector<std::string> Entries() = 0;
+  // The value of a variable by its exact name (PATH in DOS form).
+  virtual std::optional<std::string> Get(std::string_view name) = 0;
+  // The arguments after the program name, joined by single blanks.
+  virtual std::string CommandTail() = 0;
+};
+
+struct SpawnResult {
+  enum class Kind {
+    kExited,     // the program ran; exit_code is its code
+    kNotFound,   // no such program: "Bad command or file name"
+    kNoMemory,   // the start failed for lack of memory (error 7)
+    kFailed,     // any other failure to start (error 5)
+  };
+  Kind kind = Kind::kExited;
+  int exit_code = 0;
+};
+
+class ProgramRunner {
+ public:
+  virtual ~ProgramRunner() = default;
+  // Starts argv[0] (looked for without regard to case in the current directory, then along
+  // PATH) with the argument vector, never through a shell, and waits for it to end.
+  virtual SpawnResult Run(const std::vector<std::string>& argv) = 0;
+};
+
+// A monotonic clock. The BIOS tick is derived from it (BiosTickAt).
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual uint64_t Micros() = 0;
+  // Lets time pass; the host may return earlier when input arrives.
+  virtual void Sleep(uint64_t micros) = 0;
+};
+
+// 1193180/65536 ticks per second.
+inline uint32_t BiosTickAt(uint64_t micros) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(micros) * 1193180u) /
+                               (65536ull * 1000000ull));
+}
+// The microseconds that n ticks (fractions allowed) last.
+inline uint64_t MicrosForTicks(double ticks) {
+  if (ticks <= 0) return 0;
+  return static_cast<uint64_t>(ticks * 65536.0 * 1000000.0 / 1193180.0 + 0.5);
+}
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  // Starts a tone; the caller holds it for its duration and then calls Stop.
+  virtual void Start(int hz, double duration_ticks) = 0;
+  virtual void Stop() = 0;
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key is waiting in the buffer (it is not taken).
+  virtual bool KeyWaiting() = 0;
+  // Takes the next key, if there is one, without echo.
+  virtual std::optional<uint8_t> TakeKey() = 0;
+};
+
+struct MouseState {
+  int row = 1;     // text cell, 1 to 25
+  int column = 1;  // text cell, 1 to 80
+  bool left = false;
+  bool right = false;
+};
+
+// The mouse driver. Cursor visibility is the driver's counter: each hide lowers it, each show
+// raises it (never above 0), the cursor is visible only at 0; a reset leaves it at -1.
+class MouseDriver {
+ public:
+  virtual ~MouseDriver() = default;
+  virtual bool Present() = 0;
+  virtual MouseState Read() = 0;
+
+  void Reset() { cursor_counter_ = -1; }
+  void Show() {
+    if (Present() && cursor_counter_ < 0) ++cursor_counter_;
+  }
+  void Hide() {
+    if (Present()) --cursor_counter_;
+  }
+  bool CursorVisible() { return Present() && cursor_counter_ == 0; }
+  int cursor_counter() const { return cursor_counter_; }
+
+ private:
+  int cursor_counter_ = -1;
+};
+
+// Shows the screen model to the operator (a terminal), or nothing during the run (headless).
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Shows what changed; frames are throttled unless force is set (before a wait).
+  virtual void Refresh(bool force) = 0;
+  // Around another program's run: give the terminal back, then take it and redraw it whole.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // The end of the run: the exact final frame (headless: the final screen's text on stdout).
+  virtual void Finish() = 0;
+};
+
+}  // namespace zelmor

@@ -1,0 +1,30 @@
+// Everything the program asks of its host, in one place: the host build fills it with the
+// POSIX implementations, the tests with the fakes.
+#pragma once
+
+#include "platform/files.h"
+#include "platform/host_services.h"
+#include "platform/screen.h"
+
+namespace zelmor {
+
+struct Platform {
+  FileSystem* files = nullptr;
+  Environment* environment = nullptr;
+  ProgramRunner* programs = nullptr;
+  Clock* clock = nullptr;
+  Speaker* speaker = nullptr;
+  Keyboard* keyboard = nullptr;
+  MouseDriver* mouse = nullptr;
+  Screen* screen = nullptr;
+  Display* display = nullptr;
+  // Host memory figures for the out-of-memory report, in bytes.
+  struct Memory {
+    uint64_t string_space = 0;
+    uint64_t free_memory = 0;
+    uint64_t stack_left = 0;
+  };
+  Memory (*memory_report)() = nullptr;
+};
+
+}  // namespace zelmor

@@ -1,0 +1,108 @@
+// The Run: all process-wide state of one run of the program, handed to every procedure, so
+// that each test starts from a fresh one. Also the end of a run, which unwinds to the entry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/options_record.h"
+#include "config/run_config_record.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/toolkit.h"
+
+namespace zelmor {
+
+// Thrown to end the run; caught only by the entry point (RunProgram), which closes every
+// handle, shows the final frame and returns the exit code.
+struct RunEnd {
+  int exit_code = 0;
+};
+
+// The three instances of the error handler, each with its own retry count.
+enum class HandlerInstance { kStartUp = 0, kConfiguration = 1, kEnforcement = 2 };
+
+// The group of procedures a piece of code belongs to: its errors go to that group's instance,
+// or to the start-up instance while the group's own one is not armed yet.
+enum class HandlerGroup { kStartUp, kConfiguration, kEnforcement };
+
+struct Run;
+// Entered at the point of failure with the error; returns to have the operation performed
+// again (the retry) or throws RunEnd.
+using ErrorHandlerFn = void (*)(Run& run, const DosError& error);
+
+// Fixed file handles shared by all procedures.
+namespace handle {
+inline constexpr int kRuleFile = 1;        // then PCBoard.dat, then the UsersFile
+inline constexpr int kPCBoardDat = 1;
+inline constexpr int kUsersFile = 1;
+inline constexpr int kOptions = 2;         // Quorvan.opt while it is read
+inline constexpr int kBulletin = 2;
+inline constexpr int kNoticeList = 3;
+inline constexpr int kErrorLog = 5;
+inline constexpr int kRunConfigInPass = 7;
+inline constexpr int kRunConfigAtStart = 8;
+inline constexpr int kCatalog = 10;
+inline constexpr int kCount = 11;          // handles 1 to 10
+}  // namespace handle
+
+struct Run {
+  explicit Run(const Platform& platform);
+  ~Run();
+
+  Platform platform;
+  Screen& screen;
+  Toolkit toolkit;
+
+  // Package configuration.
+  std::string home_directory;
+  bool no_share_check = false;
+  bool sound_enabled = false;
+  OptionsRecord options;
+  RunConfigRecord run_config;
+
+  // What the error handler is told.
+  int16_t current_file_id = 0;
+  int16_t current_proc_id = 0;
+  std::array<std::string, 2> error_text;
+
+  // The open files by fixed handle number (index 0 unused).
+  std::array<std::unique_ptr<File>, handle::kCount> files;
+
+  // The error handler: the function, which instances are armed, where the code is now,
+  // and each instance's retry count for the whole run.
+  ErrorHandlerFn error_handler = nullptr;
+  std::array<bool, 3> armed{};
+  HandlerGroup group = HandlerGroup::kStartUp;
+  std::array<int16_t, 3> retry_count{};
+  bool handler_failed = false;          // the handler itself failed: never entered again
+  bool minimal_handler_armed = false;   // armed by the centring helpers
+
+  void Arm(HandlerInstance instance) { armed[static_cast<int>(instance)] = true; }
+  // The instance that handles an error raised now.
+  HandlerInstance HandlingInstance() const;
+
+  File* file(int number) { return files[number].get(); }
+  bool IsOpen(int number) const { return files[number] != nullptr; }
+};
+
+// Code of a group sets it for its extent.
+class GroupScope {
+ public:
+  GroupScope(Run& run, HandlerGroup group) : run_(run), saved_(run.group) { run.group = group; }
+  ~GroupScope() { run_.group = saved_; }
+  GroupScope(const GroupScope&) = delete;
+  GroupScope& operator=(const GroupScope&) = delete;
+
+ private:
+  Run& run_;
+  HandlerGroup saved_;
+};
+
+// Ends the run with an exit code (an orderly stop).
+[[noreturn]] void EndRun(int exit_code);
+
+}  // namespace zelmor

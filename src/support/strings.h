@@ -1,0 +1,46 @@
+// The string, bit and file helpers that every part calls: the trim, the tokenizer and the
+// splitter built on it, the two centring functions, the flag bit test, the existence test and
+// the delete-if-present. Texts are CP437 byte strings; positions count from 1.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace zelmor {
+
+// Without leading and trailing NUL, space and tab bytes.
+std::string TrimBlanks(std::string_view text);
+
+// token receives the next token; text loses it and its following delimiters.
+void NextToken(std::string& text, std::string_view delimiters, std::string& token);
+
+// The elements receive the tokens in order; those after the first empty one are left as they
+// were; tokens beyond the elements are dropped.
+void SplitTokens(std::string_view text, std::string_view delimiters, std::span<std::string> tokens);
+
+// text is trimmed in place; the result is it centred in 80 (or width) columns, the odd blank to
+// the right, or the trimmed text itself when it does not fit. Arms the minimal handler.
+std::string CenterText(Run& run, std::string& text);
+std::string CenterInWidth(Run& run, std::string& text, int width);
+
+// result is 1 when bit number `bit` of flags is set (bit 1 is 0x80 of the first byte), else 0.
+// A bit beyond the flags is an invalid argument (error 5).
+void TestBit(Run& run, std::string_view flags, int bit, int16_t& result);
+
+// exists is -1 when the file can be opened for reading now, else 0. Never raises an error.
+void FileExists(Run& run, std::string_view name, int16_t& exists);
+bool FileExists(Run& run, std::string_view name);
+
+// Deletes the file when it exists. failed is set to -1 when it does not exist or cannot be
+// deleted, and left as the caller gave it after a successful delete. Never raises an error.
+void DeleteIfExists(Run& run, std::string_view name, int16_t& failed);
+
+// The helpers' own minimal handler (armed by the centring functions): yellow on blue "Error"
+// and the number, close every file, exit code 0.
+[[noreturn]] void MinimalHandler(Run& run, int error_number);
+
+}  // namespace zelmor

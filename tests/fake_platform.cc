@@ -1,0 +1,86 @@
+#include "fake_platform.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <stdlib.h>
+
+namespace zelmor::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string templ = (fs::temp_directory_path() / "zelmor-test-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make everything removable again (tests make files read-only and directories unreadable).
+  for (auto it = fs::recursive_directory_iterator(
+           path_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+FakePlatform::FakePlatform() {
+  fs::create_directories(DriveC());
+  host_files = std::make_unique<PosixFileSystem>(
+      std::vector<DriveMapping>{{'C', DriveC()}}, DriveC());
+  files = host_files.get();
+}
+
+FakePlatform::~FakePlatform() = default;
+
+namespace {
+FakePlatform* g_memory_owner = nullptr;
+Platform::Memory ReportMemory() { return g_memory_owner ? g_memory_owner->memory : Platform::Memory{}; }
+}  // namespace
+
+Platform FakePlatform::Get() {
+  g_memory_owner = this;
+  Platform p;
+  p.files = files;
+  p.environment = &environment;
+  p.programs = &programs;
+  p.clock = &clock;
+  p.speaker = &speaker;
+  p.keyboard = &keyboard;
+  p.mouse = &mouse;
+  p.screen = &screen;
+  p.display = &display;
+  p.memory_report = &ReportMemory;
+  return p;
+}
+
+std::string FakePlatform::DriveC() const { return dir.path() + "/c"; }
+
+std::string FakePlatform::Host(const std::string& relative) const {
+  return DriveC() + "/" + relative;
+}
+
+void FakePlatform::WriteFile(const std::string& relative, const std::string& bytes) const {
+  fs::path p = Host(relative);
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string FakePlatform::ReadFile(const std::string& relative) const {
+  std::ifstream in(Host(relative), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FakePlatform::Exists(const std::string& relative) const {
+  return fs::exists(Host(relative));
+}
+
+}  // namespace zelmor::testing

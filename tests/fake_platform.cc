@@ -56,6 +56,7 @@ Platform FakePlatform::Get() {
   p.screen = &screen;
   p.display = &display;
   p.memory_report = &ReportMemory;
+  p.diagnostic = [this](const std::string& line) { diagnostics.push_back(line); };
   return p;
 }
 

@@ -169,6 +169,7 @@ class FakePlatform {
   std::unique_ptr<PosixFileSystem> host_files;
   FileSystem* files = nullptr;  // host_files, unless a test puts a fault-injecting one here
   Platform::Memory memory{12 * 1024, 180 * 1024, 950};
+  std::vector<std::string> diagnostics;  // the lines the program wrote to standard error
 
   // <temp>/c, mapped as drive C: and the current directory.
   std::string DriveC() const;

@@ -2,6 +2,9 @@
 // POSIX implementations, the tests with the fakes.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/files.h"
 #include "platform/host_services.h"
 #include "platform/screen.h"
@@ -25,6 +28,8 @@ struct Platform {
     uint64_t stack_left = 0;
   };
   Memory (*memory_report)() = nullptr;
+  // One plain line for the operator outside the screen (standard error on the host).
+  std::function<void(const std::string&)> diagnostic;
 };
 
 }  // namespace zelmor

@@ -22,6 +22,8 @@ class FakeClock : public Clock {
   void Sleep(uint64_t micros) override { now_ += micros == 0 ? 1 : micros; }
   uint32_t Ticks() const { return BiosTickAt(now_); }
   void Set(uint64_t micros) { now_ = micros; }
+  LocalDateTime LocalTime() override { return local_time; }
+  LocalDateTime local_time{1995, 12, 21, 16, 5, 0};
 
  private:
   uint64_t now_ = 0;

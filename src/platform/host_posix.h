@@ -25,6 +25,7 @@ class PosixClock : public Clock {
  public:
   uint64_t Micros() override;
   void Sleep(uint64_t micros) override;
+  LocalDateTime LocalTime() override;  // in local_time_posix.cc
 };
 
 class PosixProgramRunner : public ProgramRunner {

@@ -40,13 +40,24 @@ class ProgramRunner {
   virtual SpawnResult Run(const std::vector<std::string>& argv) = 0;
 };
 
-// A monotonic clock. The BIOS tick is derived from it (BiosTickAt).
+// The local date and time, for the bulletin's summary line and the error log.
+struct LocalDateTime {
+  int year = 1994;  // four digits
+  int month = 1;    // 1 to 12
+  int day = 1;      // 1 to 31
+  int hour = 0;     // 0 to 23
+  int minute = 0;
+  int second = 0;
+};
+
+// A monotonic clock (the BIOS tick is derived from it: BiosTickAt) and the local time of day.
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual uint64_t Micros() = 0;
   // Lets time pass; the host may return earlier when input arrives.
   virtual void Sleep(uint64_t micros) = 0;
+  virtual LocalDateTime LocalTime() = 0;
 };
 
 // 1193180/65536 ticks per second.

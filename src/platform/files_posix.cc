@@ -1,16 +1,811 @@
-// STUB: replaced by the foundation work.
+// The host's files. Outline: the drive map; DOS path resolution (drive forms, both separators,
+// case-insensitive components, CP437 names as UTF-8); the sharing-mode and record locks
+// (fcntl OFD locks, which also meet the classic locks of a DOS emulator); the open file with its
+// buffered text lines; the probes for locking and network file systems.
 #include "platform/files_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
 namespace zelmor {
-int DosErrorFromErrno(int) { return 57; }
-DosError HostError(int e, std::string call, std::string path) { return DosError{DosErrorFromErrno(e), e, call, path}; }
-std::vector<DriveMapping> ParseDriveMap(std::string_view, std::string*) { return {}; }
-PosixFileSystem::PosixFileSystem(std::vector<DriveMapping> d, std::string c) : drives_(std::move(d)), current_directory_(std::move(c)) {}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+// CP437 bytes 0x80 to 0xFF as Unicode code points.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// A DOS name component (CP437 bytes) as the host spells it (UTF-8).
+std::string Cp437ToUtf8(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char ch : name) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out.push_back(ch);
+      continue;
+    }
+    char16_t cp = kCp437High[b - 0x80];
+    if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualFoldingAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    size_t start = i;
+    while (i < path.size() && path[i] != '/') ++i;
+    if (i > start) parts.emplace_back(path.substr(start, i - start));
+  }
+  return parts;
+}
+
+std::string JoinHostPath(const std::string& root, const std::vector<std::string>& parts) {
+  std::string out = root;
+  for (const std::string& p : parts) {
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out += p;
+  }
+  return out;
+}
+
+// "/srv//bbs/c/" becomes "/srv/bbs/c"; "/" stays.
+std::string NormalizeHostDirectory(std::string_view path) {
+  return JoinHostPath("/", SplitHostPath(path));
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out(resolved);
+  free(resolved);
+  return out;
+}
+
+// The components of path below root, when root holds path.
+std::optional<std::vector<std::string>> Below(const std::string& path, const std::string& root) {
+  std::vector<std::string> p = SplitHostPath(path);
+  std::vector<std::string> r = SplitHostPath(root);
+  if (r.size() > p.size()) return std::nullopt;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (p[i] != r[i]) return std::nullopt;
+  }
+  return std::vector<std::string>(p.begin() + static_cast<long>(r.size()), p.end());
+}
+
+// The host entry of dir that a DOS component names: the exact spelling when it exists,
+// otherwise the first entry in byte order that matches without regard to case.
+std::optional<std::string> MatchEntry(const std::string& dir, const std::string& name) {
+  struct stat st;
+  std::string exact = JoinHostPath(dir, {name});
+  if (lstat(exact.c_str(), &st) == 0) return name;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  errno = 0;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (!EqualFoldingAscii(entry, name)) continue;
+    if (!best || std::string(entry).compare(*best) < 0) best = std::string(entry);
+  }
+  closedir(d);
+  return best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks
+
+// Another process's DOS sharing mode shows as a 1-byte lock here: a read lock is deny-write,
+// a write lock deny-read or deny-all.
+constexpr off_t kSharingModeByte = 0x100000000LL;
+
+// Files this process holds a sharing guard on (by device and inode): its own opens skip the
+// sharing test for them, since the guard's own lock would refuse them otherwise.
+struct GuardEntry {
+  int lock_fd = -1;  // the descriptor that holds the lock
+  int holders = 0;
+};
+struct GuardRegistry {
+  std::mutex mutex;
+  std::map<std::pair<dev_t, ino_t>, GuardEntry> files;
+};
+GuardRegistry& Guards() {
+  static GuardRegistry registry;
+  return registry;
+}
+
+bool GuardedHere(const struct stat& st) {
+  GuardRegistry& g = Guards();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  return g.files.count({st.st_dev, st.st_ino}) != 0;
+}
+
+// Errors that mean the host offers no byte-range locks for this file: there is nothing to see.
+bool NoLockingHere(int e) { return e == EINVAL || e == ENOLCK || e == EOPNOTSUPP || e == ENOSYS; }
+
+// Tests whether any other lock of type `type` would conflict at [start, start+len); *held gets
+// the type of the conflicting lock, F_UNLCK when none. OFD first; a kernel without OFD locks
+// falls back to the classic test, which sees the same locks of other processes.
+int TestLock(int fd, short type, off_t start, off_t len, short* held) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+    if (errno != EINVAL) return errno;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    if (fcntl(fd, F_GETLK, &fl) != 0) return errno;
+  }
+  *held = fl.l_type;
+  return 0;
+}
+
+// Sets or clears a lock without waiting; 0 or errno.
+int SetLock(int fd, short type, off_t start, off_t len) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // No OFD locks in this kernel: the classic lock is the nearest the host offers.
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_SETLK, &fl) == 0) return 0;
+  return errno;
+}
+
+bool IsLockConflict(int e) { return e == EAGAIN || e == EACCES; }
+
+// Refuses an open whose access another process's sharing-mode lock forbids (error 70).
+DosError CheckSharingMode(int fd, const struct stat& st, Access access, const std::string& path) {
+  if (GuardedHere(st)) return DosError::Ok();
+  short held = F_UNLCK;
+  // A read-lock test meets only write locks: deny-read/deny-all refuses every access.
+  int e = TestLock(fd, F_RDLCK, kSharingModeByte, 1, &held);
+  if (e != 0) return NoLockingHere(e) ? DosError::Ok() : HostError(e, "fcntl(F_OFD_GETLK)", path);
+  if (held != F_UNLCK) return DosError{dos::kPermissionDenied, EAGAIN, "sharing mode", path};
+  if (access == Access::kRead) return DosError::Ok();
+  // A write-lock test meets read locks too: deny-write refuses writing.
+  e = TestLock(fd, F_WRLCK, kSharingModeByte, 1, &held);
+  if (e != 0) return NoLockingHere(e) ? DosError::Ok() : HostError(e, "fcntl(F_OFD_GETLK)", path);
+  if (held != F_UNLCK) return DosError{dos::kPermissionDenied, EAGAIN, "sharing mode", path};
+  return DosError::Ok();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host calls kept robust once: EINTR retried (close never retried).
+
+int RobustOpen(const char* path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Opens a host path for one of the file services; rejects directories and anything that is
+// neither a regular file nor a character device (a FIFO would make reads wait), then clears the
+// non-blocking flag that kept the open itself from waiting.
+DosError OpenHost(const std::string& path, int flags, int* fd_out, struct stat* st) {
+  int fd = RobustOpen(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return HostError(errno, "open", path);
+  if (fstat(fd, st) != 0) {
+    int e = errno;
+    close(fd);
+    return HostError(e, "fstat", path);
+  }
+  if (S_ISDIR(st->st_mode)) {
+    close(fd);
+    return HostError(EISDIR, "open", path);
+  }
+  if (!S_ISREG(st->st_mode) && !S_ISCHR(st->st_mode)) {
+    close(fd);
+    return DosError{dos::kPathFileAccessError, 0, "open (not a file)", path};
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    int e = errno;
+    close(fd);
+    return HostError(e, "fcntl(F_SETFL)", path);
+  }
+  *fd_out = fd;
+  return DosError::Ok();
+}
+
+// ---------------------------------------------------------------------------------------------
+// An open file
+
+constexpr size_t kTextBufferSize = 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, std::string path, bool append)
+      : fd_(fd), path_(std::move(path)), append_(append) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
+    *got = 0;
+    if (DosError e = CheckOpen()) return e;
+    if (offset > static_cast<uint64_t>(INT64_MAX) - n) return BadArgument("pread");
+    char* out = static_cast<char*>(buffer);
+    while (*got < n) {
+      ssize_t r = pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return HostError(errno, "pread", path_);
+      }
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return DosError::Ok();
+  }
+
+  DosError WriteAt(uint64_t offset, const void* buffer, size_t n) override {
+    if (DosError e = CheckOpen()) return e;
+    // On an append-mode descriptor the host would put the bytes at the end whatever the offset.
+    if (append_) return BadArgument("pwrite (append mode)");
+    if (offset > static_cast<uint64_t>(INT64_MAX) - n) return BadArgument("pwrite");
+    ForgetTextBuffer();
+    const char* in = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return HostError(errno, "pwrite", path_);
+      }
+      if (r == 0) return HostError(ENOSPC, "pwrite", path_);
+      done += static_cast<size_t>(r);
+    }
+    return DosError::Ok();
+  }
+
+  DosError Length(uint64_t* length) override {
+    *length = 0;
+    if (DosError e = CheckOpen()) return e;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return HostError(errno, "fstat", path_);
+    *length = static_cast<uint64_t>(st.st_size);
+    return DosError::Ok();
+  }
+
+  // A line ends at CR LF, at a bare LF or at a lone CR (as DOS text input reads a CR without
+  // its LF). A Ctrl-Z ends the text: nothing after it is read.
+  DosError ReadLine(std::string* line) override {
+    line->clear();
+    if (DosError e = CheckOpen()) return e;
+    int c;
+    if (DosError e = PeekTextByte(&c)) return e;
+    if (c < 0 || c == kCtrlZ) {
+      return DosError{dos::kInputPastEnd, 0, "read (past the end)", path_};
+    }
+    for (;;) {
+      if (DosError e = PeekTextByte(&c)) return e;
+      if (c < 0 || c == kCtrlZ) break;
+      ++text_pos_;
+      if (c == '\n') break;
+      if (c == '\r') {
+        if (DosError e = PeekTextByte(&c)) return e;
+        if (c == '\n') ++text_pos_;
+        break;
+      }
+      line->push_back(static_cast<char>(c));
+    }
+    return DosError::Ok();
+  }
+
+  DosError AtEnd(bool* at_end) override {
+    *at_end = true;
+    if (DosError e = CheckOpen()) return e;
+    int c;
+    if (DosError e = PeekTextByte(&c)) return e;
+    *at_end = c < 0 || c == kCtrlZ;
+    return DosError::Ok();
+  }
+
+  // The bytes go to the end of the file, all of them or an error.
+  DosError Write(std::string_view bytes) override {
+    if (DosError e = CheckOpen()) return e;
+    ForgetTextBuffer();
+    size_t done = 0;
+    off_t end = 0;
+    if (!append_) {
+      struct stat st;
+      if (fstat(fd_, &st) != 0) return HostError(errno, "fstat", path_);
+      end = st.st_size;
+    }
+    while (done < bytes.size()) {
+      ssize_t r = append_ ? write(fd_, bytes.data() + done, bytes.size() - done)
+                          : pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                   end + static_cast<off_t>(done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return HostError(errno, "write", path_);
+      }
+      if (r == 0) return HostError(ENOSPC, "write", path_);
+      done += static_cast<size_t>(r);
+    }
+    return DosError::Ok();
+  }
+
+  DosError LockRange(uint64_t offset, uint64_t length) override {
+    return ChangeLock(F_WRLCK, offset, length);
+  }
+  DosError UnlockRange(uint64_t offset, uint64_t length) override {
+    return ChangeLock(F_UNLCK, offset, length);
+  }
+
+  DosError Close() override {
+    if (DosError e = CheckOpen()) return e;
+    int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone whatever close says; EINTR is not a failure to report.
+    if (close(fd) != 0 && errno != EINTR) return HostError(errno, "close", path_);
+    return DosError::Ok();
+  }
+
+ private:
+  DosError CheckOpen() const {
+    if (fd_ < 0) return DosError{dos::kBadFileNameOrNumber, EBADF, "closed file", path_};
+    return DosError::Ok();
+  }
+  DosError BadArgument(const char* call) const {
+    return DosError{dos::kIllegalFunctionCall, EINVAL, call, path_};
+  }
+
+  DosError ChangeLock(short type, uint64_t offset, uint64_t length) {
+    if (DosError e = CheckOpen()) return e;
+    // A length of 0 would lock to the end of the file and beyond.
+    if (length == 0 || offset > static_cast<uint64_t>(INT64_MAX) - length) {
+      return BadArgument(type == F_UNLCK ? "unlock" : "lock");
+    }
+    int e = SetLock(fd_, type, static_cast<off_t>(offset), static_cast<off_t>(length));
+    if (e == 0) return DosError::Ok();
+    if (type != F_UNLCK && IsLockConflict(e)) {
+      return DosError{dos::kPermissionDenied, e, "fcntl(F_OFD_SETLK)", path_};
+    }
+    return HostError(e, type == F_UNLCK ? "fcntl(F_OFD_SETLK unlock)" : "fcntl(F_OFD_SETLK)",
+                     path_);
+  }
+
+  void ForgetTextBuffer() { buffer_length_ = 0; }
+
+  // The byte at the text position, or -1 at the end of the file.
+  DosError PeekTextByte(int* c) {
+    if (text_pos_ < buffer_start_ || text_pos_ >= buffer_start_ + buffer_length_) {
+      if (buffer_.empty()) buffer_.resize(kTextBufferSize);
+      ssize_t r;
+      do {
+        r = pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(text_pos_));
+      } while (r < 0 && errno == EINTR);
+      if (r < 0) return HostError(errno, "pread", path_);
+      buffer_start_ = text_pos_;
+      buffer_length_ = static_cast<uint64_t>(r);
+      if (r == 0) {
+        *c = -1;
+        return DosError::Ok();
+      }
+    }
+    *c = static_cast<unsigned char>(buffer_[text_pos_ - buffer_start_]);
+    return DosError::Ok();
+  }
+
+  int fd_;
+  std::string path_;
+  bool append_;
+  std::vector<char> buffer_;
+  uint64_t buffer_start_ = 0;
+  uint64_t buffer_length_ = 0;
+  uint64_t text_pos_ = 0;
+};
+
+class PosixSharingGuard : public SharingGuard {
+ public:
+  explicit PosixSharingGuard(std::pair<dev_t, ino_t> key) : key_(key) {}
+  ~PosixSharingGuard() override {
+    GuardRegistry& g = Guards();
+    std::lock_guard<std::mutex> hold(g.mutex);
+    auto it = g.files.find(key_);
+    if (it == g.files.end()) return;
+    if (--it->second.holders == 0) {
+      close(it->second.lock_fd);
+      g.files.erase(it);
+    }
+  }
+
+ private:
+  std::pair<dev_t, ino_t> key_;
+};
+
+// File system magic numbers of network file systems (statfs f_type).
+constexpr unsigned long kNetworkFileSystems[] = {
+    0x6969,      // NFS
+    0x517B,      // SMB
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x564C,      // NCP (NetWare)
+    0x5346414F,  // AFS
+    0x6B414653,  // kAFS
+    0x73757245,  // Coda
+    0x00C36400,  // Ceph
+    0x0BD00BD0,  // Lustre
+    0x01161970,  // GFS2
+    0x7461636F,  // OCFS2
+    0x01021997,  // 9P
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The drive map
+
+std::vector<DriveMapping> ParseDriveMap(std::string_view value, std::string* problems) {
+  std::vector<DriveMapping> drives;
+  auto problem = [&](std::string_view entry, std::string_view why) {
+    if (problems == nullptr) return;
+    *problems += "QUORVAN_DRIVES: entry \"";
+    *problems += entry;
+    *problems += "\" ignored: ";
+    *problems += why;
+    *problems += '\n';
+  };
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  };
+  size_t pos = 0;
+  while (pos <= value.size()) {
+    size_t end = value.find(';', pos);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view entry = trim(value.substr(pos, end - pos));
+    pos = end + 1;
+    if (entry.empty()) continue;
+    size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) {
+      problem(entry, "no '=' between the drive letter and the directory");
+      continue;
+    }
+    std::string_view letter = trim(entry.substr(0, eq));
+    std::string_view root = trim(entry.substr(eq + 1));
+    if (letter.size() != 1 ||
+        !((letter[0] >= 'A' && letter[0] <= 'Z') || (letter[0] >= 'a' && letter[0] <= 'z'))) {
+      problem(entry, "the drive is not a letter A to Z");
+      continue;
+    }
+    if (root.empty() || root.front() != '/') {
+      problem(entry, "the directory is not an absolute host path");
+      continue;
+    }
+    if (root.find('\0') != std::string_view::npos) {
+      problem(entry, "the directory holds a NUL byte");
+      continue;
+    }
+    char upper = FoldAscii(letter[0]);
+    bool seen = false;
+    for (const DriveMapping& d : drives) seen = seen || d.letter == upper;
+    if (seen) {
+      problem(entry, "the drive letter is already mapped");
+      continue;
+    }
+    drives.push_back(DriveMapping{upper, NormalizeHostDirectory(root)});
+  }
+  return drives;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file system
+
+PosixFileSystem::PosixFileSystem(std::vector<DriveMapping> drives, std::string current_directory)
+    : drives_(std::move(drives)), current_directory_(std::move(current_directory)) {
+  for (DriveMapping& d : drives_) {
+    d.letter = FoldAscii(d.letter);
+    d.host_root = NormalizeHostDirectory(d.host_root);
+  }
+  std::string cwd = NormalizeHostDirectory(current_directory_);
+  std::optional<std::string> real_cwd = RealPath(cwd);
+  // The current drive is the mapped drive whose root holds the current directory; the deepest
+  // root wins. Roots and the directory are compared as written and with links resolved.
+  size_t best_depth = 0;
+  current_root_ = "/";
+  current_below_ = SplitHostPath(cwd);
+  for (const DriveMapping& d : drives_) {
+    std::optional<std::string> real_root = RealPath(d.host_root);
+    std::vector<std::pair<std::string, std::string>> pairs = {{cwd, d.host_root}};
+    if (real_cwd && real_root) pairs.push_back({*real_cwd, *real_root});
+    for (const auto& [dir, root] : pairs) {
+      std::optional<std::vector<std::string>> below = Below(dir, root);
+      size_t depth = SplitHostPath(root).size() + 1;
+      if (below && depth > best_depth) {
+        best_depth = depth;
+        current_drive_ = d.letter;
+        current_root_ = root;
+        current_below_ = *below;
+      }
+    }
+  }
+}
+
 PosixFileSystem::~PosixFileSystem() = default;
-DosError PosixFileSystem::Open(std::string_view, OpenMode, Access, std::unique_ptr<File>*) { return DosError::Of(57); }
-DosError PosixFileSystem::Delete(std::string_view) { return DosError::Of(57); }
-DosError PosixFileSystem::AcquireSharingGuard(std::string_view, std::unique_ptr<SharingGuard>*) { return DosError::Of(57); }
-bool PosixFileSystem::CanOpenForReading(std::string_view) { return false; }
-bool PosixFileSystem::ByteRangeLockingAvailable() { return true; }
-bool PosixFileSystem::CurrentDirectoryOnNetwork() { return false; }
-DosError PosixFileSystem::Resolve(std::string_view, std::string*) { return DosError::Of(57); }
+
+DosError PosixFileSystem::Resolve(std::string_view dos_path, std::string* host_path) {
+  host_path->clear();
+  std::string shown(dos_path);
+  if (dos_path.empty()) return DosError{dos::kBadFileName, 0, "resolve (empty name)", shown};
+  if (dos_path.find('\0') != std::string_view::npos) {
+    shown.resize(shown.find('\0'));
+    return DosError{dos::kBadFileName, 0, "resolve (NUL in name)", shown};
+  }
+
+  std::string root;
+  std::vector<std::string> parts;
+  std::string_view rest = dos_path;
+  bool has_drive =
+      dos_path.size() >= 2 && dos_path[1] == ':' &&
+      ((dos_path[0] >= 'A' && dos_path[0] <= 'Z') || (dos_path[0] >= 'a' && dos_path[0] <= 'z'));
+  if (has_drive) {
+    char letter = FoldAscii(dos_path[0]);
+    const DriveMapping* drive = nullptr;
+    for (const DriveMapping& d : drives_) {
+      if (d.letter == letter) drive = &d;
+    }
+    if (drive == nullptr) {
+      return DosError{dos::kDeviceUnavailable, 0, "resolve (unmapped drive)", shown};
+    }
+    rest = dos_path.substr(2);
+    if (!rest.empty() && IsSeparator(rest.front())) {
+      root = drive->host_root;
+    } else if (letter == current_drive_) {
+      root = current_root_;
+      parts = current_below_;
+    } else {
+      root = drive->host_root;
+    }
+  } else if (dos_path.front() == '/') {
+    root = "/";  // a host path
+  } else if (dos_path.front() == '\\') {
+    root = current_root_;
+  } else {
+    root = current_root_;
+    parts = current_below_;
+  }
+
+  std::vector<std::string_view> components;
+  for (size_t i = 0; i < rest.size();) {
+    while (i < rest.size() && IsSeparator(rest[i])) ++i;
+    size_t start = i;
+    while (i < rest.size() && !IsSeparator(rest[i])) ++i;
+    if (i > start) components.push_back(rest.substr(start, i - start));
+  }
+
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0) {
+    *host_path = root;
+    return DosError{dos::kPathNotFound, errno, "stat (drive root)", root};
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *host_path = root;
+    return DosError{dos::kPathNotFound, ENOTDIR, "stat (drive root)", root};
+  }
+
+  for (size_t k = 0; k < components.size(); ++k) {
+    std::string_view c = components[k];
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();  // never above the drive's root
+      continue;
+    }
+    std::string name = Cp437ToUtf8(c);
+    if (name.size() > NAME_MAX) {
+      *host_path = JoinHostPath(root, parts);
+      return HostError(ENAMETOOLONG, "resolve (name too long)", shown);
+    }
+    std::string dir = JoinHostPath(root, parts);
+    std::optional<std::string> found = MatchEntry(dir, name);
+    bool last = k + 1 == components.size();
+    if (last) {
+      parts.push_back(found ? *found : name);
+      break;
+    }
+    parts.push_back(found ? *found : name);
+    std::string step = JoinHostPath(root, parts);
+    if (!found) {
+      *host_path = step;
+      return DosError{dos::kPathNotFound, ENOENT, "resolve (missing directory)", step};
+    }
+    if (stat(step.c_str(), &st) != 0) {
+      int e = errno;
+      *host_path = step;
+      if (e == ENOENT || e == ENOTDIR) return DosError{dos::kPathNotFound, e, "stat", step};
+      return HostError(e, "stat", step);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      *host_path = step;
+      return DosError{dos::kPathNotFound, ENOTDIR, "resolve (not a directory)", step};
+    }
+  }
+  *host_path = JoinHostPath(root, parts);
+  if (host_path->size() >= PATH_MAX) {
+    return HostError(ENAMETOOLONG, "resolve (path too long)", *host_path);
+  }
+  return DosError::Ok();
+}
+
+DosError PosixFileSystem::Open(std::string_view dos_path, OpenMode mode, Access access,
+                               std::unique_ptr<File>* file) {
+  file->reset();
+  std::string path;
+  if (DosError e = Resolve(dos_path, &path)) return e;
+  int flags = 0;
+  switch (access) {
+    case Access::kRead:
+      flags = O_RDONLY;
+      break;
+    case Access::kWrite:
+      flags = O_WRONLY;
+      break;
+    case Access::kReadWrite:
+      flags = O_RDWR;
+      break;
+  }
+  if (mode == OpenMode::kAppend) {
+    // Appending writes; a read-only request still opens for writing at the end.
+    if (access == Access::kRead) flags = O_WRONLY;
+    flags |= O_CREAT | O_APPEND;
+  }
+  int fd = -1;
+  struct stat st;
+  if (DosError e = OpenHost(path, flags, &fd, &st)) return e;
+  Access effective = access;
+  if (mode == OpenMode::kAppend && access == Access::kRead) effective = Access::kWrite;
+  if (DosError e = CheckSharingMode(fd, st, effective, path)) {
+    close(fd);
+    return e;
+  }
+  *file = std::make_unique<PosixFile>(fd, path, mode == OpenMode::kAppend);
+  return DosError::Ok();
+}
+
+DosError PosixFileSystem::Delete(std::string_view dos_path) {
+  std::string path;
+  if (DosError e = Resolve(dos_path, &path)) return e;
+  // A file that another process holds with a sharing mode is in use there: not deleted.
+  int fd = -1;
+  struct stat st;
+  if (!OpenHost(path, O_RDONLY, &fd, &st)) {
+    DosError e = CheckSharingMode(fd, st, Access::kReadWrite, path);
+    close(fd);
+    if (e) return e;
+  }
+  if (unlink(path.c_str()) != 0) return HostError(errno, "unlink", path);
+  return DosError::Ok();
+}
+
+DosError PosixFileSystem::AcquireSharingGuard(std::string_view dos_path,
+                                              std::unique_ptr<SharingGuard>* guard) {
+  guard->reset();
+  std::string path;
+  if (DosError e = Resolve(dos_path, &path)) return e;
+  int fd = -1;
+  struct stat st;
+  if (DosError e = OpenHost(path, O_RDWR | O_CREAT, &fd, &st)) return e;
+  std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+  GuardRegistry& g = Guards();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  auto it = g.files.find(key);
+  if (it != g.files.end()) {
+    // Already held by this process: the lock on the first descriptor serves both.
+    close(fd);
+    ++it->second.holders;
+  } else {
+    int e = SetLock(fd, F_WRLCK, kSharingModeByte, 1);
+    if (e != 0) {
+      close(fd);
+      if (IsLockConflict(e)) return DosError{dos::kPermissionDenied, e, "sharing guard", path};
+      return HostError(e, "fcntl(F_OFD_SETLK)", path);
+    }
+    g.files[key] = GuardEntry{fd, 1};
+  }
+  *guard = std::make_unique<PosixSharingGuard>(key);
+  return DosError::Ok();
+}
+
+bool PosixFileSystem::CanOpenForReading(std::string_view dos_path) {
+  std::unique_ptr<File> file;
+  if (Open(dos_path, OpenMode::kBinary, Access::kRead, &file)) return false;
+  file->Close();
+  return true;
+}
+
+bool PosixFileSystem::ByteRangeLockingAvailable() {
+  // The truest test takes a lock on an unnamed file in the current directory; where the file
+  // system cannot make one, a lock test on the directory itself asks the same question.
+  int fd = RobustOpen(current_directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    bool ok = SetLock(fd, F_WRLCK, 0, 1) == 0;
+    close(fd);
+    return ok;
+  }
+  fd = RobustOpen(current_directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  short held = F_UNLCK;
+  bool ok = TestLock(fd, F_WRLCK, kSharingModeByte, 1, &held) == 0;
+  close(fd);
+  return ok;
+}
+
+bool PosixFileSystem::CurrentDirectoryOnNetwork() {
+  struct statfs fs;
+  if (statfs(current_directory_.c_str(), &fs) != 0) return false;
+  unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+  for (unsigned long magic : kNetworkFileSystems) {
+    if (type == magic) return true;
+  }
+  return false;
+}
+
 }  // namespace zelmor

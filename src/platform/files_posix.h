@@ -37,10 +37,16 @@ class PosixFileSystem : public FileSystem {
   DosError Resolve(std::string_view dos_path, std::string* host_path) override;
 
   const std::string& current_directory() const { return current_directory_; }
+  // The drive letter whose root holds the current directory, or 0 when none does (then the
+  // current drive is the host's "/").
+  char current_drive() const { return current_drive_; }
 
  private:
   std::vector<DriveMapping> drives_;
   std::string current_directory_;
+  char current_drive_ = 0;
+  std::string current_root_;                // host root of the current drive
+  std::vector<std::string> current_below_;  // the current directory's components below it
 };
 
 }  // namespace zelmor

@@ -1,12 +1,214 @@
-// STUB: replaced by the foundation work.
+// The host's environment (PATH shown in DOS form), the command tail, the monotonic clock and the
+// program runner (found without regard to case, started with an argument vector, never through
+// a shell).
 #include "platform/host_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+extern char** environ;
+
 namespace zelmor {
-PosixEnvironment::PosixEnvironment(std::vector<std::string> e, std::vector<std::string> a) : entries_(std::move(e)), args_(std::move(a)) {}
-std::vector<std::string> PosixEnvironment::Entries() { return entries_; }
-std::optional<std::string> PosixEnvironment::Get(std::string_view) { return std::nullopt; }
-std::string PosixEnvironment::CommandTail() { return {}; }
-uint64_t PosixClock::Micros() { return 0; }
-void PosixClock::Sleep(uint64_t) {}
-PosixProgramRunner::PosixProgramRunner(std::string c, std::string h, Display* d) : current_directory_(std::move(c)), host_path_(std::move(h)), display_(d) {}
-SpawnResult PosixProgramRunner::Run(const std::vector<std::string>&) { return {SpawnResult::Kind::kNotFound, 0}; }
+
+namespace {
+
+// "PATH=/usr/bin:/bin" as the program sees it: "PATH=/usr/bin;/bin".
+std::string ShownEntry(const std::string& entry) {
+  if (entry.rfind("PATH=", 0) != 0) return entry;
+  std::string shown = entry;
+  for (size_t i = 5; i < shown.size(); ++i) {
+    if (shown[i] == ':') shown[i] = ';';
+  }
+  return shown;
+}
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualFoldingAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return access(path.c_str(), X_OK) == 0;
+}
+
+// The program called `name` in dir: the exact spelling first, then the entries that match
+// without regard to case, in byte order; the first that is an executable regular file.
+std::optional<std::string> FindInDirectory(const std::string& dir, const std::string& name) {
+  std::string exact = JoinPath(dir, name);
+  if (IsExecutableFile(exact)) return exact;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<std::string> candidates;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry != name && EqualFoldingAscii(entry, name)) candidates.emplace_back(entry);
+  }
+  closedir(d);
+  std::sort(candidates.begin(), candidates.end());
+  for (const std::string& c : candidates) {
+    std::string path = JoinPath(dir, c);
+    if (IsExecutableFile(path)) return path;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PosixEnvironment::PosixEnvironment(std::vector<std::string> entries, std::vector<std::string> args)
+    : entries_(std::move(entries)), args_(std::move(args)) {}
+
+std::vector<std::string> PosixEnvironment::Entries() {
+  std::vector<std::string> shown;
+  shown.reserve(entries_.size());
+  for (const std::string& e : entries_) shown.push_back(ShownEntry(e));
+  return shown;
+}
+
+std::optional<std::string> PosixEnvironment::Get(std::string_view name) {
+  for (const std::string& e : entries_) {
+    size_t eq = e.find('=');
+    if (eq == std::string::npos || std::string_view(e).substr(0, eq) != name) continue;
+    std::string shown = ShownEntry(e);
+    return shown.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+std::string PosixEnvironment::CommandTail() {
+  std::string tail;
+  for (size_t i = 0; i < args_.size(); ++i) {
+    if (i > 0) tail.push_back(' ');
+    tail += args_[i];
+  }
+  return tail;
+}
+
+uint64_t PosixClock::Micros() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void PosixClock::Sleep(uint64_t micros) {
+  struct timespec left;
+  left.tv_sec = static_cast<time_t>(micros / 1000000u);
+  left.tv_nsec = static_cast<long>((micros % 1000000u) * 1000u);
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+PosixProgramRunner::PosixProgramRunner(std::string current_directory, std::string host_path,
+                                       Display* display)
+    : current_directory_(std::move(current_directory)),
+      host_path_(std::move(host_path)),
+      display_(display) {}
+
+SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty() || argv[0].find('\0') != std::string::npos) {
+    return {SpawnResult::Kind::kNotFound, 0};
+  }
+  for (const std::string& a : argv) {
+    if (a.find('\0') != std::string::npos) return {SpawnResult::Kind::kFailed, 0};
+  }
+
+  std::optional<std::string> program;
+  const std::string& name = argv[0];
+  if (name.find('/') != std::string::npos) {
+    // A host path names the program itself; relative ones start at the current directory.
+    std::string path = name.front() == '/' ? name : JoinPath(current_directory_, name);
+    if (IsExecutableFile(path)) program = path;
+  } else {
+    program = FindInDirectory(current_directory_, name);
+    size_t pos = 0;
+    while (!program && pos <= host_path_.size()) {
+      size_t end = host_path_.find(':', pos);
+      if (end == std::string::npos) end = host_path_.size();
+      std::string dir = host_path_.substr(pos, end - pos);
+      pos = end + 1;
+      if (dir.empty()) continue;  // the current directory was searched first
+      if (dir.front() != '/') dir = JoinPath(current_directory_, dir);
+      program = FindInDirectory(dir, name);
+    }
+  }
+  if (!program) return {SpawnResult::Kind::kNotFound, 0};
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // The program starts with the default signal handling and an empty signal mask, whatever
+  // this process has set up for its own terminal, and in the current directory.
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawnattr_init(&attr) != 0) return {SpawnResult::Kind::kNoMemory, 0};
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    posix_spawnattr_destroy(&attr);
+    return {SpawnResult::Kind::kNoMemory, 0};
+  }
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (!current_directory_.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, current_directory_.c_str());
+  }
+
+  if (display_ != nullptr) display_->Suspend();
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program->c_str(), &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  SpawnResult result;
+  if (rc != 0) {
+    if (rc == ENOMEM || rc == EAGAIN) {
+      result.kind = SpawnResult::Kind::kNoMemory;
+    } else if (rc == ENOENT) {
+      result.kind = SpawnResult::Kind::kNotFound;
+    } else {
+      result.kind = SpawnResult::Kind::kFailed;
+    }
+  } else {
+    int status = 0;
+    pid_t w;
+    do {
+      w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) {
+      result.kind = SpawnResult::Kind::kFailed;
+    } else if (WIFEXITED(status)) {
+      result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result.exit_code = 128 + WTERMSIG(status);
+    }
+  }
+  if (display_ != nullptr) display_->Resume();
+  return result;
+}
+
 }  // namespace zelmor

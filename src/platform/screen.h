@@ -11,8 +11,8 @@ namespace zelmor {
 
 struct Cell {
   uint8_t ch = ' ';
-  uint8_t fg = 7;   // 0 to 15
-  uint8_t bg = 0;   // 0 to 15
+  uint8_t fg = 7;  // 0 to 15
+  uint8_t bg = 0;  // 0 to 15
   bool blink = false;
 
   // The attribute byte as tests write it: background in the high nibble, foreground low.
@@ -35,7 +35,9 @@ class Screen {
   void Locate(int row, int column);
   // Prints at the cursor in the current colours. With a line end the cursor goes to column 1 of
   // the next row, and the screen scrolls up when that is past row 25. Without one, text that
-  // reaches column 80 of row 25 stops there: the screen does not scroll.
+  // reaches column 80 of row 25 stops there: the screen does not scroll. Text that reaches
+  // column 80 of any row leaves the cursor there until the next character, which goes to
+  // column 1 of the next row (scrolling on row 25), or the line end, which moves down once.
   void Print(std::string_view text, bool line_end);
   // The switch to 25 rows: the model always has 25.
   void SetRows25() {}
@@ -47,6 +49,8 @@ class Screen {
 
   const Cell& At(int row, int column) const;
   void Put(int row, int column, const Cell& cell);
+  // The cell the current colours give a character.
+  Cell Colored(uint8_t ch) const;
 
   // Row text, 80 CP437 bytes. RowText drops trailing blanks.
   std::string RowBytes(int row) const;
@@ -67,7 +71,12 @@ class Screen {
   int cursor_column_ = 1;
   int fg_ = 7;
   int bg_ = 0;
+  // The cursor stands on column 80 behind the last character written there.
+  bool wrap_pending_ = false;
   uint64_t version_ = 0;
+
+  void ScrollUp();
+  void LineEnd();
 };
 
 }  // namespace zelmor

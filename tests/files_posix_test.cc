@@ -1,0 +1,599 @@
+#include "platform/files_posix.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "fake_platform.h"
+#include "lock_holder.h"
+
+namespace zelmor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The drive map
+
+TEST(ParseDriveMapTest, ReadsEntriesAndNamesEachMalformedOne) {
+  std::string problems;
+  std::vector<DriveMapping> drives = ParseDriveMap(
+      "C=/srv/bbs/c;d=/mnt/nodes/;;NoEquals;CC=/x;1=/y;E=relative/dir;F=;G = /spaced ", &problems);
+  ASSERT_EQ(drives.size(), 3u);
+  EXPECT_EQ(drives[0].letter, 'C');
+  EXPECT_EQ(drives[0].host_root, "/srv/bbs/c");
+  EXPECT_EQ(drives[1].letter, 'D');
+  EXPECT_EQ(drives[1].host_root, "/mnt/nodes");
+  EXPECT_EQ(drives[2].letter, 'G');
+  EXPECT_EQ(drives[2].host_root, "/spaced");
+  EXPECT_EQ(problems,
+            "QUORVAN_DRIVES: entry \"NoEquals\" ignored: no '=' between the drive letter and the "
+            "directory\n"
+            "QUORVAN_DRIVES: entry \"CC=/x\" ignored: the drive is not a letter A to Z\n"
+            "QUORVAN_DRIVES: entry \"1=/y\" ignored: the drive is not a letter A to Z\n"
+            "QUORVAN_DRIVES: entry \"E=relative/dir\" ignored: the directory is not an absolute "
+            "host path\n"
+            "QUORVAN_DRIVES: entry \"F=\" ignored: the directory is not an absolute host path\n");
+}
+
+TEST(ParseDriveMapTest, ALetterGivenTwiceKeepsTheFirstAndSaysSo) {
+  std::string problems;
+  std::vector<DriveMapping> drives = ParseDriveMap("C=/a;c=/b", &problems);
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_EQ(drives[0].host_root, "/a");
+  EXPECT_NE(problems.find("\"c=/b\""), std::string::npos);
+}
+
+TEST(ParseDriveMapTest, EmptyValueAndNullProblemsAreFine) {
+  EXPECT_TRUE(ParseDriveMap("", nullptr).empty());
+  EXPECT_TRUE(ParseDriveMap(";;", nullptr).empty());
+  EXPECT_EQ(ParseDriveMap("x;C=/c", nullptr).size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path resolution
+
+// <tmp>/c is drive C (current directory <tmp>/c/PCB), <tmp>/d drive D.
+class PathsTest : public ::testing::Test {
+ protected:
+  PathsTest() {
+    WriteHostFile(C() + "/PCB/Main/USERS", "u");
+    WriteHostFile(C() + "/PCB/PCBoard.dat", "p");
+    WriteHostFile(C() + "/PCB/Data", "mixed");
+    WriteHostFile(C() + "/PCB/DATA", "upper");
+    WriteHostFile(C() + "/PCB/Gr\xC3\xBC\xC3\x9F.txt", "cp437");
+    WriteHostFile(D() + "/Nodes/x", "x");
+  }
+  std::string C() const { return dir_.path() + "/c"; }
+  std::string D() const { return dir_.path() + "/d"; }
+  PosixFileSystem Files() const { return PosixFileSystem({{'C', C()}, {'D', D()}}, C() + "/PCB"); }
+
+  TempDir dir_;
+};
+
+TEST_F(PathsTest, ResolvesTheDosFormsOntoTheHost) {
+  PosixFileSystem files = Files();
+  EXPECT_EQ(files.current_drive(), 'C');
+  struct Case {
+    std::string dos;
+    std::string host;  // below <tmp>
+  };
+  const Case cases[] = {
+      {"C:\\PCB\\Main\\USERS", "/c/PCB/Main/USERS"},
+      {"c:\\pcb\\main\\users", "/c/PCB/Main/USERS"},
+      {"C:/PCB/MAIN/Users", "/c/PCB/Main/USERS"},
+      {"C:\\PCB/main\\\\users", "/c/PCB/Main/USERS"},
+      {"main\\users", "/c/PCB/Main/USERS"},    // relative to the current directory
+      {"C:main\\users", "/c/PCB/Main/USERS"},  // drive-relative on the current drive
+      {"D:nodes\\X", "/d/Nodes/x"},            // drive-relative elsewhere: its root
+      {"D:\\NODES\\X", "/d/Nodes/x"},
+      {"\\PCB\\PCBOARD.DAT", "/c/PCB/PCBoard.dat"},  // root of the current drive
+      {".\\MAIN\\.\\users", "/c/PCB/Main/USERS"},
+      {"main\\..\\pcboard.dat", "/c/PCB/PCBoard.dat"},
+      {"..\\..\\..\\..\\pcb", "/c/PCB"},  // never above the drive's root
+      {"C:\\..\\PCB", "/c/PCB"},
+      {"C:\\", "/c"},
+      {"DATA", "/c/PCB/DATA"},  // the exact spelling wins
+      {"Data", "/c/PCB/Data"},
+      {"data", "/c/PCB/DATA"},  // else the first in byte order
+      {"dAtA", "/c/PCB/DATA"},
+      {"GR\x81\xE1.TXT", "/c/PCB/Gr\xC3\xBC\xC3\x9F.txt"},  // CP437 bytes, host UTF-8
+      {"C:\\PCB\\Zelmor.BLT", "/c/PCB/Zelmor.BLT"},         // a new name keeps its spelling
+      {"Tmp.dat", "/c/PCB/Tmp.dat"},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    DosError e = files.Resolve(c.dos, &host);
+    EXPECT_EQ(e.code, 0) << c.dos;
+    EXPECT_EQ(host, dir_.path() + c.host) << c.dos;
+  }
+}
+
+TEST_F(PathsTest, AHostPathIsTakenAsItStandsButStillWithoutRegardToCase) {
+  PosixFileSystem files = Files();
+  std::string host;
+  ASSERT_EQ(files.Resolve(dir_.path() + "/C/pcb\\main/users", &host).code, 0);
+  EXPECT_EQ(host, C() + "/PCB/Main/USERS");
+}
+
+TEST_F(PathsTest, BadPathsAreErrorsNeverCrashes) {
+  PosixFileSystem files = Files();
+  struct Case {
+    std::string dos;
+    int code;
+  };
+  const Case cases[] = {
+      {"", dos::kBadFileName},
+      {std::string("USE\0RS", 6), dos::kBadFileName},
+      {std::string("\0", 1), dos::kBadFileName},
+      {"C:\\" + std::string(300, 'A'), dos::kBadFileName},
+      {std::string(5000, 'a') + "\\x", dos::kBadFileName},
+      {"E:\\USERS", dos::kDeviceUnavailable},
+      {"e:users", dos::kDeviceUnavailable},
+      {"C:\\NOPE\\USERS", dos::kPathNotFound},
+      {"C:\\PCB\\PCBoard.dat\\USERS", dos::kPathNotFound},  // through a file
+      {"nope\\..\\pcboard.dat", dos::kPathNotFound},        // a component must exist to pass it
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    EXPECT_EQ(files.Resolve(c.dos, &host).code, c.code) << c.dos.size();
+    std::unique_ptr<File> file;
+    EXPECT_EQ(files.Open(c.dos, OpenMode::kBinary, Access::kRead, &file).code, c.code);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_FALSE(files.CanOpenForReading(c.dos));
+  }
+  // Many steps up stay at the root of the drive.
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) deep += "..\\";
+  deep += std::string(200, 'x');
+  std::string host;
+  EXPECT_EQ(files.Resolve(deep, &host).code, 0);
+}
+
+TEST_F(PathsTest, AnUnmappedDriveIsUnavailableForEveryOperation) {
+  PosixFileSystem files = Files();
+  std::unique_ptr<File> file;
+  std::unique_ptr<SharingGuard> guard;
+  EXPECT_EQ(files.Open("Q:\\X", OpenMode::kAppend, Access::kWrite, &file).code,
+            dos::kDeviceUnavailable);
+  EXPECT_EQ(files.Delete("Q:\\X").code, dos::kDeviceUnavailable);
+  EXPECT_EQ(files.AcquireSharingGuard("Q:\\X", &guard).code, dos::kDeviceUnavailable);
+  EXPECT_FALSE(files.CanOpenForReading("Q:\\X"));
+}
+
+TEST_F(PathsTest, WithoutADriveHoldingTheCurrentDirectoryTheCurrentDriveIsTheHostRoot) {
+  fs::create_directories(dir_.path() + "/elsewhere");
+  PosixFileSystem files({{'C', C()}}, dir_.path() + "/elsewhere");
+  EXPECT_EQ(files.current_drive(), 0);
+  std::string host;
+  ASSERT_EQ(files.Resolve("\\" + dir_.path().substr(1) + "\\C\\PCB\\pcboard.dat", &host).code, 0);
+  EXPECT_EQ(host, C() + "/PCB/PCBoard.dat");
+  ASSERT_EQ(files.Resolve("..\\c\\pcb", &host).code, 0);
+  EXPECT_EQ(host, C() + "/PCB");
+  ASSERT_EQ(files.Resolve("C:pcb", &host).code, 0);  // another drive: from its root
+  EXPECT_EQ(host, C() + "/PCB");
+}
+
+TEST_F(PathsTest, TheDeepestRootHoldingTheCurrentDirectoryIsTheCurrentDrive) {
+  PosixFileSystem files({{'C', dir_.path()}, {'N', C() + "/PCB/"}}, C() + "/PCB/Main");
+  EXPECT_EQ(files.current_drive(), 'N');
+  std::string host;
+  ASSERT_EQ(files.Resolve("\\pcboard.dat", &host).code, 0);
+  EXPECT_EQ(host, C() + "/PCB/PCBoard.dat");
+  ASSERT_EQ(files.Resolve("N:users", &host).code, 0);
+  EXPECT_EQ(host, C() + "/PCB/Main/USERS");
+  ASSERT_EQ(files.Resolve("C:c\\pcb", &host).code, 0);
+  EXPECT_EQ(host, C() + "/PCB");
+}
+
+TEST_F(PathsTest, ADriveWhoseRootIsMissingHasNoPaths) {
+  PosixFileSystem files({{'C', C()}, {'M', dir_.path() + "/missing"}}, C());
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files.Open("M:\\USERS", OpenMode::kBinary, Access::kRead, &file).code,
+            dos::kPathNotFound);
+  EXPECT_EQ(files.Open("M:\\Tmp.dat", OpenMode::kAppend, Access::kWrite, &file).code,
+            dos::kPathNotFound);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening, reading and writing
+
+class FilesTest : public ::testing::Test {
+ protected:
+  std::string Host(const std::string& relative) const { return dir_.path() + "/c/" + relative; }
+  void Write(const std::string& relative, const std::string& bytes) const {
+    WriteHostFile(Host(relative), bytes);
+  }
+  PosixFileSystem& files() {
+    if (!files_) {
+      fs::create_directories(dir_.path() + "/c");
+      files_ =
+          std::make_unique<PosixFileSystem>(std::vector<DriveMapping>{{'C', Host("")}}, Host(""));
+    }
+    return *files_;
+  }
+  std::unique_ptr<File> MustOpen(const std::string& dos, OpenMode mode, Access access) {
+    std::unique_ptr<File> file;
+    DosError e = files().Open(dos, mode, access, &file);
+    EXPECT_EQ(e.code, 0) << dos << " " << e.call << " errno " << e.host_errno;
+    return file;
+  }
+  // Every line of a text file, through ReadLine until AtEnd.
+  std::vector<std::string> Lines(const std::string& dos) {
+    std::vector<std::string> lines;
+    std::unique_ptr<File> file = MustOpen(dos, OpenMode::kInput, Access::kRead);
+    if (!file) return lines;
+    for (int guard = 0; guard < 100000; ++guard) {
+      bool at_end = false;
+      EXPECT_EQ(file->AtEnd(&at_end).code, 0);
+      if (at_end) break;
+      std::string line;
+      EXPECT_EQ(file->ReadLine(&line).code, 0);
+      lines.push_back(line);
+    }
+    std::string line = "left";
+    EXPECT_EQ(file->ReadLine(&line).code, dos::kInputPastEnd);
+    EXPECT_EQ(line, "");
+    return lines;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PosixFileSystem> files_;
+};
+
+TEST_F(FilesTest, TextLinesEndAtCrLfLfOrALoneCrAndTheTextEndsAtCtrlZ) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    V lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},  // a bare LF; the last line needs no end
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"a\rb\r\n", {"a", "b"}},  // a lone CR ends its line too
+      {"a\r", {"a"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\nb\x1A"
+       "c\r\nd\r\n",
+       {"a", "b"}},  // nothing after Ctrl-Z is read
+      {"\x1A"
+       "a\r\n",
+       {}},
+      {"a\r\n\x1A", {"a"}},
+      {std::string("x\0y\r\n", 5), {std::string("x\0y", 3)}},
+      {"\xB3\xDB\x81\r\n", {"\xB3\xDB\x81"}},  // CP437 bytes come through as they are
+  };
+  for (const Case& c : cases) {
+    Write("T.TXT", c.bytes);
+    EXPECT_EQ(Lines("C:\\T.TXT"), c.lines) << c.bytes;
+  }
+}
+
+TEST_F(FilesTest, LongLinesAndLineEndsAcrossTheReadBuffer) {
+  std::string big(1 << 20, 'r');
+  std::string edge(65535, 'e');  // its CR is the last byte of the first buffer, LF the first
+  Write("BIG.TXT", big + "\r\n" + edge + "\r\nz");
+  std::vector<std::string> lines = Lines("BIG.TXT");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], big);
+  EXPECT_EQ(lines[1], edge);
+  EXPECT_EQ(lines[2], "z");
+  Write("EDGE.TXT", std::string(65535, 'e') + "\r\nz");
+  EXPECT_EQ(Lines("EDGE.TXT"), (std::vector<std::string>{std::string(65535, 'e'), "z"}));
+}
+
+TEST_F(FilesTest, PositionedReadsAndWritesAndTheLength) {
+  Write("USERS", std::string(800, '.'));
+  std::unique_ptr<File> file = MustOpen("users", OpenMode::kBinary, Access::kReadWrite);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->WriteAt(400, "ABCD", 4).code, 0);
+  char buf[10] = {};
+  size_t got = 0;
+  ASSERT_EQ(file->ReadAt(398, buf, 8, &got).code, 0);
+  EXPECT_EQ(got, 8u);
+  EXPECT_EQ(std::string(buf, 8), "..ABCD..");
+  ASSERT_EQ(file->ReadAt(796, buf, 10, &got).code, 0);  // short only at the end
+  EXPECT_EQ(got, 4u);
+  ASSERT_EQ(file->ReadAt(5000, buf, 10, &got).code, 0);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(file->WriteAt(1000, "Z", 1).code, 0);  // beyond the end: the file grows
+  uint64_t length = 0;
+  ASSERT_EQ(file->Length(&length).code, 0);
+  EXPECT_EQ(length, 1001u);
+  ASSERT_EQ(file->Close().code, 0);
+  EXPECT_EQ(file->ReadAt(0, buf, 1, &got).code, dos::kBadFileNameOrNumber);  // closed
+  EXPECT_EQ(file->Close().code, dos::kBadFileNameOrNumber);
+  EXPECT_EQ(ReadHostFile(Host("USERS")).substr(398, 8), "..ABCD..");
+}
+
+TEST_F(FilesTest, AccessKindsAreHeld) {
+  Write("F", "data");
+  std::unique_ptr<File> reader = MustOpen("F", OpenMode::kBinary, Access::kRead);
+  EXPECT_EQ(reader->WriteAt(0, "x", 1).code, dos::kBadFileNameOrNumber);
+  std::unique_ptr<File> writer = MustOpen("F", OpenMode::kBinary, Access::kWrite);
+  char c;
+  size_t got;
+  EXPECT_EQ(writer->ReadAt(0, &c, 1, &got).code, dos::kBadFileNameOrNumber);
+  EXPECT_EQ(writer->WriteAt(0, "D", 1).code, 0);
+  EXPECT_EQ(ReadHostFile(Host("F")), "Data");  // opening for writing does not truncate
+}
+
+TEST_F(FilesTest, BinaryAndInputOpensNeverCreateAppendCreatesWithTheGivenSpelling) {
+  std::unique_ptr<File> file;
+  for (Access access : {Access::kRead, Access::kWrite, Access::kReadWrite}) {
+    EXPECT_EQ(files().Open("C:\\MISSING", OpenMode::kBinary, access, &file).code,
+              dos::kFileNotFound);
+  }
+  EXPECT_EQ(files().Open("C:\\MISSING", OpenMode::kInput, Access::kRead, &file).code,
+            dos::kFileNotFound);
+  EXPECT_FALSE(fs::exists(Host("MISSING")));
+
+  file = MustOpen("C:\\Zelmor.BLT", OpenMode::kAppend, Access::kWrite);
+  ASSERT_EQ(file->Write("one\r\n").code, 0);
+  std::unique_ptr<File> second = MustOpen("c:\\ZELMOR.blt", OpenMode::kAppend, Access::kWrite);
+  ASSERT_EQ(second->Write("two\r\n").code, 0);
+  ASSERT_EQ(file->Write("three\r\n").code, 0);
+  EXPECT_EQ(ReadHostFile(Host("Zelmor.BLT")), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_FALSE(fs::exists(Host("ZELMOR.blt")));
+  // The end of the file moves under an appending file; positioned writes have no place there.
+  EXPECT_EQ(file->WriteAt(0, "x", 1).code, dos::kIllegalFunctionCall);
+}
+
+TEST_F(FilesTest, WriteOnABinaryFileGoesToItsEnd) {
+  Write("B", "abc");
+  std::unique_ptr<File> file = MustOpen("B", OpenMode::kBinary, Access::kReadWrite);
+  ASSERT_EQ(file->Write("de").code, 0);
+  EXPECT_EQ(ReadHostFile(Host("B")), "abcde");
+}
+
+TEST_F(FilesTest, ADirectoryIsNotAFile) {
+  fs::create_directories(Host("PCB"));
+  std::unique_ptr<File> file;
+  for (OpenMode mode : {OpenMode::kBinary, OpenMode::kInput, OpenMode::kAppend}) {
+    for (Access access : {Access::kRead, Access::kWrite, Access::kReadWrite}) {
+      EXPECT_EQ(files().Open("C:\\PCB", mode, access, &file).code, dos::kPathFileAccessError);
+    }
+  }
+  EXPECT_FALSE(files().CanOpenForReading("C:\\PCB"));
+  EXPECT_FALSE(files().CanOpenForReading("C:\\"));
+  EXPECT_EQ(files().Delete("C:\\PCB").code, dos::kPathFileAccessError);
+  EXPECT_TRUE(fs::is_directory(Host("PCB")));
+}
+
+TEST_F(FilesTest, AFifoIsRefusedWithoutWaiting) {
+  files();
+  ASSERT_EQ(mkfifo(Host("PIPE").c_str(), 0600), 0) << Host("PIPE");
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files().Open("PIPE", OpenMode::kInput, Access::kRead, &file).code,
+            dos::kPathFileAccessError);
+  EXPECT_NE(files().Open("PIPE", OpenMode::kBinary, Access::kWrite, &file).code, 0);
+  EXPECT_FALSE(files().CanOpenForReading("PIPE"));
+}
+
+// Runs fn in a forked child without root's privileges (root opens read-only files for
+// writing and searches any directory); its result is the child's exit code.
+int RunUnprivileged(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
+    }
+    _exit(fn());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(FilesTest, RefusedAccessIsPathFileAccessError) {
+  Write("RO", "r");
+  Write("LOCKED/Users", "u");
+  ASSERT_EQ(chmod(Host("RO").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(Host("LOCKED").c_str(), 0), 0);
+  // The unprivileged child must reach the drive.
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(Host("").c_str(), 0777), 0);
+  EXPECT_TRUE(files().CanOpenForReading("RO"));
+  MustOpen("RO", OpenMode::kInput, Access::kRead);
+
+  struct Case {
+    const char* dos;
+    OpenMode mode;
+    Access access;
+  };
+  const Case cases[] = {
+      {"RO", OpenMode::kBinary, Access::kReadWrite},
+      {"RO", OpenMode::kBinary, Access::kWrite},
+      {"RO", OpenMode::kAppend, Access::kWrite},
+      {"C:\\LOCKED\\USERS", OpenMode::kBinary, Access::kRead},
+      {"C:\\LOCKED\\Tmp.dat", OpenMode::kAppend, Access::kWrite},
+  };
+  for (const Case& c : cases) {
+    int code = RunUnprivileged([&] {
+      std::unique_ptr<File> file;
+      return files().Open(c.dos, c.mode, c.access, &file).code;
+    });
+    EXPECT_EQ(code, dos::kPathFileAccessError) << c.dos;
+  }
+  EXPECT_EQ(RunUnprivileged([&] { return files().CanOpenForReading("RO") ? 1 : 0; }), 1);
+  EXPECT_EQ(RunUnprivileged([&] { return files().CanOpenForReading("LOCKED\\USERS") ? 1 : 0; }), 0);
+  EXPECT_EQ(RunUnprivileged([&] { return files().Delete("C:\\LOCKED\\USERS").code; }),
+            dos::kPathFileAccessError);
+  chmod(Host("LOCKED").c_str(), 0700);
+}
+
+TEST_F(FilesTest, DeleteRemovesAFileAndReportsAMissingOne) {
+  Write("Tmp.dat", "x");
+  EXPECT_EQ(files().Delete("TMP.DAT").code, 0);
+  EXPECT_FALSE(fs::exists(Host("Tmp.dat")));
+  EXPECT_EQ(files().Delete("TMP.DAT").code, dos::kFileNotFound);
+  EXPECT_EQ(files().Delete("NODIR\\TMP.DAT").code, dos::kPathNotFound);
+}
+
+TEST_F(FilesTest, AFullDiskIsReportedOnWrite) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  std::unique_ptr<File> file = MustOpen("/dev/full", OpenMode::kBinary, Access::kWrite);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->WriteAt(0, "x", 1).code, dos::kDiskFull);
+  file = MustOpen("/dev/full", OpenMode::kAppend, Access::kWrite);
+  ASSERT_NE(file, nullptr);
+  DosError e = file->Write("line\r\n");
+  EXPECT_EQ(e.code, dos::kDiskFull);
+  EXPECT_EQ(e.host_errno, ENOSPC);
+  EXPECT_EQ(e.path, "/dev/full");
+}
+
+TEST_F(FilesTest, RunningOutOfFileHandlesIsTooManyFiles) {
+  Write("F", "x");
+  files();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<std::unique_ptr<File>> open;
+    for (int i = 0; i < 200; ++i) {
+      std::unique_ptr<File> file;
+      DosError e = files().Open("F", OpenMode::kBinary, Access::kRead, &file);
+      if (e) _exit(e.code);
+      open.push_back(std::move(file));
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), dos::kTooManyFiles);
+}
+
+TEST_F(FilesTest, ErrorsKeepTheHostReason) {
+  std::unique_ptr<File> file;
+  DosError e = files().Open("C:\\NONE", OpenMode::kBinary, Access::kRead, &file);
+  EXPECT_EQ(e.code, dos::kFileNotFound);
+  EXPECT_EQ(e.host_errno, ENOENT);
+  EXPECT_EQ(e.call, "open");
+  EXPECT_EQ(e.path, Host("NONE"));
+}
+
+TEST_F(FilesTest, TheProbes) {
+  EXPECT_TRUE(files().ByteRangeLockingAvailable());
+  PosixFileSystem gone({}, dir_.path() + "/does-not-exist");
+  EXPECT_FALSE(gone.ByteRangeLockingAvailable());
+  EXPECT_FALSE(gone.CurrentDirectoryOnNetwork());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks against a second real process that holds classic fcntl locks
+
+TEST_F(FilesTest, ARecordLockConflictIsPermissionDeniedUntilTheOtherProcessLetsGo) {
+  Write("USERS", std::string(1200, ' '));
+  LockHolder other(Host("USERS"));
+  ASSERT_TRUE(other.WriteLock(400, 400));
+  std::unique_ptr<File> file = MustOpen("USERS", OpenMode::kBinary, Access::kReadWrite);
+  DosError e = file->LockRange(400, 400);
+  EXPECT_EQ(e.code, dos::kPermissionDenied);
+  EXPECT_EQ(file->LockRange(799, 10).code, dos::kPermissionDenied);
+  EXPECT_EQ(file->LockRange(0, 400).code, 0);  // the record before is free
+  EXPECT_EQ(file->UnlockRange(0, 400).code, 0);
+  ASSERT_TRUE(other.Unlock(400, 400));
+  EXPECT_EQ(file->LockRange(400, 400).code, 0);
+  // The other process now meets our lock, and is free again after we let go.
+  EXPECT_FALSE(other.ReadLock(500, 1));
+  EXPECT_EQ(file->UnlockRange(400, 400).code, 0);
+  EXPECT_TRUE(other.WriteLock(400, 400));
+  EXPECT_EQ(file->LockRange(400, 0).code, dos::kIllegalFunctionCall);
+}
+
+TEST_F(FilesTest, ADenyWriteSharingModeAllowsOnlyReading) {
+  Write("PCBOARD.DAT", "p");
+  LockHolder other(Host("PCBOARD.DAT"), /*read_only=*/true);
+  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
+  EXPECT_TRUE(files().CanOpenForReading("pcboard.dat"));
+  MustOpen("pcboard.dat", OpenMode::kBinary, Access::kRead);
+  MustOpen("pcboard.dat", OpenMode::kInput, Access::kRead);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files().Open("pcboard.dat", OpenMode::kBinary, Access::kReadWrite, &file).code,
+            dos::kPermissionDenied);
+  EXPECT_EQ(files().Open("pcboard.dat", OpenMode::kBinary, Access::kWrite, &file).code,
+            dos::kPermissionDenied);
+  EXPECT_EQ(files().Open("pcboard.dat", OpenMode::kAppend, Access::kWrite, &file).code,
+            dos::kPermissionDenied);
+  EXPECT_EQ(files().Delete("pcboard.dat").code, dos::kPermissionDenied);
+  ASSERT_TRUE(other.Unlock(kSharingModeOffset, 1));
+  MustOpen("pcboard.dat", OpenMode::kBinary, Access::kReadWrite);
+}
+
+TEST_F(FilesTest, ADenyAllSharingModeRefusesEveryAccess) {
+  Write("USERS", "u");
+  LockHolder other(Host("USERS"));
+  ASSERT_TRUE(other.WriteLock(kSharingModeOffset, 1));
+  EXPECT_FALSE(files().CanOpenForReading("USERS"));
+  std::unique_ptr<File> file;
+  for (OpenMode mode : {OpenMode::kBinary, OpenMode::kInput, OpenMode::kAppend}) {
+    for (Access access : {Access::kRead, Access::kWrite, Access::kReadWrite}) {
+      EXPECT_EQ(files().Open("USERS", mode, access, &file).code, dos::kPermissionDenied);
+    }
+  }
+  std::unique_ptr<SharingGuard> guard;
+  EXPECT_EQ(files().AcquireSharingGuard("USERS", &guard).code, dos::kPermissionDenied);
+  EXPECT_EQ(files().Delete("USERS").code, dos::kPermissionDenied);
+  EXPECT_TRUE(fs::exists(Host("USERS")));
+  // A record lock elsewhere in the file is no sharing mode.
+  ASSERT_TRUE(other.Unlock(kSharingModeOffset, 1));
+  ASSERT_TRUE(other.WriteLock(0, 1));
+  EXPECT_TRUE(files().CanOpenForReading("USERS"));
+}
+
+TEST_F(FilesTest, OurSharingGuardRefusesOtherProcessesButNotUs) {
+  std::unique_ptr<SharingGuard> guard;
+  ASSERT_EQ(files().AcquireSharingGuard("C:\\Quorvan.Lck", &guard).code, 0);
+  ASSERT_TRUE(fs::exists(Host("Quorvan.Lck")));  // created with the given spelling
+  EXPECT_TRUE(files().CanOpenForReading("QUORVAN.LCK"));
+  MustOpen("QUORVAN.LCK", OpenMode::kBinary, Access::kReadWrite);
+  MustOpen("QUORVAN.LCK", OpenMode::kAppend, Access::kWrite);
+  // Another file system object of this process is this process too.
+  PosixFileSystem again({{'C', Host("")}}, Host(""));
+  EXPECT_TRUE(again.CanOpenForReading("QUORVAN.LCK"));
+  std::unique_ptr<SharingGuard> second;
+  ASSERT_EQ(again.AcquireSharingGuard("quorvan.lck", &second).code, 0);
+
+  LockHolder other(Host("Quorvan.Lck"));
+  EXPECT_FALSE(other.ReadLock(kSharingModeOffset, 1));
+  guard.reset();  // the second guard still holds it
+  EXPECT_FALSE(other.ReadLock(kSharingModeOffset, 1));
+  second.reset();
+  EXPECT_TRUE(other.ReadLock(kSharingModeOffset, 1));
+  // Now the other process holds deny-write: our guard is refused.
+  EXPECT_EQ(files().AcquireSharingGuard("QUORVAN.LCK", &guard).code, dos::kPermissionDenied);
+}
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -1,0 +1,156 @@
+// zelmor-demo-board: writes the demo board (drive C at <folder>/c), or lists what a pass
+// changed in its users file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "demo_board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelmor::demo;
+
+void PrintUsage() {
+  std::printf(
+      "Usage: zelmor-demo-board [FOLDER] [--users N] [--seed N] [--txt2msg PATH]\n"
+      "       zelmor-demo-board --changes [FOLDER]\n"
+      "\n"
+      "Writes a demo board into FOLDER (default: demo), drive C at FOLDER/c, removing what\n"
+      "was there. The stand-in Txt2Msg is copied from beside this program unless --txt2msg\n"
+      "names another (--txt2msg \"\" places none).\n"
+      "--changes lists every user record that differs from the copy made with the board.\n");
+}
+
+std::string ExecutableFolder() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
+bool ParseCount(const char* text, uint64_t* value) {
+  char* end = nullptr;
+  unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0') return false;
+  *value = parsed;
+  return true;
+}
+
+std::string Percent(uint64_t part, uint64_t whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", whole ? 100.0 * part / whole : 0.0);
+  return text;
+}
+
+int MakeBoard(const std::string& folder, const BoardOptions& options) {
+  fs::path root = fs::absolute(folder);
+  // The folder is made afresh; one that holds anything but an earlier demo board is kept.
+  if (fs::exists(root) && !fs::is_empty(root) && !fs::exists(root / "c/QUORVAN/Quorvan.opt")) {
+    std::fprintf(stderr, "zelmor-demo-board: %s holds files but no demo board; not replacing it\n",
+                 root.c_str());
+    return 1;
+  }
+  fs::remove_all(root);
+  UsersSummary summary = WriteDemoBoard((root / "c").string(), options);
+  fs::path c = root / "c";
+  std::printf("Demo board written: drive C is %s\n", c.c_str());
+  std::printf("  C:\\QUORVAN\\   Quorvan.opt, Quorvan.cfg, Quorvan.dat, NOTICE.TXT, RULES.TXT\n");
+  std::printf("  C:\\PCB\\       PCBOARD.DAT (%d lines, line 29 %s)\n", kPCBoardDatLines,
+              std::string(kUsersDosPath).c_str());
+  std::printf("  C:\\PCB\\MAIN\\  USERS: %llu users (copy kept as USERS.BEFORE)\n",
+              static_cast<unsigned long long>(summary.records));
+  if (!options.txt2msg.empty())
+    std::printf("  C:\\Txt2Msg    the stand-in notice poster (logs to C:\\NOTICES.LOG)\n");
+  std::printf(
+      "Options: sound %s, notices %s, count reset %s, bulletin C:\\PCB\\GEN\\Zelmor.BLT"
+      " (restarted past %d lines)\n",
+      kSoundOn ? "on" : "off", kNoticesOn ? "on" : "off", kCountResetOn ? "on" : "off",
+      kBulletinMaxLines);
+  std::printf("Rules (RULES.TXT):");
+  for (const DemoRule& rule : DemoRules())
+    std::printf("  %d:%d:%d", rule.sec, rule.new_sec, rule.max_downloads);
+  std::printf("\nA pass with these rules downgrades %llu of the %llu users (%s).\n",
+              static_cast<unsigned long long>(summary.expected_selections),
+              static_cast<unsigned long long>(summary.records),
+              Percent(summary.expected_selections, summary.records).c_str());
+  std::printf("Run it: cd %s && QUORVAN_DRIVES=C=%s QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n",
+              c.c_str(), c.c_str());
+  return 0;
+}
+
+int ListChanges(const std::string& folder) {
+  fs::path main = fs::path(folder) / "c/PCB/MAIN";
+  UsersComparison comparison =
+      CompareUsersFiles((main / "USERS.BEFORE").string(), (main / "USERS").string());
+  std::printf("Changed users in %s (compared with USERS.BEFORE):\n", (main / "USERS").c_str());
+  if (comparison.changes.empty()) {
+    std::printf("  none\n");
+  } else {
+    std::printf("  %7s  %-25s  %5s -> %-5s  %9s -> %-9s  %7s -> %-7s\n", "record", "name", "level",
+                "level", "downloads", "downloads", "uploads", "uploads");
+    for (const UserChange& c : comparison.changes) {
+      std::printf("  %7llu  %-25s  %5d -> %-5d  %9d -> %-9d  %7d -> %-7d%s\n",
+                  static_cast<unsigned long long>(c.record), c.before.name.c_str(), c.before.level,
+                  c.after.level, c.before.downloads, c.after.downloads, c.before.uploads,
+                  c.after.uploads, c.other_bytes_changed ? "  (other bytes changed too!)" : "");
+    }
+  }
+  std::printf("  %zu records changed; file length %llu bytes before, %llu after.\n",
+              comparison.changes.size(), static_cast<unsigned long long>(comparison.before_length),
+              static_cast<unsigned long long>(comparison.after_length));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = "demo";
+  bool changes = false;
+  BoardOptions options;
+  options.txt2msg = ExecutableFolder() + "/Txt2Msg";
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      PrintUsage();
+      return 0;
+    } else if (arg == "--changes") {
+      changes = true;
+    } else if (arg == "--users" && has_value) {
+      if (!ParseCount(argv[++i], &options.users)) {
+        std::fprintf(stderr, "zelmor-demo-board: --users needs a whole number\n");
+        return 2;
+      }
+    } else if (arg == "--seed" && has_value) {
+      if (!ParseCount(argv[++i], &options.seed)) {
+        std::fprintf(stderr, "zelmor-demo-board: --seed needs a whole number\n");
+        return 2;
+      }
+    } else if (arg == "--txt2msg" && has_value) {
+      options.txt2msg = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-') {
+      folder = std::string(arg);
+    } else {
+      std::fprintf(stderr, "zelmor-demo-board: unknown option %s\n", argv[i]);
+      PrintUsage();
+      return 2;
+    }
+  }
+  try {
+    if (changes) return ListChanges(folder);
+    if (!options.txt2msg.empty() && !fs::exists(options.txt2msg)) {
+      std::fprintf(stderr, "zelmor-demo-board: no stand-in Txt2Msg at %s (build it first)\n",
+                   options.txt2msg.c_str());
+      return 1;
+    }
+    return MakeBoard(folder, options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelmor-demo-board: %s\n", e.what());
+    return 1;
+  }
+}

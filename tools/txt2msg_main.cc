@@ -1,0 +1,126 @@
+// Txt2Msg, the demo board's stand-in: instead of posting a message it appends what it was asked
+// to post (the argument vector, sender, recipient, subject and the text file's lines) to
+// NOTICES.LOG in the current directory. The text file's DOS path is resolved through the same
+// drive map as the program's (QUORVAN_DRIVES).
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/files_posix.h"
+
+namespace {
+
+constexpr const char* kLogName = "NOTICES.LOG";
+
+struct Notice {
+  std::string from, to, subject, text_file;
+  std::vector<std::string> switches;  // every other "-" argument, as given
+  std::vector<std::string> others;    // the plain arguments before the text file
+};
+
+Notice ParseArguments(int argc, char** argv) {
+  Notice notice;
+  std::vector<std::string> plain;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.size() >= 2 && arg[0] == '-') {
+      char key = arg[1];
+      std::string value = arg.substr(2);
+      if (key == 'f' || key == 'F')
+        notice.from = value;
+      else if (key == 't' || key == 'T')
+        notice.to = value;
+      else if (key == 's' || key == 'S')
+        notice.subject = value;
+      else
+        notice.switches.push_back(arg);
+    } else {
+      plain.push_back(arg);
+    }
+  }
+  if (!plain.empty()) {
+    notice.text_file = plain.back();
+    plain.pop_back();
+  }
+  notice.others = plain;
+  return notice;
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+}
+
+// The text file's lines, or a line that says why there are none.
+std::string ReadText(const std::string& dos_path, std::string* host_path) {
+  if (dos_path.empty()) return "(no text file was named)\n";
+  const char* drives = std::getenv("QUORVAN_DRIVES");
+  zelmor::PosixFileSystem files(zelmor::ParseDriveMap(drives ? drives : "", nullptr),
+                                CurrentDirectory());
+  if (zelmor::DosError e = files.Resolve(dos_path, host_path))
+    return "(the text file cannot be found: DOS error " + std::to_string(e.code) + ")\n";
+  std::ifstream in(*host_path, std::ios::binary);
+  if (!in) return "(the text file cannot be read: " + std::string(std::strerror(errno)) + ")\n";
+  std::ostringstream text;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    text << "  | " << line << '\n';
+  }
+  return text.str();
+}
+
+std::string Timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Notice notice = ParseArguments(argc, argv);
+  std::string host_path;
+  std::string text = ReadText(notice.text_file, &host_path);
+
+  std::ostringstream entry;
+  entry << "==== notice posted " << Timestamp() << '\n';
+  entry << "argc: " << argc << '\n';
+  for (int i = 0; i < argc; ++i) entry << "argv[" << i << "]: <" << argv[i] << ">\n";
+  entry << "From:    " << notice.from << '\n';
+  entry << "To:      " << notice.to << '\n';
+  entry << "Subject: " << notice.subject << '\n';
+  for (const std::string& s : notice.switches) entry << "Switch:  " << s << '\n';
+  for (const std::string& o : notice.others) entry << "Other:   " << o << '\n';
+  entry << "Text:    " << notice.text_file;
+  if (!host_path.empty()) entry << "  (" << host_path << ")";
+  entry << '\n' << text << '\n';
+
+  std::FILE* log = std::fopen(kLogName, "ab");
+  if (log == nullptr) {
+    std::fprintf(stderr, "Txt2Msg (demo stand-in): cannot open %s: %s\n", kLogName,
+                 std::strerror(errno));
+    return 1;
+  }
+  std::string bytes = entry.str();
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), log) == bytes.size();
+  written = std::fclose(log) == 0 && written;
+  if (!written) {
+    std::fprintf(stderr, "Txt2Msg (demo stand-in): cannot write %s\n", kLogName);
+    return 1;
+  }
+  std::printf("Txt2Msg (demo stand-in): notice for %s logged in %s\n", notice.to.c_str(), kLogName);
+  return 0;
+}

@@ -1,0 +1,149 @@
+#include "platform/host_posix.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fake_platform.h"
+
+namespace zelmor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PosixEnvironmentTest, EntriesKeepTheHostOrderWithPathInDosForm) {
+  PosixEnvironment env({"HOME=/root", "PATH=/usr/local/bin:/usr/bin:/bin", "QUORVAN=C:\\QV NS",
+                        "MYPATH=a:b", "EQ=x=y", "EMPTY="},
+                       {});
+  EXPECT_EQ(env.Entries(),
+            (std::vector<std::string>{"HOME=/root", "PATH=/usr/local/bin;/usr/bin;/bin",
+                                      "QUORVAN=C:\\QV NS", "MYPATH=a:b", "EQ=x=y", "EMPTY="}));
+  EXPECT_EQ(env.Get("PATH"), "/usr/local/bin;/usr/bin;/bin");
+  EXPECT_EQ(env.Get("QUORVAN"), "C:\\QV NS");
+  EXPECT_EQ(env.Get("MYPATH"), "a:b");
+  EXPECT_EQ(env.Get("EQ"), "x=y");
+  EXPECT_EQ(env.Get("EMPTY"), "");
+  EXPECT_EQ(env.Get("path"), std::nullopt);  // names are exact
+  EXPECT_EQ(env.Get("QUORVA"), std::nullopt);
+  EXPECT_EQ(env.Get(""), std::nullopt);
+}
+
+TEST(PosixEnvironmentTest, TheCommandTailJoinsTheArgumentsBySingleBlanks) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"20:10:50"}, "20:10:50"},
+      {{"@RULES.TXT", "extra"}, "@RULES.TXT extra"},
+      {{"a b", "c"}, "a b c"},
+      {{"", "x"}, " x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PosixEnvironment({}, c.args).CommandTail(), c.tail);
+}
+
+TEST(PosixClockTest, IsMonotonicAndSleepLetsTimePass) {
+  PosixClock clock;
+  uint64_t before = clock.Micros();
+  clock.Sleep(2000);
+  uint64_t after = clock.Micros();
+  EXPECT_GE(after - before, 2000u);
+  clock.Sleep(0);
+  EXPECT_GE(clock.Micros(), after);
+}
+
+// A stand-in for the notice program: it records its arguments, one per line, in args.out in
+// the directory it runs in, and ends with exit code 7.
+const char kRecorder[] =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.out\n"
+    "exit 7\n";
+
+class ProgramRunnerTest : public ::testing::Test {
+ protected:
+  ProgramRunnerTest() {
+    fs::create_directories(Cwd());
+    fs::create_directories(Bin());
+  }
+  std::string Cwd() const { return dir_.path() + "/node"; }
+  std::string Bin() const { return dir_.path() + "/bin"; }
+  void Program(const std::string& path, const std::string& text, mode_t mode = 0755) const {
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+  }
+  std::string Read(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  TempDir dir_;
+  FakeDisplay display_;
+};
+
+TEST_F(ProgramRunnerTest, FindsTheProgramWithoutRegardToCaseAndPassesTheArgumentsAsTheyAre) {
+  Program(Cwd() + "/txt2msg", kRecorder);
+  PosixProgramRunner runner(Cwd(), "/nonexistent:" + Bin(), &display_);
+  SpawnResult r = runner.Run({"Txt2Msg", "C:\\PCB\\MAIN\\MSGS", "JOHN DOE", "$(touch pwned)",
+                              "a;b|c", "*", "\"quoted\"", ""});
+  EXPECT_EQ(r.kind, SpawnResult::Kind::kExited);
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(
+      Read(Cwd() + "/args.out"),
+      "[C:\\PCB\\MAIN\\MSGS]\n[JOHN DOE]\n[$(touch pwned)]\n[a;b|c]\n[*]\n[\"quoted\"]\n[]\n");
+  EXPECT_FALSE(fs::exists(Cwd() + "/pwned"));
+  EXPECT_EQ(display_.suspends, 1);
+  EXPECT_EQ(display_.resumes, 1);
+}
+
+TEST_F(ProgramRunnerTest, LooksAlongThePathAfterTheCurrentDirectory) {
+  Program(Bin() + "/TXT2MSG", kRecorder);
+  PosixProgramRunner runner(Cwd(), "::relative/none:/nonexistent:" + Bin(), nullptr);
+  SpawnResult r = runner.Run({"txt2msg", "x"});
+  EXPECT_EQ(r.kind, SpawnResult::Kind::kExited);
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(Read(Cwd() + "/args.out"), "[x]\n");  // it runs in the current directory
+
+  Program(Cwd() + "/Txt2Msg", "#!/bin/sh\nexit 3\n");
+  EXPECT_EQ(runner.Run({"TXT2MSG"}).exit_code, 3);  // the current directory comes first
+}
+
+TEST_F(ProgramRunnerTest, OnlyAnExecutableRegularFileIsAProgram) {
+  fs::create_directories(Cwd() + "/TXT2MSG");          // a directory
+  Program(Bin() + "/Txt2Msg", kRecorder, 0644);        // not executable
+  Program(Bin() + "/txt2msg", "#!/bin/sh\nexit 4\n");  // the next match in byte order
+  PosixProgramRunner runner(Cwd(), Bin(), &display_);
+  EXPECT_EQ(runner.Run({"TXT2MSG"}).exit_code, 4);
+  fs::remove(Bin() + "/txt2msg");
+  EXPECT_EQ(runner.Run({"TXT2MSG"}).kind, SpawnResult::Kind::kNotFound);
+  EXPECT_EQ(runner.Run({"OTHER"}).kind, SpawnResult::Kind::kNotFound);
+  EXPECT_EQ(runner.Run({}).kind, SpawnResult::Kind::kNotFound);
+  EXPECT_EQ(runner.Run({""}).kind, SpawnResult::Kind::kNotFound);
+  EXPECT_EQ(runner.Run({std::string("TXT\0MSG", 7)}).kind, SpawnResult::Kind::kNotFound);
+  EXPECT_EQ(display_.suspends, 1);  // only a program that is started gives up the screen
+  EXPECT_EQ(display_.resumes, 1);
+}
+
+TEST_F(ProgramRunnerTest, AFileTheHostCannotStartIsAFailureNotAShellScript) {
+  Program(Cwd() + "/TXT2MSG", "MZ\x90\x00 this is a DOS program", 0755);
+  PosixProgramRunner runner(Cwd(), "", &display_);
+  EXPECT_EQ(runner.Run({"Txt2Msg", "x"}).kind, SpawnResult::Kind::kFailed);
+  EXPECT_EQ(display_.suspends, display_.resumes);
+}
+
+TEST_F(ProgramRunnerTest, AHostPathNamesTheProgramItselfAndASignalEndIsReported) {
+  Program(Bin() + "/killer", "#!/bin/sh\nkill -9 $$\n");
+  PosixProgramRunner runner(Cwd(), "", nullptr);
+  SpawnResult r = runner.Run({Bin() + "/killer"});
+  EXPECT_EQ(r.kind, SpawnResult::Kind::kExited);
+  EXPECT_EQ(r.exit_code, 128 + 9);
+  EXPECT_EQ(runner.Run({Bin() + "/none"}).kind, SpawnResult::Kind::kNotFound);
+}
+
+}  // namespace
+}  // namespace zelmor::testing

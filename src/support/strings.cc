@@ -1,14 +1,149 @@
-// STUB: replaced by the support work.
+// The string, bit and file helpers: the trim, the tokenizer and the splitter, the centring of
+// screen lines, the flag bit test, the existence test, the delete-if-present and the helpers'
+// minimal error handler.
 #include "support/strings.h"
+
+#include <string>
+
+#include "errors/guard.h"
+#include "support/probes.h"
+
 namespace zelmor {
-std::string TrimBlanks(std::string_view t) { return std::string(t); }
-void NextToken(std::string&, std::string_view, std::string&) {}
-void SplitTokens(std::string_view, std::string_view, std::span<std::string>) {}
-std::string CenterText(Run&, std::string& t) { return t; }
-std::string CenterInWidth(Run&, std::string& t, int) { return t; }
-void TestBit(Run&, std::string_view, int, int16_t& r) { r = 0; }
-void FileExists(Run&, std::string_view, int16_t& e) { e = 0; }
-bool FileExists(Run&, std::string_view) { return false; }
-void DeleteIfExists(Run&, std::string_view, int16_t&) {}
-void MinimalHandler(Run&, int) { EndRun(0); }
+
+namespace {
+
+bool IsBlank(char c) { return c == '\0' || c == ' ' || c == '\t'; }
+
+bool IsDelimiter(char c, std::string_view delimiters) {
+  return delimiters.find(c) != std::string_view::npos;
+}
+
+std::string Center(Run& run, std::string& text, int width) {
+  run.minimal_handler_armed = true;
+  text = TrimBlanks(text);
+  const long long d = static_cast<long long>(width) - static_cast<long long>(text.size());
+  if (d <= 0) return text;
+  const size_t left = static_cast<size_t>(d / 2);
+  const size_t right = static_cast<size_t>(d) - left;
+  std::string result;
+  result.reserve(static_cast<size_t>(width));
+  result.append(left, ' ');
+  result += text;
+  result.append(right, ' ');
+  return result;
+}
+
+}  // namespace
+
+std::string TrimBlanks(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+void NextToken(std::string& text, std::string_view delimiters, std::string& token) {
+  token.clear();
+  if (text.empty()) return;
+  const size_t length = text.size();
+  // Zero-based positions; `length` stands for "none found".
+  size_t i = 0;
+  while (i < length && IsDelimiter(text[i], delimiters)) ++i;
+  size_t j = i;
+  while (j < length && !IsDelimiter(text[j], delimiters)) ++j;
+  size_t k = j;
+  while (k < length && IsDelimiter(text[k], delimiters)) ++k;
+  if (i >= length) {
+    text.clear();
+    return;
+  }
+  if (j >= length) {
+    token = text.substr(i);
+    text.clear();
+    return;
+  }
+  token = text.substr(i, j - i);
+  if (k >= length) {
+    text.clear();
+  } else {
+    text.erase(0, k);
+  }
+}
+
+void SplitTokens(std::string_view text, std::string_view delimiters,
+                 std::span<std::string> tokens) {
+  std::string rest(text);
+  for (std::string& element : tokens) {
+    NextToken(rest, delimiters, element);
+    if (element.empty()) return;  // the elements after this one keep what they held
+  }
+}
+
+std::string CenterText(Run& run, std::string& text) { return Center(run, text, 80); }
+
+std::string CenterInWidth(Run& run, std::string& text, int width) {
+  return Center(run, text, width);
+}
+
+void TestBit(Run& run, std::string_view flags, int bit, int16_t& result) {
+  result = 0;
+  // Bit 1 is the top bit of the first byte. Bits below 1 or beyond the flags are an invalid
+  // argument.
+  if (bit < 1 || static_cast<size_t>((bit - 1) / 8) >= flags.size()) {
+    if (run.minimal_handler_armed) MinimalHandler(run, dos::kIllegalFunctionCall);
+    RaiseError(run, DosError::Of(dos::kIllegalFunctionCall));
+    return;
+  }
+  const size_t byte = static_cast<size_t>((bit - 1) / 8);
+  const int r = bit % 8;
+  const uint8_t mask = r == 0 ? 0x01 : static_cast<uint8_t>(0x80 >> (r - 1));
+  result = (static_cast<uint8_t>(flags[byte]) & mask) != 0 ? 1 : 0;
+}
+
+void FileExists(Run& run, std::string_view name, int16_t& exists) {
+  // Every error of the probe means "not there"; the run goes on.
+  try {
+    exists = ProbeFileExists(run, name) == -1 ? -1 : 0;
+  } catch (const RunEnd&) {
+    throw;
+  } catch (...) {
+    exists = 0;
+  }
+}
+
+bool FileExists(Run& run, std::string_view name) {
+  int16_t exists = 0;
+  FileExists(run, name, exists);
+  return exists == -1;
+}
+
+void DeleteIfExists(Run& run, std::string_view name, int16_t& failed) {
+  try {
+    int16_t exists = 0;
+    FileExists(run, name, exists);
+    if (exists != -1) {
+      failed = -1;
+      return;
+    }
+    if (run.platform.files->Delete(name)) failed = -1;
+  } catch (const RunEnd&) {
+    throw;
+  } catch (...) {
+    failed = -1;
+  }
+}
+
+void MinimalHandler(Run& run, int error_number) {
+  run.screen.SetColor(14, 1);
+  run.screen.Clear();
+  // A number prints with a blank where its sign would stand.
+  std::string number =
+      error_number < 0 ? std::to_string(error_number) : " " + std::to_string(error_number);
+  run.screen.Print("Error " + number, true);
+  run.screen.SetColor(15, 1);
+  CloseAllFiles(run);
+  EndRun(0);
+}
+
 }  // namespace zelmor

@@ -1,10 +1,100 @@
-// STUB: replaced by the support work.
+// Tones, waits and the mouse cursor. The BIOS tick is derived from the clock; a wait sleeps
+// until the next tick boundary rather than spinning, and every wait and tone first shows the
+// operator the exact frame.
 #include "support/tones.h"
+
 namespace zelmor {
-void SoundTone(Run&, int, double) {}
-void SignalTone(Run&) {}
-void WaitTicks(Run&, int) {}
-void WaitSecondsOrKey(Run&, int32_t) {}
-void ShowMouseCursor(Run&) {}
-void HideMouseCursor(Run&) {}
+
+namespace {
+
+constexpr uint64_t kTicksNumerator = 1193180;                  // ticks per 65536 seconds
+constexpr uint64_t kTicksDenominator = 65536ull * 1000000ull;  // in microseconds
+
+// The first microsecond of the tick after the one that holds `micros`.
+uint64_t NextTickBoundary(uint64_t micros) {
+  const unsigned __int128 tick =
+      static_cast<unsigned __int128>(micros) * kTicksNumerator / kTicksDenominator;
+  const unsigned __int128 next = (tick + 1) * kTicksDenominator;
+  return static_cast<uint64_t>((next + kTicksNumerator - 1) / kTicksNumerator);
+}
+
+uint16_t TickLowWord(Clock& clock) { return static_cast<uint16_t>(BiosTickAt(clock.Micros())); }
+
+// Lets `micros` pass, however often the host wakes early.
+void SleepFor(Clock& clock, uint64_t micros) {
+  const uint64_t start = clock.Micros();
+  for (;;) {
+    const uint64_t elapsed = clock.Micros() - start;
+    if (elapsed >= micros) return;
+    clock.Sleep(micros - elapsed);
+  }
+}
+
+void ShowFrame(Run& run) {
+  if (run.platform.display != nullptr) run.platform.display->Refresh(true);
+}
+
+}  // namespace
+
+void SoundTone(Run& run, int hz, double duration_ticks) {
+  Speaker& speaker = *run.platform.speaker;
+  ShowFrame(run);
+  if (!(duration_ticks > 0)) {
+    speaker.Stop();
+    return;
+  }
+  // Each tone is held for its whole duration, so the next one starts only after it.
+  speaker.Start(hz, duration_ticks);
+  SleepFor(*run.platform.clock, MicrosForTicks(duration_ticks));
+  speaker.Stop();
+}
+
+void SignalTone(Run& run) {
+  run.current_proc_id = 5;
+  if (!run.sound_enabled) return;
+  const int frequency = run.options.ToneFrequency();
+  if (frequency > 0 && frequency < 7000) {
+    SoundTone(run, frequency, 0.5);
+  } else if (frequency <= 0) {
+    SoundTone(run, 1000, 0.5);
+  }
+  // 7000 Hz and above: silence.
+}
+
+void WaitTicks(Run& run, int n) {
+  if (n <= 0) return;
+  Clock& clock = *run.platform.clock;
+  ShowFrame(run);
+  for (int i = 0; i < n; ++i) {
+    // Any change of the low word counts, so the wrap at midnight does not stall the wait.
+    const uint16_t first = TickLowWord(clock);
+    while (TickLowWord(clock) == first) {
+      const uint64_t now = clock.Micros();
+      clock.Sleep(NextTickBoundary(now) - now);
+    }
+  }
+}
+
+void WaitSecondsOrKey(Run& run, int32_t n) {
+  Clock& clock = *run.platform.clock;
+  Keyboard& keyboard = *run.platform.keyboard;
+  ShowFrame(run);
+  if (n < 0) return;  // no time to wait at all
+  const uint64_t start = clock.Micros();
+  const uint64_t length = static_cast<uint64_t>(n) * 1000000ull;
+  for (;;) {
+    if (keyboard.KeyWaiting()) return;  // the key stays for the next read
+    const uint64_t now = clock.Micros();
+    const uint64_t elapsed = now - start;
+    if (n > 0 && elapsed >= length) return;
+    uint64_t step = NextTickBoundary(now) - now;
+    if (n > 0 && step > length - elapsed) step = length - elapsed;
+    clock.Sleep(step);
+  }
+}
+
+void ShowMouseCursor(Run& run) { run.platform.mouse->Show(); }
+
+void HideMouseCursor(Run& run) { run.platform.mouse->Hide(); }
+
 }  // namespace zelmor

@@ -1,0 +1,297 @@
+#include "support/strings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "errors/guard.h"
+#include "fake_platform.h"
+
+namespace zelmor::testing {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(TrimBlanks, DropsNulSpaceAndTabFromBothEnds) {
+  struct Case {
+    std::string text, trimmed;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"\0\0\0"s, ""},
+      {"\t \0 \t\0"s, ""},
+      {" a b ", "a b"},
+      {"\0\tx\0y\t \0"s, "x\0y"s},
+      {"abc", "abc"},
+      {"\x01 abc \xFF", "\x01 abc \xFF"},  // only NUL, blank and tab are blanks
+      {"\r\nabc\r\n", "\r\nabc\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimBlanks(c.text), c.trimmed) << c.text;
+}
+
+TEST(NextToken, TakesTokensAndSkipsRunsOfDelimiters) {
+  struct Case {
+    std::string text, delimiters, token, rest;
+  } cases[] = {
+      {"::12:34", ":", "12", "34"},
+      {"34", ":", "34", ""},
+      {"", ":", "", ""},
+      {"12:", ":", "12", ""},
+      {":::", ":", "", ""},
+      {"a:b", "", "a:b", ""},  // no delimiters: the whole text
+      {"a;:b", ":;", "a", "b"},
+      {"A:a", "a", "A:", ""},  // case-sensitive
+      {"x  y", " ", "x", "y"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text, token = "stale";
+    NextToken(text, c.delimiters, token);
+    EXPECT_EQ(token, c.token) << c.text;
+    EXPECT_EQ(text, c.rest) << c.text;
+  }
+}
+
+TEST(NextToken, WalksATextToItsEnd) {
+  std::string text = "::12:34", token;
+  NextToken(text, ":", token);
+  EXPECT_EQ(token, "12");
+  NextToken(text, ":", token);
+  EXPECT_EQ(token, "34");
+  EXPECT_EQ(text, "");
+  NextToken(text, ":", token);
+  EXPECT_EQ(token, "");
+}
+
+TEST(SplitTokens, LeavesElementsAfterTheFirstEmptyOneUntouched) {
+  std::array<std::string, 3> tokens = {"x", "y", "z"};
+  SplitTokens("100:50:5", ":", tokens);
+  EXPECT_EQ(tokens, (std::array<std::string, 3>{"100", "50", "5"}));
+
+  tokens = {"x", "y", "z"};
+  SplitTokens("100:50", ":", tokens);
+  EXPECT_EQ(tokens, (std::array<std::string, 3>{"100", "50", ""}));
+
+  SplitTokens("100", ":", tokens);  // the same array again
+  EXPECT_EQ(tokens, (std::array<std::string, 3>{"100", "", ""}));
+
+  tokens = {"x", "y", "z"};
+  SplitTokens("100", ":", tokens);
+  EXPECT_EQ(tokens, (std::array<std::string, 3>{"100", "", "z"}));
+
+  tokens = {"x", "y", "z"};
+  SplitTokens("", ":", tokens);
+  EXPECT_EQ(tokens, (std::array<std::string, 3>{"", "y", "z"}));
+}
+
+TEST(SplitTokens, DropsTokensBeyondTheElementsAndKeepsTheText) {
+  std::array<std::string, 3> tokens;
+  const std::string text = "a;b;c;d";
+  SplitTokens(text, ";", tokens);
+  EXPECT_EQ(tokens, (std::array<std::string, 3>{"a", "b", "c"}));
+  EXPECT_EQ(text, "a;b;c;d");
+}
+
+TEST(Centering, CentresWithTheOddBlankToTheRight) {
+  FakePlatform fake;
+  zelmor::Run run(fake.Get());
+  struct Case {
+    std::string text;
+    int width;
+    std::string centred;
+  } cases[] = {
+      {"", 80, std::string(80, ' ')},
+      {"abc", 80, std::string(38, ' ') + "abc" + std::string(39, ' ')},
+      {std::string(80, 'x'), 80, std::string(80, 'x')},
+      {" " + std::string(85, 'y') + " ", 80, std::string(85, 'y')},  // not cut
+      {"ab", 5, " ab  "},
+      {"ab", 2, "ab"},
+      {"ab", 1, "ab"},
+      {"ab", 0, "ab"},
+      {"ab", -3, "ab"},
+      {"\t ab\0"s, 4, " ab "},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    std::string centred = c.width == 80 ? CenterText(run, text) : CenterInWidth(run, text, c.width);
+    EXPECT_EQ(centred, c.centred) << c.text << " in " << c.width;
+    EXPECT_EQ(text, TrimBlanks(c.text));  // the caller's text is trimmed in place
+  }
+}
+
+TEST(Centering, TrimsTheCallersVariableAndArmsTheMinimalHandler) {
+  FakePlatform fake;
+  zelmor::Run run(fake.Get());
+  std::string text = "  x  ";
+  EXPECT_FALSE(run.minimal_handler_armed);
+  CenterText(run, text);
+  EXPECT_EQ(text, "x");
+  EXPECT_TRUE(run.minimal_handler_armed);
+}
+
+TEST(TestBit, NumbersBitsFromTheTopOfTheFirstByte) {
+  FakePlatform fake;
+  zelmor::Run run(fake.Get());
+  struct Case {
+    std::string flags;
+    int bit;
+    int16_t result;
+  } cases[] = {
+      {"\x80", 1, 1},      {"\x80", 2, 0},      {"\x80", 8, 0},      {"\x01", 8, 1},
+      {"\x01", 1, 0},      {"\x00\x80"s, 9, 1}, {"\x00\x80"s, 1, 0}, {"\x00\x01"s, 16, 1},
+      {"\x40", 2, 1},      {"\x08", 5, 1},      {"\x04", 6, 1},      {"\xFF", 3, 1},
+      {"\x00\xFF"s, 8, 0},
+  };
+  for (const Case& c : cases) {
+    int16_t result = -7;
+    TestBit(run, c.flags, c.bit, result);
+    EXPECT_EQ(result, c.result) << "bit " << c.bit;
+  }
+}
+
+// A bit beyond the flags is error 5: through the error handler before the minimal handler is
+// armed, through the minimal handler afterwards.
+TEST(TestBit, ABitBeyondTheFlagsIsAnInvalidArgument) {
+  FakePlatform fake;
+  {
+    zelmor::Run run(fake.Get());
+    static int handled = 0;
+    handled = 0;
+    run.error_handler = [](zelmor::Run&, const DosError& error) {
+      handled = error.code;
+      EndRun(error.code);
+    };
+    int16_t result = 0;
+    try {
+      TestBit(run, "\x80", 9, result);
+      ADD_FAILURE() << "no error";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exit_code, 5);
+    }
+    EXPECT_EQ(handled, 5);
+  }
+  {
+    zelmor::Run run(fake.Get());
+    run.error_handler = [](zelmor::Run&, const DosError&) {
+      ADD_FAILURE() << "the error handler ran";
+    };
+    fake.WriteFile("open.txt", "x");
+    OpenFile(run, 3, "C:\\open.txt", OpenMode::kBinary, Access::kRead);
+    std::string text = "x";
+    CenterText(run, text);
+    int16_t result = 0;
+    try {
+      TestBit(run, "", 1, result);
+      ADD_FAILURE() << "no error";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exit_code, 0);
+    }
+    EXPECT_EQ(fake.screen.RowText(1), "Error  5");
+    EXPECT_EQ(fake.screen.At(1, 1).Attribute(), 0x1E);  // yellow on blue
+    EXPECT_EQ(fake.screen.At(25, 80).Attribute(), 0x1E);
+    EXPECT_EQ(fake.screen.foreground(), 15);
+    EXPECT_EQ(fake.screen.background(), 1);
+    EXPECT_FALSE(run.IsOpen(3));
+    EXPECT_TRUE(fake.speaker.tones.empty());
+  }
+}
+
+TEST(FileExists, IsTrueOnlyForAFileThatCanBeOpenedForReading) {
+  FakePlatform fake;
+  zelmor::Run run(fake.Get());
+  fake.WriteFile("DIR/File.TXT", "x");
+  struct Case {
+    std::string name;
+    int16_t exists;
+  } cases[] = {
+      {"C:\\DIR\\FILE.TXT", -1},
+      {"c:/dir/file.txt", -1},
+      {"C:\\DIR\\MISSING.TXT", 0},
+      {"C:\\DIR", 0},               // a directory
+      {"Q:\\FILE.TXT", 0},          // an unmapped drive
+      {"C:\\DIR\\FILE.TXT\\X", 0},  // a path through a file
+      {"", 0},
+      {std::string(300, 'A'), 0},
+  };
+  for (const Case& c : cases) {
+    int16_t exists = 7;
+    FileExists(run, c.name, exists);
+    EXPECT_EQ(exists, c.exists) << c.name;
+    EXPECT_EQ(FileExists(run, c.name), c.exists == -1) << c.name;
+  }
+}
+
+TEST(DeleteIfExists, DeletesOrSetsFailedAndNeverRaises) {
+  FakePlatform fake;
+  zelmor::Run run(fake.Get());
+  run.error_handler = [](zelmor::Run&, const DosError&) {
+    ADD_FAILURE() << "the error handler ran";
+  };
+
+  fake.WriteFile("GONE.TXT", "x");
+  int16_t failed = 0;
+  DeleteIfExists(run, "C:\\GONE.TXT", failed);
+  EXPECT_EQ(failed, 0);
+  EXPECT_FALSE(fake.Exists("GONE.TXT"));
+
+  // After a successful delete the flag keeps what the caller gave it.
+  fake.WriteFile("GONE.TXT", "x");
+  failed = 123;
+  DeleteIfExists(run, "C:\\GONE.TXT", failed);
+  EXPECT_EQ(failed, 123);
+  EXPECT_FALSE(fake.Exists("GONE.TXT"));
+
+  failed = 0;
+  DeleteIfExists(run, "C:\\GONE.TXT", failed);
+  EXPECT_EQ(failed, -1);
+
+  failed = 0;
+  DeleteIfExists(run, "Q:\\GONE.TXT", failed);
+  EXPECT_EQ(failed, -1);
+}
+
+// A delete the host refuses sets failed and leaves the file.
+class RefusingDeletes : public PosixFileSystem {
+ public:
+  explicit RefusingDeletes(const std::string& drive_c)
+      : PosixFileSystem({{'C', drive_c}}, drive_c) {}
+  DosError Delete(std::string_view) override { return DosError::Of(dos::kPathFileAccessError); }
+};
+
+TEST(DeleteIfExists, ARefusedDeleteSetsFailed) {
+  FakePlatform fake;
+  RefusingDeletes files(fake.DriveC());
+  fake.files = &files;
+  zelmor::Run run(fake.Get());
+  run.error_handler = [](zelmor::Run&, const DosError&) {
+    ADD_FAILURE() << "the error handler ran";
+  };
+  fake.WriteFile("KEEP.TXT", "x");
+  int16_t failed = 0;
+  DeleteIfExists(run, "C:\\KEEP.TXT", failed);
+  EXPECT_EQ(failed, -1);
+  EXPECT_TRUE(fake.Exists("KEEP.TXT"));
+}
+
+// A file in a directory the program may not change cannot be deleted (root may, so the case
+// only holds for other users).
+TEST(DeleteIfExists, AFileThatCannotBeDeletedSetsFailed) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may delete in any directory";
+  FakePlatform fake;
+  zelmor::Run run(fake.Get());
+  run.error_handler = [](zelmor::Run&, const DosError&) {
+    ADD_FAILURE() << "the error handler ran";
+  };
+  fake.WriteFile("RO/KEEP.TXT", "x");
+  ASSERT_EQ(chmod(fake.Host("RO").c_str(), 0555), 0);
+  int16_t failed = 0;
+  DeleteIfExists(run, "C:\\RO\\KEEP.TXT", failed);
+  EXPECT_EQ(failed, -1);
+  EXPECT_TRUE(fake.Exists("RO/KEEP.TXT"));
+}
+
+}  // namespace
+}  // namespace zelmor::testing

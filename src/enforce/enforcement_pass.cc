@@ -1,9 +1,99 @@
 #include "enforce/enforcement_pass.h"
 
+#include "config/catalog.h"
+#include "config/options.h"
+#include "config/run_config.h"
+#include "enforce/bulletin.h"
+#include "enforce/notices.h"
+#include "enforce/pcboard_files.h"
+#include "enforce/progress_pane.h"
+#include "errors/guard.h"
+#include "support/tones.h"
+
 namespace zelmor {
 
-void EnforcementPass(Run&, const std::string&, const std::string&, const std::string&) {
+namespace {
+
+// A new level outside 0 to 255 cannot be stored in the level byte: an invalid argument.
+void CheckNewSec(Run& run, const DowngradeRule& rule) {
+  Guard(run, [&] {
+    return NewSecFitsLevel(rule) ? DosError::Ok() : DosError::Of(dos::kIllegalFunctionCall);
+  });
+}
+
+[[noreturn]] void ShowFinalScreen(Run& run) {
+  run.toolkit.ClosePane(kProgressPane);
+  run.screen.SetColor(15, 0);
+  run.screen.Clear();
+  run.screen.Print(ReadCatalogText(run, 102), true);
+  run.screen.Print(std::string(7, ' ') + ReadCatalogText(run, 118), true);
+  CloseAllFiles(run);
   EndRun(0);
+}
+
+}  // namespace
+
+void VisitRecord(Run& run, PassState& pass, uint32_t r) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  const uint64_t offset = UserRecordOffset(r);
+  UserRecord record = ReadUserRecord(run, offset);
+  // A record no rule selects is never written, so it is tested without the lock. One that a
+  // rule would select is locked and read again: the fresh contents decide, so a change another
+  // node made meanwhile is not lost. A stop leaves the lock to the close of the file.
+  const bool locked = AnyRuleSelects(pass.rules, record);
+  if (locked) {
+    LockUserRecord(run, offset);
+    record = ReadUserRecord(run, offset);
+  }
+  const UserRecord as_read = record;
+  ShowRecordProgress(run, as_read.UserName(), as_read.DownloadCount());
+  for (const DowngradeRule& rule : pass.rules) {
+    ShowRuleProgress(run, rule.sec_text, record.SecurityLevel());
+    if (!RuleSelects(rule, record)) continue;
+    WriteBulletinLine(run, as_read, rule.new_sec);
+    CheckNewSec(run, rule);
+    ApplyRule(rule, pass.count_reset_enabled, record);
+    WriteUserRecord(run, offset, record);
+    ++pass.downgraded_count;
+    if (pass.notices_enabled) AddNotice(run, record.UserName());
+  }
+  if (locked) UnlockUserRecord(run, offset);
+  ShowDowngradedCount(run, pass.downgraded_count);
+  run.platform.display->Refresh(false);
+}
+
+void EnforcementPass(Run& run, const std::string& field1, const std::string& field2,
+                     const std::string& field3) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  run.Arm(HandlerInstance::kEnforcement);
+  HideMouseCursor(run);
+
+  PassState pass;
+  const PassFlags flags = LoadOptions(run);
+  pass.notices_enabled = flags.notices;
+  pass.count_reset_enabled = flags.count_reset;
+  OpenCatalog(run);
+  ReadRunConfig(run);
+  pass.rules = ReadRuleList(run, field1, field2, field3);
+
+  const std::string users_path = LocateUsersFile(run);
+  OpenUsersFile(run, users_path);
+  OpenReportBulletin(run);
+  NoticeList notice_list(run);
+  if (pass.notices_enabled) PrepareNoticeList(run, notice_list);
+
+  pass.record_count = UsersRecordCount(run);
+  pass.downgraded_count = 0;
+  OpenProgressPane(run, pass.record_count, pass.rules.size(), pass.notices_enabled);
+
+  for (uint32_t r = 0; r < pass.record_count; ++r) VisitRecord(run, pass, r);
+
+  if (pass.downgraded_count > 0) {
+    WriteBulletinSummary(run, pass.downgraded_count);
+    ShowFinalCount(run, pass.downgraded_count);
+    if (pass.notices_enabled) PostNotices(run, notice_list);
+  }
+  ShowFinalScreen(run);
 }
 
 }  // namespace zelmor

@@ -1,10 +1,27 @@
+// The pass over the USERS file: its steps in order, the visit of one record under the record
+// lock, the counters and the final screen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "enforce/rule_list.h"
 #include "run/run_state.h"
 
 namespace zelmor {
+
+// What one pass keeps while it walks.
+struct PassState {
+  RuleList rules;
+  bool notices_enabled = false;
+  bool count_reset_enabled = false;
+  uint32_t record_count = 0;
+  uint32_t downgraded_count = 0;
+};
+
+// Visits record r: reads it and tests it unlocked; when a rule would select it, takes the
+// record lock, reads it again and decides, reports and writes from those fresh contents.
+void VisitRecord(Run& run, PassState& pass, uint32_t r);
 
 // The pass over the UsersFile. Never returns: it ends the run itself.
 [[noreturn]] void EnforcementPass(Run& run, const std::string& field1, const std::string& field2,

@@ -1,0 +1,176 @@
+#include "enforce/notices.h"
+
+#include "enforce/progress_pane.h"
+#include "errors/guard.h"
+#include "support/strings.h"
+#include "support/tones.h"
+
+namespace zelmor {
+
+namespace {
+
+constexpr char kDoubleQuote = '"';
+constexpr char kDel = 0x7F;
+constexpr size_t kNameWidth = 25;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+size_t CountListLines(Run& run) {
+  OpenFile(run, handle::kNoticeList, kNoticeListPath, OpenMode::kInput, Access::kRead);
+  size_t lines = 0;
+  while (!AtEndOfFile(run, handle::kNoticeList)) {
+    ReadLine(run, handle::kNoticeList);
+    ++lines;
+  }
+  CloseFile(run, handle::kNoticeList);
+  return lines;
+}
+
+void OpenListForAppending(Run& run) {
+  OpenFile(run, handle::kNoticeList, kNoticeListPath, OpenMode::kAppend, Access::kReadWrite);
+}
+
+// Runs one notice. A program that is not there is reported as the command interpreter would,
+// and the next name follows; a start that fails ends the run.
+void RunNotice(Run& run, const std::vector<std::string>& argv) {
+  Guard(run, [&]() -> DosError {
+    const SpawnResult result = run.platform.programs->Run(argv);
+    switch (result.kind) {
+      case SpawnResult::Kind::kExited:
+        return DosError::Ok();
+      case SpawnResult::Kind::kNotFound:
+        run.screen.Print("Bad command or file name", true);
+        return DosError::Ok();
+      case SpawnResult::Kind::kNoMemory:
+        return DosError::Of(dos::kOutOfMemory);
+      case SpawnResult::Kind::kFailed:
+        break;
+    }
+    return DosError::Of(dos::kIllegalFunctionCall);
+  });
+}
+
+}  // namespace
+
+NoticeList::~NoticeList() {
+  if (guard_ == nullptr) return;
+  // Removed while still held, so no other pass can take the guard on the old file meanwhile.
+  run_.platform.files->Delete(kNoticeGuardPath);
+  guard_.reset();
+}
+
+void PrepareNoticeList(Run& run, NoticeList& list) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  CloseFile(run, handle::kNoticeList);
+  if (list.guard_ == nullptr) {
+    Guard(run,
+          [&] { return run.platform.files->AcquireSharingGuard(kNoticeGuardPath, &list.guard_); });
+  }
+  OpenListForAppending(run);
+  list.leftover_lines_ = 0;
+  if (FileLength(run, handle::kNoticeList) > 0) {
+    // Left over from an earlier run.
+    CloseFile(run, handle::kNoticeList);
+    int16_t failed = 0;
+    DeleteIfExists(run, kNoticeListPath, failed);
+    OpenListForAppending(run);
+    // A list that could not be deleted keeps its old names; they are not this pass's.
+    if (FileLength(run, handle::kNoticeList) > 0) {
+      CloseFile(run, handle::kNoticeList);
+      list.leftover_lines_ = CountListLines(run);
+      OpenListForAppending(run);
+    }
+  }
+}
+
+void AddNotice(Run& run, const std::string& user_name) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  std::string line = user_name;
+  for (char& c : line) {
+    if (c == '\r' || c == '\n' || c == 0x1A) c = kDel;
+  }
+  WriteTextLine(run, handle::kNoticeList, line);
+}
+
+void PostNotices(Run& run, NoticeList& list) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  ShowPostingNotices(run);
+
+  CloseFile(run, handle::kNoticeList);
+  const size_t count = CountListLines(run);
+  std::vector<std::string> names;
+  OpenFile(run, handle::kNoticeList, kNoticeListPath, OpenMode::kInput, Access::kRead);
+  for (size_t i = 0; i < count; ++i) {
+    std::string line = ReadLine(run, handle::kNoticeList);
+    if (i >= list.leftover_lines_) names.push_back(std::move(line));
+  }
+  CloseFile(run, handle::kNoticeList);
+  int16_t failed = 0;
+  DeleteIfExists(run, kNoticeListPath, failed);
+
+  HideMouseCursor(run);
+  const std::string notice_text_path =
+      TrimBlanks(run.home_directory + run.options.NoticeTextFile());
+  for (const std::string& line : names) {
+    const std::string name = TrimBlanks(std::string_view(line).substr(0, kNameWidth));
+    if (!NameMayBePosted(name)) continue;
+    const std::vector<std::string> argv =
+        SplitCommandTail(NoticeCommandLine(name, notice_text_path));
+    ShowShellBanner(run);
+    run.platform.display->Refresh(true);
+    RunNotice(run, argv);
+  }
+}
+
+std::string NoticeCommandLine(std::string_view name, std::string_view notice_text_path) {
+  const std::string q(1, kDoubleQuote);
+  return "Txt2Msg " + std::string("-nilr") + " 0 " + q + "-fSYSOP" + q + " " + q +
+         "-sSecurity Level" + q + " " + q + "-t" + std::string(name) + q + " " +
+         std::string(notice_text_path);
+}
+
+std::vector<std::string> SplitCommandTail(std::string_view line) {
+  std::vector<std::string> arguments;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    std::string argument;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == kDoubleQuote) {
+        quoted = !quoted;
+      } else if (!quoted && (c == ' ' || c == '\t')) {
+        break;
+      } else {
+        argument += c;
+      }
+    }
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
+bool NameMayBePosted(std::string_view trimmed_name) {
+  if (trimmed_name.empty()) return false;
+  for (unsigned char c : trimmed_name) {
+    if (c == '<' || c == '>' || c == '|' || c == '"' || c == '%' || IsControl(c)) return false;
+  }
+  return true;
+}
+
+void ShowShellBanner(Run& run) {
+  Screen& screen = run.screen;
+  screen.SetColor(15, 0);
+  screen.Clear();
+  const std::string blanks32(32, ' ');
+  const std::string blanks34(34, ' ');
+  screen.Print("\xD5" + std::string(76, '\xCD') + "\xB8", true);
+  screen.Print("\xB3" + blanks32 + "Quorvandix" + blanks34 + "\xB3", true);
+  screen.Print("\xB3" + blanks32 + "DOS  Shell" + blanks34 + "\xB3", true);
+  screen.Print("\xD4" + std::string(76, '\xCD') + "\xBE", true);
+  screen.SetColor(15, 0);
+}
+
+}  // namespace zelmor

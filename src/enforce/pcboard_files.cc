@@ -1,0 +1,80 @@
+#include "enforce/pcboard_files.h"
+
+#include "config/catalog.h"
+#include "errors/guard.h"
+#include "support/strings.h"
+
+namespace zelmor {
+
+namespace {
+
+constexpr int kPCBoardDatLines = 100;
+constexpr int kUsersPathLine = 29;
+
+[[noreturn]] void StopMissingFile(Run& run, const std::string& path) {
+  ShowFileMessage(run, path);
+  CloseAllFiles(run);
+  EndRun(5);
+}
+
+}  // namespace
+
+std::string PCBoardDatPath(Run& run) {
+  return TrimBlanks(run.run_config.PCBoardDirectory()) + "\\pcboard.dat";
+}
+
+std::string LocateUsersFile(Run& run) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  run.current_file_id = 3;
+  const std::string dat_path = PCBoardDatPath(run);
+  if (!FileExists(run, dat_path)) StopMissingFile(run, dat_path);
+
+  OpenFile(run, handle::kPCBoardDat, dat_path, OpenMode::kInput, Access::kRead);
+  std::string users_path;
+  for (int line_number = 1; line_number <= kPCBoardDatLines; ++line_number) {
+    std::string line = ReadLine(run, handle::kPCBoardDat);
+    if (line_number == kUsersPathLine) users_path = TrimBlanks(line);
+  }
+  CloseFile(run, handle::kPCBoardDat);
+
+  if (!FileExists(run, users_path)) StopMissingFile(run, users_path);
+  return users_path;
+}
+
+void OpenUsersFile(Run& run, const std::string& path) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  OpenFile(run, handle::kUsersFile, path, OpenMode::kBinary, Access::kReadWrite);
+}
+
+uint32_t UsersRecordCount(Run& run) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  return static_cast<uint32_t>(FileLength(run, handle::kUsersFile) / UserRecord::kSize);
+}
+
+UserRecord ReadUserRecord(Run& run, uint64_t offset) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  UserRecord record;
+  for (;;) {
+    const size_t got =
+        ReadBytes(run, handle::kUsersFile, offset, record.bytes.data(), UserRecord::kSize);
+    if (got == UserRecord::kSize) return record;
+    RaiseError(run, DosError::Of(dos::kInputPastEnd));
+  }
+}
+
+void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  WriteBytes(run, handle::kUsersFile, offset, record.bytes.data(), UserRecord::kSize);
+}
+
+void LockUserRecord(Run& run, uint64_t offset) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  LockRecord(run, handle::kUsersFile, offset, UserRecord::kSize);
+}
+
+void UnlockUserRecord(Run& run, uint64_t offset) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  UnlockRecord(run, handle::kUsersFile, offset, UserRecord::kSize);
+}
+
+}  // namespace zelmor

@@ -1,0 +1,85 @@
+#include "enforce/progress_pane.h"
+
+#include "config/catalog.h"
+#include "support/strings.h"
+
+namespace zelmor {
+
+namespace {
+
+constexpr int kClipped = -1;
+constexpr int kWrapped = 3;
+constexpr int kCentred = 4;
+
+// The credit on the pane's bottom frame line.
+constexpr const char* kCredit = " Zelmor v1.0 - Quorvandix Package ";
+
+void WriteAt(Run& run, int row, int column, int fg, int bg, int mode, std::string_view text) {
+  run.toolkit.SetPaneCursor(row, column);
+  run.toolkit.SetPaneColors(fg, bg);
+  run.toolkit.WritePaneText(mode, text);
+}
+
+std::string Catalog(Run& run, int record) { return ReadCatalogText(run, record); }
+
+std::string Centred(Run& run, std::string text, int width) {
+  return CenterInWidth(run, text, width);
+}
+
+}  // namespace
+
+void OpenProgressPane(Run& run, uint32_t record_count, size_t rule_count, bool notices_enabled) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  Toolkit& tk = run.toolkit;
+  tk.OpenPane(kProgressPane, 4, 12, 22, 68, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
+  WriteAt(run, 0, 1, 15, 4, kCentred, Catalog(run, 104) + " ");
+  WriteAt(run, 20, 1, 15, 1, kCentred, kCredit);
+  WriteAt(run, 3, 3, 1, 7, kWrapped, Catalog(run, 105));
+  WriteAt(run, 3, 22, 1, 7, kWrapped, Catalog(run, 106));
+  WriteAt(run, 3, 43, 1, 7, kWrapped, Catalog(run, 109));
+  tk.DrawPaneDivider(2);
+  WriteAt(run, 2, 24, 14, 1, kWrapped, Catalog(run, 110) + " ");
+  WriteAt(run, 4, 5, 15, 4, kWrapped, Centred(run, std::to_string(record_count), 10));
+  WriteAt(run, 4, 25, 15, 4, kWrapped, Centred(run, std::to_string(rule_count), 6));
+  tk.DrawPaneDivider(6);
+  WriteAt(run, 6, 24, 14, 1, kWrapped, Catalog(run, 111) + " ");
+  WriteAt(run, 7, 9, 1, 7, kWrapped, Catalog(run, 107));
+  WriteAt(run, 7, 28, 1, 7, kWrapped, Catalog(run, 112));
+  WriteAt(run, 7, 42, 1, 7, kWrapped, Catalog(run, 108));
+  tk.DrawPaneDivider(10);
+  WriteAt(run, 10, 23, 14, 1, kClipped, Catalog(run, 113) + " ");
+  WriteAt(run, 12, 24, 1, 7, kClipped, Catalog(run, 114));
+  tk.DrawPaneDivider(15);
+  WriteAt(run, 15, 24, 14, 1, kClipped, Catalog(run, 114) + " ");
+  if (!notices_enabled) WriteAt(run, 18, 18, 14, 4, kClipped, Catalog(run, 116));
+}
+
+void ShowRecordProgress(Run& run, std::string user_name, int16_t download_count) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  WriteAt(run, 8, 2, 15, 4, kWrapped, Centred(run, std::move(user_name), 25));
+  WriteAt(run, 8, 42, 15, 4, kWrapped, Centred(run, std::to_string(download_count), 10));
+}
+
+void ShowRuleProgress(Run& run, const std::string& sec_text, uint8_t security_level) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  WriteAt(run, 4, 47, 15, 4, kWrapped, Centred(run, sec_text.substr(0, 4), 4));
+  WriteAt(run, 8, 31, 15, 4, kWrapped, Centred(run, std::to_string(security_level), 3));
+}
+
+void ShowDowngradedCount(Run& run, uint32_t downgraded_count) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  WriteAt(run, 13, 25, 15, 4, kWrapped, Centred(run, std::to_string(downgraded_count), 8));
+}
+
+void ShowFinalCount(Run& run, uint32_t downgraded_count) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  WriteAt(run, 13, 28, 15, 4, kClipped, std::to_string(downgraded_count));
+}
+
+void ShowPostingNotices(Run& run) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  WriteAt(run, 17, 20, 4, 7, kClipped, Catalog(run, 117));
+  WriteAt(run, 18, 17, 15, 4, kClipped, std::string(25, ' '));
+}
+
+}  // namespace zelmor

@@ -1,0 +1,24 @@
+// The progress pane of the pass (pane 3): fixed captions from the catalog, the record and rule
+// counts, the user and rule being visited and the selections so far. It keeps no state: the
+// pass hands it every value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "run/run_state.h"
+
+namespace zelmor {
+
+inline constexpr int kProgressPane = 3;
+
+void OpenProgressPane(Run& run, uint32_t record_count, size_t rule_count, bool notices_enabled);
+// user_name is a copy: the record's own field is never touched by the display.
+void ShowRecordProgress(Run& run, std::string user_name, int16_t download_count);
+void ShowRuleProgress(Run& run, const std::string& sec_text, uint8_t security_level);
+void ShowDowngradedCount(Run& run, uint32_t downgraded_count);
+void ShowFinalCount(Run& run, uint32_t downgraded_count);
+// The two texts PostNotices writes before its first notice.
+void ShowPostingNotices(Run& run);
+
+}  // namespace zelmor

@@ -1,0 +1,51 @@
+// The RuleList: the DowngradeRules of one pass, from the command line or a rule file in the
+// home directory, with each rule's texts turned into the numbers the selection test compares.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "enforce/user_record.h"
+#include "run/run_state.h"
+
+namespace zelmor {
+
+struct DowngradeRule {
+  // The texts as given (the pane shows the first four characters of sec_text).
+  std::string sec_text;
+  std::string new_sec_text;
+  std::string max_downloads_text;
+  // Their values: the levels rounded half to even into 16 bits, the limit in single precision.
+  int16_t sec = 0;
+  int16_t new_sec = 0;
+  float max_downloads = 0;
+};
+
+using RuleList = std::vector<DowngradeRule>;
+
+// The value of a level text, rounded half to even. A value that does not fit a signed 16-bit
+// integer is an overflow (error 6) through the error handler, so no level wraps into another.
+int16_t RuleLevelValue(Run& run, std::string_view text);
+// The value of a limit text as a single-precision number; beyond its range: error 6.
+float RuleLimitValue(Run& run, std::string_view text);
+// One rule from its three texts, converted at once.
+DowngradeRule MakeRule(Run& run, std::string sec, std::string new_sec, std::string max_downloads);
+
+// The rules of the pass: one from the fields, or those of the rule file named by "@" in field 1.
+// Ends the run (exit code 5) on a missing or malformed rule file.
+RuleList ReadRuleList(Run& run, const std::string& field1, const std::string& field2,
+                      const std::string& field3);
+
+// The selection test: the level byte equals the rule's Sec and the signed download count has
+// reached the rule's limit.
+bool RuleSelects(const DowngradeRule& rule, const UserRecord& record);
+// True when some rule selects the record as it is (a visit changes nothing otherwise).
+bool AnyRuleSelects(const RuleList& rules, const UserRecord& record);
+// True when the rule's new level can be stored in the level byte.
+bool NewSecFitsLevel(const DowngradeRule& rule);
+// The change a selection makes to the record (NewSecFitsLevel must hold).
+void ApplyRule(const DowngradeRule& rule, bool count_reset, UserRecord& record);
+
+}  // namespace zelmor

@@ -172,6 +172,33 @@ TEST_F(PathsTest, BadPathsAreErrorsNeverCrashes) {
   EXPECT_EQ(files.Resolve(deep, &host).code, 0);
 }
 
+// Names of every shape: none crashes, and none that does not start with the host's "/" leads
+// out of the drives' roots.
+TEST_F(PathsTest, NoNameCrashesOrLeavesTheDrives) {
+  const std::string alphabet =
+      std::string("\\\\/..::aAcCdDpPbB\x81\xE1\xFF *?\r\n\x1A") + std::string(1, '\0');
+  PosixFileSystem files = Files();
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string name;
+    size_t length = next() % 24;
+    for (size_t k = 0; k < length; ++k) name.push_back(alphabet[next() % alphabet.size()]);
+    if (!name.empty() && name[0] == '/') name[0] = '\\';
+    std::string host;
+    DosError e = files.Resolve(name, &host);
+    if (!e) {
+      EXPECT_TRUE(host.rfind(C(), 0) == 0 || host.rfind(D(), 0) == 0) << name << " -> " << host;
+    }
+    std::unique_ptr<File> file;
+    files.Open(name, OpenMode::kBinary, Access::kRead, &file);
+    files.CanOpenForReading(name);
+  }
+}
+
 TEST_F(PathsTest, AnUnmappedDriveIsUnavailableForEveryOperation) {
   PosixFileSystem files = Files();
   std::unique_ptr<File> file;

@@ -644,8 +644,11 @@ DosError PosixFileSystem::Resolve(std::string_view dos_path, std::string* host_p
 
   struct stat st;
   if (stat(root.c_str(), &st) != 0) {
+    int e = errno;
     *host_path = root;
-    return DosError{dos::kPathNotFound, errno, "stat (drive root)", root};
+    if (e == ENOENT || e == ENOTDIR)
+      return DosError{dos::kPathNotFound, e, "stat (drive root)", root};
+    return HostError(e, "stat (drive root)", root);
   }
   if (!S_ISDIR(st.st_mode)) {
     *host_path = root;

@@ -334,6 +334,15 @@ TEST_F(FilesTest, LongLinesAndLineEndsAcrossTheReadBuffer) {
   EXPECT_EQ(Lines("EDGE.TXT"), (std::vector<std::string>{std::string(65535, 'e'), "z"}));
 }
 
+TEST_F(FilesTest, ALineWithoutEndFromADeviceIsOutOfMemoryNotACrash) {
+  if (access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero here";
+  std::unique_ptr<File> file = MustOpen("/dev/zero", OpenMode::kInput, Access::kRead);
+  ASSERT_NE(file, nullptr);
+  std::string line;
+  EXPECT_EQ(file->ReadLine(&line).code, dos::kOutOfMemory);
+  EXPECT_TRUE(line.empty());
+}
+
 TEST_F(FilesTest, PositionedReadsAndWritesAndTheLength) {
   Write("USERS", std::string(800, '.'));
   std::unique_ptr<File> file = MustOpen("users", OpenMode::kBinary, Access::kReadWrite);

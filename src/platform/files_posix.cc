@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -278,6 +279,9 @@ DosError OpenHost(const std::string& path, int flags, int* fd_out, struct stat* 
 
 constexpr size_t kTextBufferSize = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
+// A line longer than this cannot be meant as one (a device that never ends a line, a damaged
+// file): it is reported as out of memory before it takes all of it.
+constexpr size_t kMaxLineBytes = 16u << 20;
 
 class PosixFile : public File {
  public:
@@ -346,14 +350,31 @@ class PosixFile : public File {
     for (;;) {
       if (DosError e = PeekTextByte(&c)) return e;
       if (c < 0 || c == kCtrlZ) break;
-      ++text_pos_;
-      if (c == '\n') break;
-      if (c == '\r') {
-        if (DosError e = PeekTextByte(&c)) return e;
-        if (c == '\n') ++text_pos_;
-        break;
+      // Take the run of ordinary bytes in the buffer at once.
+      const char* begin = buffer_.data() + (text_pos_ - buffer_start_);
+      const char* end = buffer_.data() + buffer_length_;
+      const char* stop = begin;
+      while (stop < end && *stop != '\n' && *stop != '\r' && *stop != kCtrlZ) ++stop;
+      size_t run = static_cast<size_t>(stop - begin);
+      if (line->size() + run > kMaxLineBytes) {
+        line->clear();
+        return DosError{dos::kOutOfMemory, ENOMEM, "read (line too long)", path_};
       }
-      line->push_back(static_cast<char>(c));
+      try {
+        line->append(begin, run);
+      } catch (const std::bad_alloc&) {
+        line->clear();
+        return DosError{dos::kOutOfMemory, ENOMEM, "read (line too long)", path_};
+      }
+      text_pos_ += run;
+      if (stop == end) continue;
+      if (*stop == kCtrlZ) break;
+      ++text_pos_;
+      if (*stop == '\n') break;
+      // A CR, alone or before its LF.
+      if (DosError e = PeekTextByte(&c)) return e;
+      if (c == '\n') ++text_pos_;
+      break;
     }
     return DosError::Ok();
   }

@@ -1,8 +1,43 @@
 #!/usr/bin/env bash
-# Builds zelmor and runs it.
+# Builds everything, writes a fresh demo board under demo/ (drive C is demo/c) and runs
+# `zelmor @RULES.TXT` on it in this terminal; afterwards shows where to see what it did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+checkout="$(pwd)"
 tools/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-exec build/release/zelmor "$@"
+build="$checkout/build/release"
+
+"$build/zelmor-demo-board" "$checkout/demo"
+drive_c="$checkout/demo/c"
+echo
+echo "Starting zelmor @RULES.TXT on the demo board..."
+sleep 2
+
+status=0
+(
+  cd "$drive_c"
+  QUORVAN_DRIVES="C=$drive_c" QUORVAN='C:\QUORVAN' "$build/zelmor" @RULES.TXT
+) || status=$?
+
+echo
+echo "zelmor ended with exit code $status."
+echo "The bulletin:            $drive_c/PCB/GEN/Zelmor.BLT  (PCBoard @X colour codes)"
+echo "The notices posted:      $drive_c/NOTICES.LOG"
+echo "The users file:          $drive_c/PCB/MAIN/USERS  (as written: USERS.BEFORE)"
+for log in "$drive_c/PCB/QUORVAN.ERR" "$drive_c/QUORVAN.ERR"; do
+  if [ -f "$log" ]; then echo "The error log:           $log"; fi
+done
+bulletin="$drive_c/PCB/GEN/Zelmor.BLT"
+if [ -f "$bulletin" ]; then
+  echo
+  echo "The bulletin without its colour codes:"
+  sed 's/@X[0-9A-Fa-f][0-9A-Fa-f]//g' "$bulletin" | tr -d '\r' | iconv -f CP437 -t UTF-8 | sed 's/^/  /'
+fi
+echo
+"$build/zelmor-demo-board" --changes "$checkout/demo"
+echo
+echo "List the changes again:  $build/zelmor-demo-board --changes demo"
+echo "Start afresh:            tools/demo.sh"
+exit "$status"

@@ -105,7 +105,7 @@ const std::vector<DemoRule>& DemoRules() {
   return rules;
 }
 
-std::string OptionsFileBytes() {
+std::string OptionsFileBytes(bool notices_on) {
   using R = OptionsRecord;
   std::string bytes(R::kSize, '\0');
   PutText(bytes, R::kSignatureOffset, R::kSignatureWidth, R::kSignature);
@@ -120,7 +120,7 @@ std::string OptionsFileBytes() {
     bytes[byte] = static_cast<char>(static_cast<uint8_t>(bytes[byte]) | (0x80 >> ((flag - 1) % 8)));
   };
   if (kSoundOn) set_flag(R::kSoundFlag);
-  if (kNoticesOn) set_flag(R::kNoticesFlag);
+  if (notices_on) set_flag(R::kNoticesFlag);
   if (kCountResetOn) set_flag(R::kCountResetFlag);
   return bytes;
 }
@@ -492,7 +492,7 @@ UsersSummary WriteDemoBoard(const std::string& root, const BoardOptions& options
     throw std::runtime_error(root + " holds files but no demo board; not replacing it");
   fs::remove_all(base);
   for (const char* dir : {"QUORVAN", "PCB/MAIN", "PCB/GEN"}) fs::create_directories(base / dir);
-  WriteFile(base / "QUORVAN/Quorvan.opt", OptionsFileBytes());
+  WriteFile(base / "QUORVAN/Quorvan.opt", OptionsFileBytes(options.notices_on));
   WriteFile(base / "QUORVAN/Quorvan.cfg", RunConfigFileBytes());
   WriteFile(base / "QUORVAN/Quorvan.dat", CatalogFileBytes());
   WriteFile(base / "QUORVAN/NOTICE.TXT", NoticeTextBytes());

@@ -53,7 +53,7 @@ inline constexpr int kPCBoardDatLines = 120;
 inline constexpr int kCatalogRecords = 214;
 
 // The file contents, byte for byte.
-std::string OptionsFileBytes();
+std::string OptionsFileBytes(bool notices_on = kNoticesOn);
 std::string RunConfigFileBytes();
 // The catalog texts by record number (every record the program shows).
 const std::map<int, std::string>& CatalogTexts();
@@ -104,6 +104,7 @@ struct BoardOptions {
   double selected_share = 0.11;
   std::string txt2msg;  // host path of the stand-in to place at the board's root ("": none)
   bool keep_before_copy = true;
+  bool notices_on = kNoticesOn;
 };
 
 // Writes the whole board into the folder at root, replacing it when it is empty or holds an

@@ -1,0 +1,452 @@
+// zelmor-bench: times one pass of zelmor over a large users file against the floor of reading
+// the same file one 400-byte record at a time, headless and in a pseudo-terminal, and compares
+// the peak memory of a small and a large pass.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "demo_board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace zelmor::demo;
+
+constexpr size_t kRecordSize = 400;
+constexpr double kSelectedShare = 0.03;
+constexpr int kTimeoutSeconds = 1800;
+
+struct Measure {
+  double seconds = 0;      // wall clock
+  double cpu_seconds = 0;  // user + system of the child
+  long peak_kb = 0;        // peak resident set of the pass's own address space (VmHWM)
+  long max_rss_kb = 0;     // ru_maxrss of the child (it may count this program's pages too)
+  bool peak_from_trace = false;
+  int exit_code = -1;
+  uint64_t output_bytes = 0;  // what the run wrote to its stdout (pipe or terminal)
+  uint64_t changed_records = 0;
+  std::string output_tail;  // the end of that output, for a failed run
+};
+
+std::string ExecutableFolder() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
+std::string Grouped(uint64_t value) {
+  std::string digits = std::to_string(value), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The floor: every record read with its own pread, tested against the rules, nothing written.
+Measure PlainLoop(const fs::path& users, uint64_t records, uint64_t* selected) {
+  Measure m;
+  int fd = open(users.c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot open " + users.string());
+  unsigned char record[kRecordSize];
+  uint64_t hits = 0;
+  Clock::time_point start = Clock::now();
+  for (uint64_t r = 0; r < records; ++r) {
+    if (pread(fd, record, kRecordSize, static_cast<off_t>(r * kRecordSize)) !=
+        static_cast<ssize_t>(kRecordSize))
+      throw std::runtime_error("short read in " + users.string());
+    int level = record[107];
+    auto downloads = static_cast<int16_t>(record[113] | (record[114] << 8));
+    for (const DemoRule& rule : DemoRules()) {
+      if (level == rule.sec && downloads >= rule.max_downloads) {
+        ++hits;
+        level = rule.new_sec;
+        downloads = 0;
+      }
+    }
+  }
+  m.seconds = Seconds(Clock::now() - start);
+  close(fd);
+  m.exit_code = 0;
+  *selected = hits;
+  return m;
+}
+
+// Reads what is waiting on fd; false once the other side is gone (end of file, or EIO when
+// the terminal's last holder has closed it).
+bool DrainSome(int fd, Measure* m) {
+  char buffer[65536];
+  ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (got <= 0) return false;
+  m->output_bytes += static_cast<uint64_t>(got);
+  m->output_tail.append(buffer, static_cast<size_t>(got));
+  if (m->output_tail.size() > 8192) m->output_tail.erase(0, m->output_tail.size() - 4096);
+  return true;
+}
+
+// The peak resident set of a stopped process (VmHWM), in KB; 0 when it cannot be read.
+long ReadPeakKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+struct Board {
+  fs::path c;       // the host folder of drive C
+  fs::path master;  // the users as written, copied afresh before every pass
+  UsersSummary summary;
+};
+
+Board MakeBoard(const fs::path& folder, uint64_t records) {
+  Board board;
+  board.c = folder / "c";
+  BoardOptions options;
+  options.users = records;
+  options.selected_share = kSelectedShare;
+  options.keep_before_copy = false;
+  options.notices_on = false;  // the pass is timed, not the posting of notices afterwards
+  board.summary = WriteDemoBoard(board.c.string(), options);
+  board.master = board.c / "PCB/MAIN/USERS.MASTER";
+  fs::rename(board.c / "PCB/MAIN/USERS", board.master);
+  return board;
+}
+
+// A fresh copy of the users and no bulletin, so that every pass starts from the same files.
+void ResetBoard(const Board& board) {
+  fs::copy_file(board.master, board.c / "PCB/MAIN/USERS", fs::copy_options::overwrite_existing);
+  std::error_code ignored;
+  fs::remove(board.c / "PCB/GEN/Zelmor.BLT", ignored);
+  fs::remove(board.c / "PCB/QUORVAN.ERR", ignored);
+  fs::remove(board.c / "QUORVAN.ERR", ignored);
+}
+
+uint64_t CountChangedRecords(const Board& board) {
+  UsersComparison comparison =
+      CompareUsersFiles(board.master.string(), (board.c / "PCB/MAIN/USERS").string());
+  return comparison.changes.size();
+}
+
+// The environment of a pass: ours, with the drive map and the home directory of the board.
+std::vector<std::string> PassEnvironment(const Board& board, bool terminal) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry = *e;
+    if (entry.starts_with("QUORVAN_DRIVES=") || entry.starts_with("QUORVAN=")) continue;
+    if (terminal && entry.starts_with("TERM=")) continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("QUORVAN_DRIVES=C=" + board.c.string());
+  env.push_back("QUORVAN=C:\\QUORVAN");
+  if (terminal) env.push_back("TERM=xterm-256color");
+  return env;
+}
+
+// Runs one pass: headless (stdin /dev/null, stdout a pipe) or in an 80x25 pseudo-terminal
+// whose output is drained; stderr goes to a file beside the board. The pass is started with
+// posix_spawn, so that the child's peak memory is its own and not a copy of this program's.
+Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal) {
+  ResetBoard(board);
+  Measure m;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  int read_fd = -1, other_fd = -1;
+  if (terminal) {
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&read_fd, &other_fd, nullptr, nullptr, &size) != 0)
+      throw std::runtime_error("openpty failed");
+    // A new session, and the terminal opened by name in it, so that it becomes the
+    // controlling terminal as in a login.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addclose(&actions, read_fd);
+    posix_spawn_file_actions_addclose(&actions, other_fd);
+    posix_spawn_file_actions_addopen(&actions, 0, ptsname(read_fd), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  } else {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    read_fd = pipe_fds[0];
+    other_fd = pipe_fds[1];
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, other_fd, 1);
+    posix_spawn_file_actions_addclose(&actions, read_fd);
+    posix_spawn_file_actions_addclose(&actions, other_fd);
+  }
+  std::string err = (board.c / "zelmor.stderr").string();
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, board.c.c_str());
+
+  std::vector<std::string> env = PassEnvironment(board, terminal);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>("zelmor"), const_cast<char*>("@RULES.TXT"), nullptr};
+
+  Clock::time_point start = Clock::now();
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, zelmor.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(other_fd);
+  if (spawned != 0) {
+    close(read_fd);
+    throw std::runtime_error("cannot start " + zelmor + ": " + std::strerror(spawned));
+  }
+  // The peak memory is read from the pass's own address space when it is about to exit (a
+  // ptrace exit stop): the ru_maxrss of a spawned child also counts the parent's pages that the
+  // child shared before its exec. Where tracing is refused, ru_maxrss is the fallback.
+  bool traced = ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACEEXIT) == 0;
+  int status = 0;
+  struct rusage usage {};
+  bool exited = false, output_open = true;
+  Clock::time_point end = start;
+  Clock::time_point deadline = start + std::chrono::seconds(kTimeoutSeconds);
+  while (!exited || output_open) {
+    if (output_open) {
+      struct pollfd poll_fd = {read_fd, POLLIN, 0};
+      if (poll(&poll_fd, 1, exited ? 1000 : 20) > 0) output_open = DrainSome(read_fd, &m);
+      if (exited && poll_fd.revents == 0) output_open = false;  // nothing more after the exit
+    }
+    if (!exited) {
+      pid_t got = wait4(pid, &status, WNOHANG | __WALL, &usage);
+      if (got == pid && WIFSTOPPED(status)) {
+        int signal_to_pass = 0;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+          m.peak_kb = ReadPeakKb(pid);
+        else if (WSTOPSIG(status) != SIGTRAP)
+          signal_to_pass = WSTOPSIG(status);
+        ptrace(PTRACE_CONT, pid, nullptr, signal_to_pass);
+      } else if (got == pid) {
+        exited = true;
+        end = Clock::now();
+      }
+    }
+    if (!exited && Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      std::fprintf(stderr, "zelmor-bench: the pass took longer than %d s; ended it\n",
+                   kTimeoutSeconds);
+    }
+  }
+  close(read_fd);
+  if (!traced || m.peak_kb == 0) m.peak_kb = usage.ru_maxrss;
+  m.seconds = Seconds(end - start);
+  m.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                  usage.ru_stime.tv_usec / 1e6;
+  m.max_rss_kb = usage.ru_maxrss;
+  m.peak_from_trace = traced && m.peak_kb != usage.ru_maxrss;
+  m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  m.changed_records = CountChangedRecords(board);
+  return m;
+}
+
+Measure Best(const std::vector<Measure>& runs) {
+  return *std::min_element(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) {
+    return a.seconds < b.seconds;
+  });
+}
+
+void ReportFailure(const char* what, const Measure& m, const Board& board) {
+  std::printf("\n%s ended with exit code %d. The end of its output:\n", what, m.exit_code);
+  std::string tail =
+      m.output_tail.substr(m.output_tail.size() > 1500 ? m.output_tail.size() - 1500 : 0);
+  std::fwrite(tail.data(), 1, tail.size(), stdout);
+  std::ifstream err(board.c / "zelmor.stderr");
+  std::string line;
+  bool header = false;
+  while (std::getline(err, line)) {
+    if (!header) std::printf("\nIts standard error:\n");
+    header = true;
+    std::printf("  %s\n", line.c_str());
+  }
+}
+
+void PrintRow(const char* name, const Measure& m, uint64_t records) {
+  std::printf("  %-24s %9.3f %9.3f %14s %12s\n", name, m.seconds, m.cpu_seconds,
+              Grouped(static_cast<uint64_t>(records / std::max(m.seconds, 1e-9))).c_str(),
+              m.peak_kb ? (Grouped(static_cast<uint64_t>(m.peak_kb)) + " KB").c_str() : "-");
+}
+
+void PrintUsage() {
+  std::printf(
+      "Usage: zelmor-bench [--records N] [--zelmor PATH] [--repeat K] [--folder DIR] [--keep]\n"
+      "\n"
+      "Writes a board of N user records (default 1,000,000; about %.0f%% are downgraded) in a\n"
+      "temporary folder (or DIR) and times, each on a fresh copy of the users file: a plain\n"
+      "loop of 400-byte preads, zelmor headless, and zelmor in an 80x25 pseudo-terminal; then\n"
+      "compares zelmor's peak memory for 1,000 and for N records. The zelmor binary defaults\n"
+      "to the one beside this program. With --repeat each is run K times and the best kept.\n",
+      kSelectedShare * 100);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t records = 1000000;
+  int repeat = 1;
+  bool keep = false;
+  std::string zelmor = ExecutableFolder() + "/zelmor";
+  std::string folder_arg;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (arg == "--records" && has_value) {
+      records = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--zelmor" && has_value) {
+      zelmor = argv[++i];
+    } else if (arg == "--repeat" && has_value) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--folder" && has_value) {
+      folder_arg = argv[++i];
+    } else if (arg == "--keep") {
+      keep = true;
+    } else if (arg == "--help" || arg == "-h") {
+      PrintUsage();
+      return 0;
+    } else {
+      std::fprintf(stderr, "zelmor-bench: unknown option %s\n", argv[i]);
+      PrintUsage();
+      return 2;
+    }
+  }
+  if (records < 1000) {
+    std::fprintf(stderr, "zelmor-bench: --records needs at least 1000\n");
+    return 2;
+  }
+  if (access(zelmor.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "zelmor-bench: no zelmor program at %s (use --zelmor)\n", zelmor.c_str());
+    return 2;
+  }
+
+  fs::path folder;
+  if (folder_arg.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "zelmor-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("zelmor-bench: mkdtemp");
+      return 1;
+    }
+    folder = pattern;
+  } else {
+    folder = fs::absolute(folder_arg);
+    fs::create_directories(folder);
+  }
+
+  int result = 0;
+  try {
+    std::printf("Writing a board of %s user records in %s ...\n", Grouped(records).c_str(),
+                folder.c_str());
+    std::fflush(stdout);
+    Board large = MakeBoard(folder / "large", records);
+    Board small = MakeBoard(folder / "small", 1000);
+
+    std::vector<Measure> plain_runs, headless_runs, terminal_runs;
+    uint64_t plain_selected = 0;
+    for (int k = 0; k < repeat; ++k) {
+      ResetBoard(large);
+      plain_runs.push_back(PlainLoop(large.c / "PCB/MAIN/USERS", records, &plain_selected));
+      headless_runs.push_back(RunZelmor(large, zelmor, false));
+      terminal_runs.push_back(RunZelmor(large, zelmor, true));
+    }
+    Measure small_headless = RunZelmor(small, zelmor, false);
+    Measure plain = Best(plain_runs), headless = Best(headless_runs),
+            terminal = Best(terminal_runs);
+
+    std::printf("\nZelmor benchmark: %s records (%s bytes), rules", Grouped(records).c_str(),
+                Grouped(records * kRecordSize).c_str());
+    for (const DemoRule& rule : DemoRules())
+      std::printf(" %d:%d:%d", rule.sec, rule.new_sec, rule.max_downloads);
+    std::printf(", count reset on, notices off\n");
+    std::printf("%s selections expected (%.1f%%); best of %d run%s each\n\n",
+                Grouped(large.summary.expected_selections).c_str(),
+                100.0 * large.summary.expected_selections / records, repeat, repeat > 1 ? "s" : "");
+    std::printf("  %-24s %9s %9s %14s %12s\n", "", "seconds", "cpu s", "records/s", "peak memory");
+    PrintRow("plain pread loop", plain, records);
+    PrintRow("zelmor headless", headless, records);
+    PrintRow("zelmor in a terminal", terminal, records);
+    std::printf("  %-24s %9.3f %9.3f %14s %12s   (1,000 records)\n", "zelmor headless, small",
+                small_headless.seconds, small_headless.cpu_seconds, "",
+                (Grouped(static_cast<uint64_t>(small_headless.peak_kb)) + " KB").c_str());
+    std::printf("\n  peak memory: %s\n",
+                headless.peak_from_trace && small_headless.peak_from_trace
+                    ? "the pass's peak resident set (VmHWM), read at its exit"
+                    : "ru_maxrss (tracing was refused; it may count this program's pages)");
+    std::printf("  terminal output drained: %s bytes\n", Grouped(terminal.output_bytes).c_str());
+
+    bool runs_ok = true;
+    for (auto [name, m, board] :
+         {std::tuple{"zelmor headless", &headless, &large},
+          std::tuple{"zelmor in a terminal", &terminal, &large},
+          std::tuple{"zelmor headless (1,000 records)", &small_headless, &small}}) {
+      bool ok = m->exit_code == 0 && m->changed_records == board->summary.expected_selections;
+      std::printf("  %-32s exit code %d, %s records changed (expected %s)%s\n", name, m->exit_code,
+                  Grouped(m->changed_records).c_str(),
+                  Grouped(board->summary.expected_selections).c_str(), ok ? "" : "  WRONG");
+      if (!ok) ReportFailure(name, *m, *board);
+      runs_ok = runs_ok && ok;
+    }
+    if (plain_selected != large.summary.expected_selections)
+      std::printf("  plain loop selected %s (expected %s)\n", Grouped(plain_selected).c_str(),
+                  Grouped(large.summary.expected_selections).c_str());
+
+    double headless_ratio = headless.seconds / plain.seconds;
+    double terminal_ratio = terminal.seconds / headless.seconds;
+    long memory_difference = headless.peak_kb - small_headless.peak_kb;
+    // "The same": within 1 MB or 5 %, whichever is larger (the allocator's own slack).
+    long memory_slack = std::max(1024L, small_headless.peak_kb / 20);
+    bool headless_met = headless_ratio <= 3.0;
+    bool terminal_met = terminal_ratio <= 1.25;
+    bool memory_met = std::labs(memory_difference) <= memory_slack;
+    std::printf("\nGoals:\n");
+    std::printf("  headless within 3 x the plain loop:     %6.2f x   %s\n", headless_ratio,
+                headless_met ? "met" : "MISSED");
+    std::printf("  terminal within 1.25 x headless:        %6.2f x   %s\n", terminal_ratio,
+                terminal_met ? "met" : "MISSED");
+    std::printf("  peak memory the same for 1,000 and %s records: %s KB and %s KB   %s\n",
+                Grouped(records).c_str(), Grouped(small_headless.peak_kb).c_str(),
+                Grouped(headless.peak_kb).c_str(), memory_met ? "met" : "MISSED");
+    result = runs_ok && headless_met && terminal_met && memory_met ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelmor-bench: %s\n", e.what());
+    result = 2;
+  }
+  if (keep) {
+    std::printf("\nThe boards are kept in %s\n", folder.c_str());
+  } else {
+    // Only what this run made goes: a folder given with --folder keeps anything else it holds.
+    std::error_code ignored;
+    fs::remove_all(folder / "large", ignored);
+    fs::remove_all(folder / "small", ignored);
+    if (folder_arg.empty()) fs::remove(folder, ignored);
+  }
+  return result;
+}

@@ -1,0 +1,145 @@
+#include "enforce/bulletin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "enforce_fixture.h"
+#include "errors/guard.h"
+
+namespace zelmor::testing {
+namespace {
+
+const char kHeader[] =
+    "Record 119\r\nRecord 120\r\nRecord 121\r\nRecord 122\r\nRecord 123\r\n\r\n"
+    "Record 124\r\nRecord 125\r\n\r\n";
+
+UserRecord Record(std::string_view name, uint8_t level, int16_t downloads) {
+  const std::string bytes = UserRecordBytes(name, level, 0, downloads);
+  UserRecord record;
+  std::memcpy(record.bytes.data(), bytes.data(), UserRecord::kSize);
+  return record;
+}
+
+std::string Lines(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += "old line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+TEST(Bulletin, LevelForm) {
+  const struct {
+    int value;
+    const char* text;
+  } cases[] = {{5, " 5 "},   {20, " 20"},  {110, "110"},  {-5, "-5 "},  {0, " 0 "},
+               {255, "255"}, {300, "300"}, {-300, "-30"}, {1000, "100"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatLevel(c.value), c.text) << c.value;
+}
+
+TEST(Bulletin, SelectionLineOfJohnDoe) {
+  const std::string line = FormatSelectionLine(Record("JOHN DOE", 20, 57), 10);
+  const std::string expected = std::string("@X0F") + "JOHN DOE" + std::string(17, ' ') +
+                               std::string(6, ' ') + " 57" + std::string(7, ' ') +
+                               std::string(6, ' ') + " 20" + std::string(10, ' ') + " 10";
+  EXPECT_EQ(line, expected);
+  EXPECT_EQ(line.size(), 67u);
+}
+
+TEST(Bulletin, SelectionLineLevelsAndNegativeCount) {
+  const std::string line = FormatSelectionLine(Record("JOHN DOE", 110, -5), 5);
+  EXPECT_EQ(line.size(), 67u);
+  EXPECT_EQ(line.substr(35, 10), "-5        ");
+  EXPECT_EQ(line.substr(51, 3), "110");
+  EXPECT_EQ(line.substr(64, 3), " 5 ");
+  // A name of 25 bytes as stored, whatever bytes it holds.
+  const std::string full = FormatSelectionLine(Record("ABCDEFGHIJKLMNOPQRSTUVWXY", 20, 0), 300);
+  EXPECT_EQ(full.substr(4, 25), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  EXPECT_EQ(full.substr(64, 3), "300");
+}
+
+TEST(Bulletin, SummaryLine) {
+  EXPECT_EQ(FormatSummaryLine(5, LocalDateTime{1995, 12, 21, 16, 5, 0}),
+            "@X0F(@X0E12-21-95@X0F  @X0E16:05@X0F) @X0A  5 Users Downgraded @X0F");
+  EXPECT_EQ(FormatSummaryLine(1234, LocalDateTime{2003, 1, 2, 0, 9, 59}),
+            "@X0F(@X0E01-02-03@X0F  @X0E00:09@X0F) @X0A  1234 Users Downgraded @X0F");
+}
+
+TEST(Bulletin, PathFromTheOptions) {
+  Board board;
+  board.options.bulletin_directory = "C:\\PCB\\GEN\\";
+  PreparedRun prepared(board);
+  EXPECT_EQ(BulletinPath(prepared.Start()), "C:\\PCB\\GEN\\Zelmor.BLT");
+
+  Board blank;
+  PreparedRun in_current(blank);
+  EXPECT_EQ(BulletinPath(in_current.Start()), "Zelmor.BLT");
+
+  // A directory of 45 characters leaves the name cut to 50: "Zelmo".
+  Board long_dir;
+  long_dir.options.bulletin_directory = "C:\\" + std::string(41, 'A') + "\\";
+  PreparedRun cut(long_dir);
+  EXPECT_EQ(BulletinPath(cut.Start()), long_dir.options.bulletin_directory + "Zelmo");
+}
+
+struct OpenCase {
+  const char* what;
+  int16_t max_lines;
+  bool exists;
+  std::string before;
+  std::string after_open;  // the bulletin once it is open and a line was appended
+};
+
+TEST(Bulletin, OpenWithTheLineLimit) {
+  const std::string added = "@X0Fadded\r\n";
+  const OpenCase cases[] = {
+      {"missing", 100, false, "", kHeader + added},
+      {"empty", 100, true, "", kHeader + added},
+      {"30 of 30 kept", 30, true, Lines(30), Lines(30) + added},
+      {"31 of 30 restarted", 30, true, Lines(31), kHeader + added},
+      {"limit 0 restarts", 0, true, Lines(1), kHeader + added},
+      {"negative limit restarts", -1, true, Lines(1), kHeader + added},
+      {"last line without end counts", 2, true, "a\r\nb\r\nc", kHeader + added},
+      {"two lines kept", 2, true, "a\r\nb", "a\r\nb" + added},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.options.bulletin_max_lines = c.max_lines;
+    PreparedRun prepared(board);
+    if (c.exists) prepared.fake.WriteFile("Zelmor.BLT", c.before);
+    zelmor::Run& run = prepared.Start();
+    EXPECT_EQ(prepared.ExitCodeOf([&] {
+      OpenReportBulletin(run);
+      WriteTextLine(run, handle::kBulletin, "@X0Fadded");
+      CloseAllFiles(run);
+    }),
+              -1);
+    EXPECT_EQ(prepared.fake.ReadFile("Zelmor.BLT"), c.after_open);
+  }
+}
+
+TEST(Bulletin, MissingDirectoryIsAnErrorOnTheFirstOpen) {
+  Board board;
+  board.options.bulletin_directory = "C:\\NOWHERE\\";
+  PreparedRun prepared(board);
+  zelmor::Run& run = prepared.Start();
+  EXPECT_EQ(prepared.ExitCodeOf([&] { OpenReportBulletin(run); }), 76);
+}
+
+TEST(Bulletin, LinesAndSummaryAreAppended) {
+  PreparedRun prepared;
+  zelmor::Run& run = prepared.Start();
+  ASSERT_EQ(prepared.ExitCodeOf([&] {
+    OpenReportBulletin(run);
+    WriteBulletinLine(run, Record("JOHN DOE", 20, 57), 10);
+    WriteBulletinSummary(run, 1);
+    CloseAllFiles(run);
+  }),
+            -1);
+  EXPECT_EQ(prepared.fake.ReadFile("Zelmor.BLT"),
+            kHeader + FormatSelectionLine(Record("JOHN DOE", 20, 57), 10) + "\r\n" +
+                "@X0F(@X0E12-21-95@X0F  @X0E16:05@X0F) @X0A  1 Users Downgraded @X0F\r\n");
+}
+
+}  // namespace
+}  // namespace zelmor::testing

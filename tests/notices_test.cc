@@ -1,0 +1,291 @@
+#include "enforce/notices.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "enforce/progress_pane.h"
+#include "enforce_fixture.h"
+#include "errors/guard.h"
+
+namespace zelmor::testing {
+namespace {
+
+using Argv = std::vector<std::string>;
+
+std::string Name25(const std::string& name) {
+  std::string padded = name;
+  padded.resize(25, ' ');
+  return padded;
+}
+
+const std::string kBannerTop = "\xD5" + std::string(76, '\xCD') + "\xB8";
+
+TEST(NoticeCommand, LineIsBuiltExactly) {
+  EXPECT_EQ(NoticeCommandLine("JOHN DOE", "C:\\QUORVAN\\NOTICE.TXT"),
+            "Txt2Msg -nilr 0 \"-fSYSOP\" \"-sSecurity Level\" \"-tJOHN DOE\" "
+            "C:\\QUORVAN\\NOTICE.TXT");
+}
+
+TEST(NoticeCommand, SplitLikeADosCommandTail) {
+  EXPECT_EQ(SplitCommandTail(NoticeCommandLine("JOHN Q PUBLIC", "C:\\QUORVAN\\NOTICE.TXT")),
+            (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN Q PUBLIC",
+                  "C:\\QUORVAN\\NOTICE.TXT"}));
+  EXPECT_EQ(SplitCommandTail("  a  \"b c\"d \"\" e\t"), (Argv{"a", "b cd", "", "e"}));
+  EXPECT_EQ(SplitCommandTail(""), Argv{});
+  // Whatever a name holds besides the refused characters stays inside its one argument.
+  EXPECT_EQ(SplitCommandTail(NoticeCommandLine("A;B&C$(D)`E'*", "N.TXT"))[5], "-tA;B&C$(D)`E'*");
+}
+
+TEST(NoticeCommand, NamesThatGetNoNotice) {
+  const struct {
+    const char* name;
+    bool posted;
+  } cases[] = {
+      {"JOHN DOE", true},
+      {"A;B&C$(D)`E'*", true},
+      {"J\x8EN", true},
+      {"A|B", false},
+      {"A<B", false},
+      {"A>B", false},
+      {"A\"B", false},
+      {"100%", false},
+      {"A\tB", false},
+      {"A\x7F"
+       "B",
+       false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameMayBePosted(c.name), c.posted) << c.name;
+  EXPECT_FALSE(NameMayBePosted(std::string("A\0B", 3)));
+}
+
+class NoticesTest : public ::testing::Test {
+ protected:
+  NoticesTest() : prepared_(BoardWithNotices()) {}
+  static Board BoardWithNotices() {
+    Board board;
+    board.options.flags1 = 0x08;
+    return board;
+  }
+  zelmor::Run& Start() {
+    zelmor::Run& run = prepared_.Start();
+    run.toolkit.OpenPane(kProgressPane, 4, 12, 22, 68, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
+    return run;
+  }
+  // Prepares the list, notes the names, posts them; the exit code of a stop or -1.
+  int Post(zelmor::Run& run, const std::vector<std::string>& names) {
+    return prepared_.ExitCodeOf([&] {
+      NoticeList list(run);
+      PrepareNoticeList(run, list);
+      for (const std::string& name : names) AddNotice(run, Name25(name));
+      list_during_walk_ = prepared_.fake.ReadFile("Tmp.dat");
+      PostNotices(run, list);
+    });
+  }
+  PreparedRun prepared_;
+  std::string list_during_walk_;
+};
+
+TEST_F(NoticesTest, ThreeNamesThreeRunsWithTheBannerBeforeEach) {
+  zelmor::Run& run = Start();
+  std::vector<std::string> banner_rows;
+  prepared_.fake.programs.on_run = [&](const Argv&) {
+    banner_rows.push_back(prepared_.fake.screen.RowText(1));
+    banner_rows.push_back(prepared_.fake.screen.RowText(2));
+    banner_rows.push_back(prepared_.fake.screen.RowText(3));
+    EXPECT_FALSE(prepared_.fake.Exists("Tmp.dat"));  // deleted before the first run
+  };
+  ASSERT_EQ(Post(run, {"JOHN DOE", "JOHN Q PUBLIC", "MARY"}), -1);
+  EXPECT_EQ(list_during_walk_, Name25("JOHN DOE") + "\r\n" + Name25("JOHN Q PUBLIC") + "\r\n" +
+                                   Name25("MARY") + "\r\n");
+  const auto& runs = prepared_.fake.programs.runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1], (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level",
+                           "-tJOHN Q PUBLIC", "C:\\QUORVAN\\NOTICE.TXT"}));
+  EXPECT_EQ(runs[0][5], "-tJOHN DOE");
+  EXPECT_EQ(runs[2][5], "-tMARY");
+  ASSERT_EQ(banner_rows.size(), 9u);
+  EXPECT_EQ(banner_rows[0], kBannerTop);
+  EXPECT_EQ(banner_rows[1],
+            "\xB3" + std::string(32, ' ') + "Quorvandix" + std::string(34, ' ') + "\xB3");
+  EXPECT_EQ(banner_rows[2],
+            "\xB3" + std::string(32, ' ') + "DOS  Shell" + std::string(34, ' ') + "\xB3");
+  EXPECT_EQ(banner_rows[6], kBannerTop);
+  EXPECT_FALSE(prepared_.fake.Exists("Tmp.dat"));
+  EXPECT_FALSE(prepared_.fake.Exists("Tmp.lck"));
+}
+
+TEST_F(NoticesTest, RefusedNameBetweenTwoGoodOnes) {
+  zelmor::Run& run = Start();
+  int banners = 0;
+  prepared_.fake.programs.on_run = [&](const Argv&) { ++banners; };
+  ASSERT_EQ(Post(run, {"ANN", "EVIL | rm -rf", "BOB \"X\"", "CAROL"}), -1);
+  const auto& runs = prepared_.fake.programs.runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0][5], "-tANN");
+  EXPECT_EQ(runs[1][5], "-tCAROL");
+  EXPECT_EQ(banners, 2);
+}
+
+TEST_F(NoticesTest, NameWithLineBreakingBytesStaysOneRefusedLine) {
+  zelmor::Run& run = Start();
+  ASSERT_EQ(Post(run, {"A", std::string("EVIL\r\nSYSOP"), std::string("X\x1AY"), "B"}), -1);
+  EXPECT_EQ(list_during_walk_, Name25("A") + "\r\n" + Name25("EVIL\x7F\x7FSYSOP") + "\r\n" +
+                                   Name25("X\x7FY") + "\r\n" + Name25("B") + "\r\n");
+  const auto& runs = prepared_.fake.programs.runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0][5], "-tA");
+  EXPECT_EQ(runs[1][5], "-tB");
+}
+
+TEST_F(NoticesTest, LeftoverListIsEmptiedFirst) {
+  prepared_.fake.WriteFile("Tmp.dat", Name25("OLD USER") + "\r\n");
+  zelmor::Run& run = Start();
+  ASSERT_EQ(Post(run, {"NEW USER"}), -1);
+  EXPECT_EQ(list_during_walk_, Name25("NEW USER") + "\r\n");
+  ASSERT_EQ(prepared_.fake.programs.runs.size(), 1u);
+  EXPECT_EQ(prepared_.fake.programs.runs[0][5], "-tNEW USER");
+}
+
+// A file system that cannot delete the notice list, as in a directory the pass may write files
+// in but not remove them from.
+class UndeletableList : public FileSystem {
+ public:
+  explicit UndeletableList(FileSystem* inner) : inner_(inner) {}
+  DosError Open(std::string_view p, OpenMode m, Access a, std::unique_ptr<File>* f) override {
+    return inner_->Open(p, m, a, f);
+  }
+  DosError Delete(std::string_view p) override {
+    if (p == "Tmp.dat") return DosError::Of(dos::kPathFileAccessError);
+    return inner_->Delete(p);
+  }
+  DosError AcquireSharingGuard(std::string_view p, std::unique_ptr<SharingGuard>* g) override {
+    return inner_->AcquireSharingGuard(p, g);
+  }
+  bool CanOpenForReading(std::string_view p) override { return inner_->CanOpenForReading(p); }
+  bool ByteRangeLockingAvailable() override { return inner_->ByteRangeLockingAvailable(); }
+  bool CurrentDirectoryOnNetwork() override { return inner_->CurrentDirectoryOnNetwork(); }
+  DosError Resolve(std::string_view p, std::string* h) override { return inner_->Resolve(p, h); }
+
+ private:
+  FileSystem* inner_;
+};
+
+TEST_F(NoticesTest, LeftoverThatCannotBeDeletedIsNotPosted) {
+  prepared_.fake.WriteFile("Tmp.dat", Name25("OLD USER") + "\r\n");
+  UndeletableList files(prepared_.fake.host_files.get());
+  prepared_.fake.files = &files;
+  zelmor::Run& run = Start();
+  ASSERT_EQ(Post(run, {"NEW USER"}), -1);
+  ASSERT_EQ(prepared_.fake.programs.runs.size(), 1u);
+  EXPECT_EQ(prepared_.fake.programs.runs[0][5], "-tNEW USER");
+}
+
+TEST_F(NoticesTest, ProgramNotFoundIsReportedAndTheNextFollows) {
+  zelmor::Run& run = Start();
+  prepared_.fake.programs.result = {SpawnResult::Kind::kNotFound, 0};
+  ASSERT_EQ(Post(run, {"ANN", "BOB"}), -1);
+  EXPECT_EQ(prepared_.fake.programs.runs.size(), 2u);
+  EXPECT_EQ(prepared_.fake.screen.RowText(5), "Bad command or file name");
+}
+
+TEST_F(NoticesTest, StartThatFailsEndsTheRun) {
+  const struct {
+    SpawnResult::Kind kind;
+    int exit_code;
+  } cases[] = {{SpawnResult::Kind::kNoMemory, 7}, {SpawnResult::Kind::kFailed, 5}};
+  for (const auto& c : cases) {
+    PreparedRun prepared(BoardWithNotices());
+    zelmor::Run& run = prepared.Start();
+    prepared.fake.programs.result = {c.kind, 0};
+    EXPECT_EQ(prepared.ExitCodeOf([&] {
+      NoticeList list(run);
+      PrepareNoticeList(run, list);
+      AddNotice(run, Name25("ANN"));
+      AddNotice(run, Name25("BOB"));
+      PostNotices(run, list);
+    }),
+              c.exit_code);
+    EXPECT_EQ(prepared.fake.programs.runs.size(), 1u);
+    EXPECT_FALSE(prepared.fake.Exists("Tmp.dat"));
+  }
+}
+
+TEST_F(NoticesTest, PaneShowsPostingBeforeTheFirstNotice) {
+  zelmor::Run& run = Start();
+  std::string row20, row21;
+  ASSERT_EQ(prepared_.ExitCodeOf([&] {
+    NoticeList list(run);
+    PrepareNoticeList(run, list);
+    AddNotice(run, Name25("ANN"));
+    ShowPostingNotices(run);
+    row20 = prepared_.fake.screen.RowText(20);
+    row21 = prepared_.fake.screen.RowText(21);
+  }),
+            -1);
+  // Interior row 17, column 20: screen row 20, column 31.
+  EXPECT_EQ(row20.substr(30, 10), "Record 117");
+  EXPECT_EQ(prepared_.fake.screen.At(20, 31).Attribute(), 0x74);
+  EXPECT_EQ(prepared_.fake.screen.At(21, 28).Attribute(), 0x4F);
+  EXPECT_EQ(prepared_.fake.screen.At(21, 52).Attribute(), 0x4F);
+}
+
+// The guard as another process meets it: 70 while a pass holds it, 0 when free, 2 when the
+// companion is not there. The child looks with a lock test of its own open file description
+// (a forked child would share the parent's view of the guards it holds).
+int GuardSeenByAnotherProcess(const std::string& host_path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(host_path.c_str(), O_RDWR);
+    if (fd < 0) _exit(2);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x100000000LL;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) _exit(3);
+    _exit(fl.l_type == F_UNLCK ? 0 : 70);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(NoticesTest, ASecondPassMeetsTheGuardUntilThePassEnds) {
+  zelmor::Run& run = Start();
+  int during_walk = -1, during_posting = -1;
+  prepared_.fake.programs.on_run = [&](const Argv&) {
+    during_posting = GuardSeenByAnotherProcess(prepared_.fake.Host("Tmp.lck"));
+  };
+  ASSERT_EQ(prepared_.ExitCodeOf([&] {
+    NoticeList list(run);
+    PrepareNoticeList(run, list);
+    AddNotice(run, Name25("ANN"));
+    during_walk = GuardSeenByAnotherProcess(prepared_.fake.Host("Tmp.lck"));
+    PostNotices(run, list);
+  }),
+            -1);
+  EXPECT_EQ(during_walk, 70);
+  EXPECT_EQ(during_posting, 70);
+  EXPECT_EQ(GuardSeenByAnotherProcess(prepared_.fake.Host("Tmp.lck")), 2);
+}
+
+TEST_F(NoticesTest, NoSelectionLeavesAnEmptyList) {
+  zelmor::Run& run = Start();
+  ASSERT_EQ(prepared_.ExitCodeOf([&] {
+    NoticeList list(run);
+    PrepareNoticeList(run, list);
+    CloseAllFiles(run);
+  }),
+            -1);
+  EXPECT_TRUE(prepared_.fake.Exists("Tmp.dat"));
+  EXPECT_EQ(prepared_.fake.ReadFile("Tmp.dat"), "");
+  EXPECT_FALSE(prepared_.fake.Exists("Tmp.lck"));
+}
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -1,0 +1,136 @@
+// Without a terminal: the final screen's text on standard output, keys from standard input.
+#include "platform/headless.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "platform/host_memory.h"
+
+namespace zelmor {
+namespace {
+
+std::string ReadFd(int fd) {
+  std::string all;
+  char buffer[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, n);
+  return all;
+}
+
+TEST(Headless, NothingIsDrawnUntilFinishWritesTheFinalScreensText) {
+  std::FILE* file = std::tmpfile();
+  Screen screen;
+  HeadlessDisplay display(screen, fileno(file));
+  screen.SetColor(15, 0);
+  screen.Clear();
+  screen.Print("Initalizing...", true);
+  display.Refresh(true);
+  display.Refresh(false);
+  display.Suspend();
+  display.Resume();
+  EXPECT_EQ(ReadFd(fileno(file)), "");
+
+  screen.Clear();
+  screen.Locate(1, 1);
+  screen.Print("Done   ", false);
+  screen.Locate(3, 8);
+  screen.Print("\xDA\xC4\xBF \x01 caf\x82", false);
+  screen.SetColor(15, 1);
+  screen.Locate(25, 1);
+  screen.Print(std::string(80, ' '), false);  // a blue bar without text is no content
+  display.Finish();
+  display.Finish();  // once only
+  EXPECT_EQ(ReadFd(fileno(file)), "Done\n\n       ┌─┐ ☺ café\n");
+  std::fclose(file);
+}
+
+TEST(Headless, AnEmptyScreenWritesNothing) {
+  std::FILE* file = std::tmpfile();
+  Screen screen;
+  HeadlessDisplay display(screen, fileno(file));
+  display.Finish();
+  EXPECT_EQ(ReadFd(fileno(file)), "");
+  std::fclose(file);
+}
+
+TEST(Headless, EachByteOfInputIsOneKeyAndTheEndMeansNoMoreKeys) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ByteKeyboard keyboard(fds[0]);
+  EXPECT_FALSE(keyboard.KeyWaiting());  // nothing yet, and no waiting for it
+  ASSERT_EQ(write(fds[1], "y\x1b\r\0", 4), 4);
+  EXPECT_TRUE(keyboard.KeyWaiting());
+  std::vector<int> keys;
+  while (auto key = keyboard.TakeKey()) keys.push_back(*key);
+  EXPECT_EQ(keys, (std::vector<int>{'y', 0x1B, '\r', 0}));
+  ASSERT_EQ(write(fds[1], "z", 1), 1);
+  close(fds[1]);
+  EXPECT_EQ(keyboard.TakeKey(), std::optional<uint8_t>('z'));
+  EXPECT_FALSE(keyboard.KeyWaiting());
+  EXPECT_EQ(keyboard.TakeKey(), std::nullopt);
+  close(fds[0]);
+}
+
+TEST(Headless, ClosedInputIsTheEndOfInput) {
+  ByteKeyboard keyboard(-1);
+  EXPECT_FALSE(keyboard.KeyWaiting());
+  EXPECT_EQ(keyboard.TakeKey(), std::nullopt);
+  NoMouse mouse;
+  EXPECT_FALSE(mouse.Present());
+  mouse.Show();
+  EXPECT_FALSE(mouse.CursorVisible());
+}
+
+TEST(HostMemory, FiguresComeFromTheHost) {
+  Platform::Memory memory = HostMemoryReport();
+  EXPECT_GT(memory.free_memory, 0u);
+  EXPECT_GT(memory.string_space, 0u);
+  EXPECT_LE(memory.string_space, memory.free_memory);
+  EXPECT_GT(memory.stack_left, 0u);
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
+  if (limit.rlim_cur != RLIM_INFINITY) {
+    EXPECT_LE(memory.stack_left, limit.rlim_cur);
+  }
+}
+
+// The real binary with its output in a file and no input: the final screen's text only.
+TEST(HeadlessBinary, AnUnconfiguredRunWritesItsFinalScreenAsPlainText) {
+  testing::TempDir dir;
+  std::string out_path = dir.path() + "/out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  std::string binary = ZELMOR_BINARY;
+  char* argv[] = {binary.data(), nullptr};
+  std::string path = "PATH=/usr/bin:/bin";
+  char* envp[] = {path.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(out_path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "Quorvandix NOT Configured.  Exiting...\n");
+}
+
+}  // namespace
+}  // namespace zelmor

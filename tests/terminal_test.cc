@@ -1,0 +1,677 @@
+// The terminal pieces: the renderer's output bytes, the key and mouse parser, the terminal
+// modes on a pseudo-terminal, and a real terminal (tmux at 80 x 25) that shows what the model
+// holds and gets its modes back on every exit, a signal included.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_platform.h"
+#include "platform/cp437.h"
+#include "platform/host_posix.h"
+
+extern char** environ;
+
+namespace zelmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// What the renderer writes, read back from a temporary file.
+
+class Output {
+ public:
+  Output() : file_(std::tmpfile()) {}
+  ~Output() { std::fclose(file_); }
+  int fd() const { return fileno(file_); }
+  // The bytes written since the last call.
+  std::string Take() {
+    std::string all;
+    off_t end = lseek(fd(), 0, SEEK_END);
+    all.resize(static_cast<size_t>(end - taken_));
+    if (pread(fd(), all.data(), all.size(), taken_) < 0) all.clear();
+    taken_ = end;
+    return all;
+  }
+
+ private:
+  std::FILE* file_;
+  off_t taken_ = 0;
+};
+
+TEST(TerminalRenderer, FirstFrameDrawsEveryCellWithoutLineEnds) {
+  Screen screen;
+  screen.SetColor(15, 1);
+  screen.Locate(25, 1);
+  screen.Print(std::string(80, 'Z'), false);
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+  display.Refresh(true);
+  std::string bytes = out.Take();
+  EXPECT_EQ(bytes.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_EQ(bytes.find('\n'), std::string::npos);
+  EXPECT_EQ(bytes.find('\r'), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[25;1H\x1b[0;97;44m" + std::string(80, 'Z')), std::string::npos);
+  // Nothing changed: nothing is written.
+  display.Refresh(true);
+  EXPECT_EQ(out.Take(), "");
+}
+
+TEST(TerminalRenderer, OnlyChangedCellsAreDrawnWithTheirColours) {
+  Screen screen;
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+  display.Refresh(true);
+  out.Take();
+  struct Case {
+    Cell cell;
+    std::string bytes;
+  } cases[] = {
+      {{'X', 14, 1, false}, "\x1b[5;7H\x1b[0;93;44mX"},
+      {{'A', 0, 7, true}, "\x1b[5;7H\x1b[0;30;47;5mA"},
+      {{0xC4, 8, 12, false}, "\x1b[5;7H\x1b[0;90;101m\xE2\x94\x80"},
+      {{0x01, 3, 6, false}, "\x1b[5;7H\x1b[0;36;43m\xE2\x98\xBA"},
+      {{0x7F, 13, 15, false}, "\x1b[5;7H\x1b[0;95;107m\xE2\x8C\x82"},
+  };
+  for (const Case& c : cases) {
+    screen.Put(5, 7, c.cell);
+    display.Refresh(true);
+    EXPECT_EQ(out.Take(), c.bytes);
+  }
+  // Neighbouring cells go out in one run, without a move between them.
+  screen.Put(9, 79, Cell{'a', 7, 0, false});
+  screen.Put(9, 80, Cell{'b', 7, 0, false});
+  screen.Put(10, 1, Cell{'c', 7, 0, false});
+  display.Refresh(true);
+  EXPECT_EQ(out.Take(), "\x1b[9;79H\x1b[0;37;40mab\x1b[10;1Hc");
+}
+
+TEST(TerminalRenderer, FramesAreThrottledUnlessForced) {
+  Screen screen;
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+  display.Refresh(false);  // the first frame is never held back
+  EXPECT_NE(out.Take(), "");
+  screen.Put(1, 1, Cell{'1', 7, 0, false});
+  clock.Set(TerminalDisplay::kFrameMicros - 1);
+  display.Refresh(false);
+  EXPECT_EQ(out.Take(), "");
+  clock.Set(TerminalDisplay::kFrameMicros);
+  display.Refresh(false);
+  EXPECT_EQ(out.Take(), "\x1b[1;1H\x1b[0;37;40m1");
+  screen.Put(1, 1, Cell{'2', 7, 0, false});
+  display.Refresh(false);
+  EXPECT_EQ(out.Take(), "");
+  display.Refresh(true);
+  EXPECT_EQ(out.Take(), "\x1b[1;1H\x1b[0;37;40m2");
+}
+
+TEST(TerminalRenderer, WithoutUtf8BytesGoOutRawAndControlBytesCannotSteerTheTerminal) {
+  Screen screen;
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), false, 25, 80);
+  display.Refresh(true);
+  out.Take();
+  screen.Locate(2, 1);
+  screen.Print(std::string_view("\xC4\xB3\x1b[2J\x07\x00", 8), false);
+  display.Refresh(true);
+  EXPECT_EQ(out.Take(), "\x1b[2;1H\x1b[0;37;40m\xC4\xB3?[2J? ");
+}
+
+TEST(TerminalRenderer, ASmallTerminalGetsOnlyTheCellsItHas) {
+  Screen screen;
+  screen.Locate(1, 1);
+  screen.Print(std::string(80, 'x'), false);
+  screen.Locate(25, 1);
+  screen.Print("bottom", false);
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 20, 40);
+  display.Refresh(true);
+  std::string bytes = out.Take();
+  EXPECT_NE(bytes.find(std::string(40, 'x')), std::string::npos);
+  EXPECT_EQ(bytes.find(std::string(41, 'x')), std::string::npos);
+  EXPECT_EQ(bytes.find("bottom"), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1b[21;"), std::string::npos);
+  EXPECT_EQ(bytes.find(";41H"), std::string::npos);
+}
+
+TEST(TerminalRenderer, FinishLeavesTheCursorBelowTheContent) {
+  struct Case {
+    int last_row;  // the last row with text, besides row 1
+    std::string tail;
+  } cases[] = {
+      {0, "\x1b[0m\x1b[2;1H"},
+      {2, "\x1b[0m\x1b[3;1H"},
+      {25, "\x1b[0m\x1b[25;1H\r\n"},
+  };
+  for (const Case& c : cases) {
+    Screen screen;
+    if (c.last_row > 0) {
+      screen.Locate(c.last_row, 1);
+      screen.Print("text", false);
+    }
+    testing::FakeClock clock;
+    Output out;
+    TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+    display.Refresh(true);
+    out.Take();
+    screen.Put(1, 80, Cell{'!', 7, 0, false});
+    display.Finish();
+    EXPECT_EQ(out.Take(), "\x1b[1;80H\x1b[0;37;40m!" + c.tail) << c.last_row;
+    display.Refresh(true);
+    display.Finish();
+    EXPECT_EQ(out.Take(), "");
+  }
+}
+
+TEST(TerminalNames, Utf8LocaleAndXtermMouse) {
+  EXPECT_TRUE(LocaleIsUtf8(nullptr, nullptr, "en_US.UTF-8"));
+  EXPECT_TRUE(LocaleIsUtf8("", "C.utf8", "C"));
+  EXPECT_FALSE(LocaleIsUtf8("C", nullptr, "en_US.UTF-8"));  // LC_ALL decides
+  EXPECT_FALSE(LocaleIsUtf8(nullptr, nullptr, nullptr));
+  EXPECT_FALSE(LocaleIsUtf8(nullptr, nullptr, "de_DE.ISO-8859-1"));
+  for (const char* yes : {"xterm", "xterm-256color", "screen", "tmux-256color", "rxvt-unicode",
+                          "st", "st-256color", "alacritty", "kitty"})
+    EXPECT_TRUE(TerminalHasXtermMouse(yes)) << yes;
+  for (const char* no : {"linux", "dumb", "vt100", "", "sterm"})
+    EXPECT_FALSE(TerminalHasXtermMouse(no)) << no;
+  EXPECT_FALSE(TerminalHasXtermMouse(nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and mouse reports through a pipe.
+
+class Pipe {
+ public:
+  Pipe() { EXPECT_EQ(pipe(fds_), 0); }
+  ~Pipe() {
+    close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  int read_end() const { return fds_[0]; }
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseWriteEnd() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+std::vector<int> TakeAll(Keyboard& keyboard) {
+  std::vector<int> keys;
+  while (auto key = keyboard.TakeKey()) keys.push_back(*key);
+  return keys;
+}
+
+TEST(TerminalInputTest, BytesAreKeysAndEscapeSequencesOneKeyEach) {
+  Pipe pipe;
+  TerminalInput input(pipe.read_end(), true);
+  EXPECT_FALSE(input.KeyWaiting());
+  pipe.Send("a\r\x1b[A\x1bOP\x1b[15~z");
+  EXPECT_TRUE(input.KeyWaiting());
+  EXPECT_EQ(TakeAll(input), (std::vector<int>{'a', '\r', 0, 0, 0, 'z'}));
+  pipe.Send("\x1b");  // a lone Escape key (its sequence never comes)
+  EXPECT_EQ(TakeAll(input), (std::vector<int>{0x1B}));
+}
+
+TEST(TerminalInputTest, MouseReportsChangeTheButtonsAndAreNoKeys) {
+  Pipe pipe;
+  TerminalInput input(pipe.read_end(), true);
+  EXPECT_TRUE(input.Present());
+  pipe.Send("\x1b[<0;10;5M");
+  MouseState state = input.Read();
+  EXPECT_EQ(state.row, 5);
+  EXPECT_EQ(state.column, 10);
+  EXPECT_TRUE(state.left);
+  EXPECT_FALSE(state.right);
+  pipe.Send("\x1b[<2;81;30M");  // the right button, off the 80 x 25 screen
+  state = input.Read();
+  EXPECT_TRUE(state.left);
+  EXPECT_TRUE(state.right);
+  EXPECT_EQ(state.row, 25);
+  EXPECT_EQ(state.column, 80);
+  pipe.Send("\x1b[<0;3;4mk\x1b[<64;1;1M\x1b[<35;2;2M");  // release, a key, wheel, a move
+  state = input.Read();
+  EXPECT_FALSE(state.left);
+  EXPECT_TRUE(state.right);
+  EXPECT_EQ(TakeAll(input), (std::vector<int>{'k'}));
+  pipe.Send("\x1b[<2;3;4m");
+  EXPECT_FALSE(input.Read().right);
+  EXPECT_FALSE(input.KeyWaiting());
+}
+
+TEST(TerminalInputTest, WithoutMouseReportsThereIsNoDriver) {
+  Pipe pipe;
+  TerminalInput input(pipe.read_end(), false);
+  EXPECT_FALSE(input.Present());
+  input.Show();
+  EXPECT_FALSE(input.CursorVisible());
+}
+
+TEST(TerminalInputTest, EndOfInputMeansNoMoreKeys) {
+  Pipe pipe;
+  TerminalInput input(pipe.read_end(), false);
+  pipe.Send("x");
+  pipe.CloseWriteEnd();
+  EXPECT_EQ(TakeAll(input), (std::vector<int>{'x'}));
+  EXPECT_FALSE(input.KeyWaiting());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal modes on a pseudo-terminal in this process.
+
+TEST(TerminalSession, TakesRawModesAndGivesThemBack) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  terminal_session::Begin({slave, slave, true});
+  EXPECT_TRUE(terminal_session::Active());
+  struct termios during {};
+  tcgetattr(slave, &during);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(during.c_lflag & ISIG, 0u);  // Ctrl-C still stops the program
+  terminal_session::Suspend();
+  struct termios suspended {};
+  tcgetattr(slave, &suspended);
+  EXPECT_EQ(suspended.c_lflag, before.c_lflag);
+  terminal_session::Resume();
+  terminal_session::End();
+  terminal_session::End();  // a second time does nothing
+  EXPECT_FALSE(terminal_session::Active());
+  struct termios after {};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+
+  char buffer[512];
+  ssize_t n = read(master, buffer, sizeof buffer);
+  std::string written(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(written,
+            "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h"           // taken
+            "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[?7h\x1b[?25h"    // suspended
+            "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h"           // resumed
+            "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[?7h\x1b[?25h");  // ended
+  close(slave);
+  close(master);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A real terminal: tmux at 80 x 25. The test binary runs itself inside it: as a wrapper that
+// records `stty -a` before and after, around a child that draws a screen through the renderer
+// and waits for 'q' (or a signal).
+
+constexpr char kRoleVariable[] = "ZELMOR_TERMINAL_ROLE";
+constexpr char kDirVariable[] = "ZELMOR_TERMINAL_DIR";
+
+void WriteFileNow(const std::string& path, const std::string& text) {
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  rename(temp.c_str(), path.c_str());
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The screen the child shows: box characters, every colour pair, blink, the control glyphs
+// and a full row 25.
+Screen TestPattern() {
+  Screen screen;
+  screen.SetColor(7, 0);
+  screen.Clear();
+  const char* box =
+      "\xDA\xC4\xC2\xBF\xB3\xC3\xC5\xB4\xC0\xC1\xD9\xC9\xCD\xBB\xBA\xC8\xBC\xB0\xB1\xB2\xDB";
+  screen.Locate(1, 1);
+  screen.Print(box, false);
+  for (int bg = 0; bg < 16; ++bg) {
+    for (int fg = 0; fg < 16; ++fg) {
+      screen.SetColor(fg, bg);
+      screen.Locate(2 + bg, 1 + 3 * fg);
+      screen.Print(
+          std::string(1, "0123456789ABCDEF"[fg]) + std::string(1, "0123456789ABCDEF"[bg]) + " ",
+          false);
+    }
+  }
+  screen.SetColor(16 + 14, 1);
+  screen.Locate(18, 1);
+  screen.Print("Blinking yellow on blue", false);
+  screen.SetColor(16 + 7, 12);
+  screen.Print(" and grey on light red", false);
+  screen.SetColor(10, 0);
+  screen.Locate(19, 1);
+  std::string controls;
+  for (int b = 1; b < 32; ++b) controls.push_back(static_cast<char>(b));
+  controls.push_back(0x7F);
+  screen.Print(controls, false);
+  screen.Locate(20, 1);
+  std::string high;
+  for (int b = 0x80; b < 0x80 + 64; ++b) high.push_back(static_cast<char>(b));
+  screen.Print(high, false);
+  screen.SetColor(15, 1);
+  screen.Locate(25, 1);
+  std::string last(80, '=');
+  last[0] = '<';
+  last[79] = '>';
+  screen.Print(last, false);
+  return screen;
+}
+
+int RunProgramTo(const std::vector<std::string>& argv, const std::string& output_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!output_path.empty())
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// The child: draws the pattern, reports the mouse on row 23 and ends at 'q'.
+[[noreturn]] void RunChild(const std::string& dir) {
+  signal(SIGINT, SIG_DFL);  // the wrapper ignores it; a Ctrl-C is meant for this process
+  Screen screen = TestPattern();
+  PosixClock clock;
+  bool mouse = TerminalHasXtermMouse(getenv("TERM"));
+  TerminalDisplay display(screen, clock, STDOUT_FILENO, true, 25, 80);
+  TerminalInput input(STDIN_FILENO, mouse);
+  terminal_session::Begin({STDIN_FILENO, STDOUT_FILENO, mouse});
+  display.Refresh(true);
+  WriteFileNow(dir + "/pid", std::to_string(getpid()));
+  MouseState seen{};
+  for (;;) {
+    if (auto key = input.TakeKey(); key && *key == 'q') break;
+    MouseState now = input.Read();
+    if (now.left != seen.left || now.right != seen.right || now.row != seen.row ||
+        now.column != seen.column) {
+      seen = now;
+      screen.SetColor(15, 0);
+      screen.Locate(23, 1);
+      screen.Print("mouse " + std::to_string(now.row) + "," + std::to_string(now.column) +
+                       (now.left ? " L" : " -") + (now.right ? "R" : "-") + "   ",
+                   false);
+      display.Refresh(true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // idle between polls
+  }
+  display.Finish();
+  terminal_session::End();
+  _exit(0);
+}
+
+[[noreturn]] void RunWrapper(const std::string& dir) {
+  signal(SIGINT, SIG_IGN);
+  RunProgramTo({"stty", "-a"}, dir + "/before");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv(kRoleVariable, "child", 1);
+    execl("/proc/self/exe", "zelmor_tests", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  RunProgramTo({"stty", "-a"}, dir + "/after");
+  std::string outcome = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                            : "exit " + std::to_string(WEXITSTATUS(status));
+  WriteFileNow(dir + "/done", outcome);
+  for (;;) pause();  // the pane stays until the test ends the session
+}
+
+// Runs before the tests: in the roles above the binary never reaches them.
+struct RoleDispatch {
+  RoleDispatch() {
+    const char* role = getenv(kRoleVariable);
+    const char* dir = getenv(kDirVariable);
+    if (role == nullptr || dir == nullptr) return;
+    if (std::string(role) == "wrapper") RunWrapper(dir);
+    if (std::string(role) == "child") RunChild(dir);
+  }
+} role_dispatch;
+
+bool TmuxAvailable() { return RunProgramTo({"tmux", "-V"}, "/dev/null") == 0; }
+
+class Tmux {
+ public:
+  Tmux() {
+    static int counter = 0;
+    socket_ = "zelmor-h2-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  }
+  ~Tmux() { Run({"kill-server"}); }
+
+  int Run(std::vector<std::string> args, const std::string& output = "/dev/null") {
+    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    return RunProgramTo(args, output);
+  }
+  std::string Query(std::vector<std::string> args) {
+    std::string path = dir_.path() + "/query";
+    Run(std::move(args), path);
+    return ReadWhole(path);
+  }
+  // Starts the wrapper in a new 80 x 25 session.
+  void Start() {
+    Run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", "-e",
+         std::string(kRoleVariable) + "=wrapper", "-e", std::string(kDirVariable) + "=" + dir(),
+         "-e", "LANG=C.UTF-8", "/proc/" + std::to_string(getpid()) + "/exe"});
+  }
+  const std::string& dir() const { return dir_.path(); }
+  bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; ++i) {  // up to 20 seconds
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  bool WaitForFile(const std::string& name) {
+    return WaitFor([&] { return fs::exists(dir() + "/" + name); });
+  }
+  pid_t ChildPid() { return static_cast<pid_t>(std::stol(ReadWhole(dir() + "/pid"))); }
+
+ private:
+  testing::TempDir dir_;
+  std::string socket_;
+};
+
+// One cell as tmux shows it.
+struct Shown {
+  std::string glyph;
+  int fg = -1, bg = -1;  // -1: the terminal's default
+  bool blink = false;
+};
+
+// Parses `capture-pane -p -e -N` output into rows of cells.
+std::vector<std::vector<Shown>> ParseCapture(const std::string& text) {
+  std::vector<std::vector<Shown>> rows(1);
+  Shown pen;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else if (b == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t end = text.find('m', i);
+      std::string params = text.substr(i + 2, end - i - 2);
+      std::vector<int> values;
+      std::stringstream s(params);
+      for (std::string v; std::getline(s, v, ';');) values.push_back(v.empty() ? 0 : std::stoi(v));
+      if (values.empty()) values.push_back(0);
+      for (size_t k = 0; k < values.size(); ++k) {
+        int v = values[k];
+        if (v == 0)
+          pen = Shown{};
+        else if (v == 5)
+          pen.blink = true;
+        else if (v == 25)
+          pen.blink = false;
+        else if (v >= 30 && v <= 37)
+          pen.fg = v - 30;
+        else if (v == 39)
+          pen.fg = -1;
+        else if (v >= 40 && v <= 47)
+          pen.bg = v - 40;
+        else if (v == 49)
+          pen.bg = -1;
+        else if (v >= 90 && v <= 97)
+          pen.fg = v - 90 + 8;
+        else if (v >= 100 && v <= 107)
+          pen.bg = v - 100 + 8;
+        else if ((v == 38 || v == 48) && k + 2 < values.size() && values[k + 1] == 5) {
+          (v == 38 ? pen.fg : pen.bg) = values[k + 2];
+          k += 2;
+        }
+      }
+      i = end + 1;
+    } else {
+      size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      Shown cell = pen;
+      cell.glyph = text.substr(i, length);
+      rows.back().push_back(cell);
+      i += length;
+    }
+  }
+  return rows;
+}
+
+// The terminal's colour number (ANSI order) of a PC colour.
+int AnsiOf(int pc) {
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return (pc & 8) + kAnsi[pc & 7];
+}
+
+TEST(TerminalTmux, ShowsTheModelsCharactersAndColoursAndRestoresTheModes) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  tmux.Start();
+  ASSERT_TRUE(tmux.WaitForFile("pid"));
+  Screen model = TestPattern();
+  std::vector<std::vector<Shown>> shown;
+  // The frame may still be on its way when the pid is written.
+  tmux.WaitFor([&] {
+    shown = ParseCapture(tmux.Query({"capture-pane", "-p", "-e", "-N", "-t", "t"}));
+    return shown.size() >= 25 && shown[24].size() >= 80 && shown[24][79].glyph == ">";
+  });
+  ASSERT_GE(shown.size(), 25u);
+  int mismatches = 0;
+  for (int r = 1; r <= 25; ++r) {
+    ASSERT_GE(shown[r - 1].size(), 80u) << "row " << r;
+    for (int c = 1; c <= 80; ++c) {
+      const Cell& cell = model.At(r, c);
+      const Shown& s = shown[r - 1][c - 1];
+      std::string glyph;
+      AppendCp437AsUtf8(cell.ch, &glyph);
+      bool same = s.glyph == glyph && s.fg == AnsiOf(cell.fg) && s.bg == AnsiOf(cell.bg) &&
+                  s.blink == cell.blink;
+      if (!same && ++mismatches <= 10)
+        ADD_FAILURE() << "cell " << r << "," << c << ": model '" << glyph << "' " << int(cell.fg)
+                      << "/" << int(cell.bg) << (cell.blink ? " blink" : "") << ", tmux '"
+                      << s.glyph << "' " << s.fg << "/" << s.bg << (s.blink ? " blink" : "");
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  // While the program runs: cursor hidden, no automatic wrap, mouse reports in SGR form.
+  EXPECT_EQ(tmux.Query({"display-message", "-p", "-t", "t",
+                        "#{cursor_flag} #{wrap_flag} #{mouse_standard_flag} #{mouse_sgr_flag}"}),
+            "0 0 1 1\n");
+
+  // A mouse click reaches the program as a press and a release.
+  tmux.Run({"send-keys", "-t", "t", "-l", "\x1b[<0;12;7M"});
+  EXPECT_TRUE(tmux.WaitFor([&] {
+    return tmux.Query({"capture-pane", "-p", "-t", "t"}).find("mouse 7,12 L-") != std::string::npos;
+  }));
+  tmux.Run({"send-keys", "-t", "t", "-l", "\x1b[<0;12;7m"});
+  EXPECT_TRUE(tmux.WaitFor([&] {
+    return tmux.Query({"capture-pane", "-p", "-t", "t"}).find("mouse 7,12 --") != std::string::npos;
+  }));
+
+  tmux.Run({"send-keys", "-t", "t", "q"});
+  ASSERT_TRUE(tmux.WaitForFile("done"));
+  EXPECT_EQ(ReadWhole(tmux.dir() + "/done"), "exit 0");
+  EXPECT_EQ(ReadWhole(tmux.dir() + "/after"), ReadWhole(tmux.dir() + "/before"));
+  EXPECT_NE(ReadWhole(tmux.dir() + "/before"), "");
+  EXPECT_EQ(tmux.Query({"display-message", "-p", "-t", "t",
+                        "#{cursor_flag} #{wrap_flag} #{mouse_standard_flag} #{mouse_sgr_flag}"}),
+            "1 1 0 0\n");
+  // No alternate screen: the last frame stays.
+  std::string last = tmux.Query({"capture-pane", "-p", "-t", "t"});
+  EXPECT_NE(last.find("Blinking yellow on blue"), std::string::npos);
+}
+
+TEST(TerminalTmux, ASignalRestoresTheModesAndStillEndsTheProgram) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* name;
+    std::function<void(Tmux&)> send;
+    int signal_number;
+  } cases[] = {
+      {"SIGTERM", [](Tmux& t) { kill(t.ChildPid(), SIGTERM); }, SIGTERM},
+      {"SIGHUP", [](Tmux& t) { kill(t.ChildPid(), SIGHUP); }, SIGHUP},
+      {"Ctrl-C",
+       [](Tmux& t) {
+         t.Run({"send-keys", "-t", "t", "C-c"});
+       },
+       SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux tmux;
+    tmux.Start();
+    ASSERT_TRUE(tmux.WaitForFile("pid"));
+    c.send(tmux);
+    ASSERT_TRUE(tmux.WaitForFile("done"));
+    EXPECT_EQ(ReadWhole(tmux.dir() + "/done"), "signal " + std::to_string(c.signal_number));
+    EXPECT_EQ(ReadWhole(tmux.dir() + "/after"), ReadWhole(tmux.dir() + "/before"));
+    EXPECT_EQ(tmux.Query({"display-message", "-p", "-t", "t",
+                          "#{cursor_flag} #{wrap_flag} #{mouse_standard_flag} "
+                          "#{mouse_sgr_flag}"}),
+              "1 1 0 0\n");
+  }
+}
+
+}  // namespace
+}  // namespace zelmor

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "demo_board.h"
+#include "enforce/user_record.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace zelmor::demo;
 
-constexpr size_t kRecordSize = 400;
+constexpr size_t kRecordSize = zelmor::UserRecord::kSize;
 constexpr double kSelectedShare = 0.03;
 constexpr int kTimeoutSeconds = 1800;
 
@@ -68,6 +69,17 @@ std::string Grouped(uint64_t value) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double CpuSeconds(const struct rusage& usage) {
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
+}
+
+double SelfCpuSeconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return CpuSeconds(usage);
+}
+
 // The floor: every record read with its own pread, tested against the rules, nothing written.
 Measure PlainLoop(const fs::path& users, uint64_t records, uint64_t* selected) {
   Measure m;
@@ -75,13 +87,15 @@ Measure PlainLoop(const fs::path& users, uint64_t records, uint64_t* selected) {
   if (fd < 0) throw std::runtime_error("cannot open " + users.string());
   unsigned char record[kRecordSize];
   uint64_t hits = 0;
+  double cpu_start = SelfCpuSeconds();
   Clock::time_point start = Clock::now();
   for (uint64_t r = 0; r < records; ++r) {
     if (pread(fd, record, kRecordSize, static_cast<off_t>(r * kRecordSize)) !=
         static_cast<ssize_t>(kRecordSize))
       throw std::runtime_error("short read in " + users.string());
-    int level = record[107];
-    auto downloads = static_cast<int16_t>(record[113] | (record[114] << 8));
+    int level = record[zelmor::UserRecord::kSecurityLevelOffset];
+    constexpr size_t kDownloads = zelmor::UserRecord::kDownloadCountOffset;
+    auto downloads = static_cast<int16_t>(record[kDownloads] | (record[kDownloads + 1] << 8));
     for (const DemoRule& rule : DemoRules()) {
       if (level == rule.sec && downloads >= rule.max_downloads) {
         ++hits;
@@ -91,6 +105,7 @@ Measure PlainLoop(const fs::path& users, uint64_t records, uint64_t* selected) {
     }
   }
   m.seconds = Seconds(Clock::now() - start);
+  m.cpu_seconds = SelfCpuSeconds() - cpu_start;
   close(fd);
   m.exit_code = 0;
   *selected = hits;
@@ -261,8 +276,7 @@ Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal) 
   close(read_fd);
   if (!traced || m.peak_kb == 0) m.peak_kb = usage.ru_maxrss;
   m.seconds = Seconds(end - start);
-  m.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                  usage.ru_stime.tv_usec / 1e6;
+  m.cpu_seconds = CpuSeconds(usage);
   m.max_rss_kb = usage.ru_maxrss;
   m.peak_from_trace = traced && m.peak_kb != usage.ru_maxrss;
   m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -11,17 +11,18 @@
 
 #include "config/options_record.h"
 #include "config/run_config_record.h"
+#include "enforce/user_record.h"
 
 namespace zelmor::demo {
 
 namespace {
 
 // The user record fields the program reads and writes (the others are only carried through).
-constexpr size_t kUserRecordSize = 400;
-constexpr size_t kNameOffset = 0, kNameWidth = 25;
-constexpr size_t kLevelOffset = 107;
-constexpr size_t kUploadsOffset = 111;
-constexpr size_t kDownloadsOffset = 113;
+constexpr size_t kUserRecordSize = UserRecord::kSize;
+constexpr size_t kNameOffset = UserRecord::kUserNameOffset, kNameWidth = UserRecord::kUserNameWidth;
+constexpr size_t kLevelOffset = UserRecord::kSecurityLevelOffset;
+constexpr size_t kUploadsOffset = UserRecord::kUploadCountOffset;
+constexpr size_t kDownloadsOffset = UserRecord::kDownloadCountOffset;
 
 void PutText(std::string& bytes, size_t offset, size_t width, std::string_view text) {
   std::string field(text.substr(0, width));

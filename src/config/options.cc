@@ -1,6 +1,72 @@
-// STUB: replaced by the configuration work.
+// The OptionsRecord of Quorvan.opt, read afresh at every LoadOptions with its flags decoded,
+// and the start-up validation that refuses a package whose Quorvan.cfg or Quorvan.opt is not
+// usable.
 #include "config/options.h"
+
+#include <algorithm>
+#include <string>
+
+#include "config/home_directory.h"
+#include "errors/guard.h"
+#include "run/run_sequence.h"
+#include "support/strings.h"
+
 namespace zelmor {
-PassFlags LoadOptions(Run&) { return {}; }
-void ValidateConfiguration(Run&) {}
+
+namespace {
+
+// The record is cleared first, so the bytes that a short file does not supply are zero.
+void ReadOptionsRecord(Run& run) {
+  run.options.bytes.fill(0);
+  ReadBytes(run, handle::kOptions, 0, run.options.bytes.data(), OptionsRecord::kSize);
+}
+
+bool Flag(Run& run, int flag) {
+  int16_t result = 0;
+  TestBit(run, run.options.Flags(), flag, result);
+  return result == 1;
+}
+
+}  // namespace
+
+PassFlags LoadOptions(Run& run) {
+  GroupScope scope(run, HandlerGroup::kStartUp);
+  FindHomeDirectory(run);
+  CloseFile(run, handle::kOptions);
+  run.current_file_id = 5;
+  const std::string path = run.home_directory + "Quorvan.opt";
+  if (!FileExists(run, path)) StopNotConfigured(run);
+  OpenFile(run, handle::kOptions, path, OpenMode::kBinary, Access::kRead);
+  ReadOptionsRecord(run);
+  run.sound_enabled = Flag(run, OptionsRecord::kSoundFlag);
+  PassFlags flags;
+  flags.notices = Flag(run, OptionsRecord::kNoticesFlag);
+  flags.count_reset = Flag(run, OptionsRecord::kCountResetFlag);
+  CloseFile(run, handle::kOptions);
+  return flags;
+}
+
+void ValidateConfiguration(Run& run) {
+  GroupScope scope(run, HandlerGroup::kConfiguration);
+  run.current_proc_id = 1;
+  run.Arm(HandlerInstance::kConfiguration);
+  LoadOptions(run);
+
+  const std::string config_path = run.home_directory + "Quorvan.cfg";
+  if (!FileExists(run, config_path)) StopNotConfigured(run);  // CurrentFileId is still 5
+  run.current_file_id = 4;
+  OpenFile(run, handle::kRunConfigAtStart, config_path, OpenMode::kBinary, Access::kRead);
+  // One whole record is all that is asked.
+  if (FileLength(run, handle::kRunConfigAtStart) < RunConfigRecord::kSize) StopNotConfigured(run);
+  CloseAllFiles(run);
+
+  run.current_file_id = 5;
+  OpenFile(run, handle::kOptions, run.home_directory + "Quorvan.opt", OpenMode::kBinary,
+           Access::kReadWrite);
+  ReadOptionsRecord(run);
+  const bool whole = FileLength(run, handle::kOptions) == OptionsRecord::kSize;
+  if (!whole || run.options.Signature() != OptionsRecord::kSignature) StopNotConfigured(run);
+  CloseAllFiles(run);
+}
+
 }  // namespace zelmor

@@ -1,0 +1,183 @@
+#include "config/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_platform.h"
+#include "fault_file_system.h"
+#include "package_fixture.h"
+
+namespace zelmor::testing {
+namespace {
+
+struct OptionsTest : ::testing::Test {
+  OptionsTest() { InstallBoard(fake); }
+  // The exit code when the call ends the run, -1 when it returns.
+  template <typename Body>
+  int RunToEnd(Body body) {
+    try {
+      body();
+    } catch (const RunEnd& end) {
+      return end.exit_code;
+    }
+    return -1;
+  }
+  FakePlatform fake;
+  zelmor::Run run{fake.Get()};
+};
+
+TEST_F(OptionsTest, LoadOptionsDecodesTheFlagsItUses) {
+  struct Case {
+    uint8_t byte283, byte284;
+    bool sound, notices, count_reset;
+  } cases[] = {
+      {0x40, 0x00, true, false, false},  {0x0C, 0x00, false, true, true},
+      {0x08, 0x00, false, true, false},  {0x04, 0x00, false, false, true},
+      {0x00, 0xFF, false, false, false}, {0xFF, 0xFF, true, true, true},
+      {0xB3, 0x00, false, false, false}, {0x4C, 0x4C, true, true, true},
+  };
+  for (const Case& c : cases) {
+    PackageOptions options;
+    options.flags1 = c.byte283;
+    options.flags2 = c.byte284;
+    fake.WriteFile(kOptionsFile, OptionsBytes(options));
+    PassFlags flags = LoadOptions(run);
+    EXPECT_EQ(run.sound_enabled, c.sound) << int{c.byte283};
+    EXPECT_EQ(flags.notices, c.notices) << int{c.byte283};
+    EXPECT_EQ(flags.count_reset, c.count_reset) << int{c.byte283};
+    EXPECT_EQ(run.options.bytes[283], c.byte283);
+    EXPECT_EQ(run.current_file_id, 5);
+    EXPECT_FALSE(run.IsOpen(handle::kOptions));
+  }
+}
+
+TEST_F(OptionsTest, LoadOptionsReadsTheRecordAfreshEachTime) {
+  PackageOptions options;
+  options.tone_frequency = 440;
+  fake.WriteFile(kOptionsFile, OptionsBytes(options));
+  LoadOptions(run);
+  EXPECT_EQ(run.options.ToneFrequency(), 440);
+  EXPECT_EQ(run.options.Signature(), "v1.0 ");
+  options.tone_frequency = 880;
+  fake.WriteFile(kOptionsFile, OptionsBytes(options));
+  LoadOptions(run);
+  EXPECT_EQ(run.options.ToneFrequency(), 880);
+}
+
+// A short Quorvan.opt supplies what it has; the rest of the record is zero.
+TEST_F(OptionsTest, AShortOptionsFileLeavesTheRestOfTheRecordZero) {
+  PackageOptions options;
+  options.flags1 = 0xFF;
+  fake.WriteFile(kOptionsFile, OptionsBytes(options));
+  LoadOptions(run);
+  EXPECT_TRUE(run.sound_enabled);
+  fake.WriteFile(kOptionsFile, OptionsBytes().substr(0, 30));
+  PassFlags flags = LoadOptions(run);
+  EXPECT_FALSE(run.sound_enabled);
+  EXPECT_FALSE(flags.notices);
+  EXPECT_EQ(run.options.bytes[29], 0);
+  EXPECT_EQ(run.options.bytes[283], 0);
+  fake.WriteFile(kOptionsFile, "");
+  EXPECT_EQ(RunToEnd([&] { LoadOptions(run); }), -1);
+}
+
+TEST_F(OptionsTest, AMissingOptionsFileIsTheNotConfiguredStop) {
+  std::remove(fake.Host(kOptionsFile).c_str());
+  EXPECT_EQ(RunToEnd([&] { LoadOptions(run); }), 0);
+  EXPECT_EQ(fake.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n");
+  EXPECT_EQ(run.current_file_id, 5);
+}
+
+TEST_F(OptionsTest, ValidationRefusesUnusablePackageFiles) {
+  const std::string good = OptionsBytes();
+  std::string capital = good;
+  capital[0] = 'V';
+  std::string no_blank = good;
+  no_blank[4] = '_';
+  struct Case {
+    std::string name;
+    std::string options;
+    std::string config;  // "-" for none
+    bool passes;
+  } cases[] = {
+      {"good", good, std::string(87, 'c'), true},
+      {"long config", good, std::string(100, 'c'), true},
+      {"config 86", good, std::string(86, 'c'), false},
+      {"empty config", good, "", false},
+      {"no config", good, "-", false},
+      {"options 284", good.substr(0, 284), std::string(87, 'c'), false},
+      {"options 286", good + "x", std::string(87, 'c'), false},
+      {"upper-case V", capital, std::string(87, 'c'), false},
+      {"no fifth blank", no_blank, std::string(87, 'c'), false},
+      {"empty options", "", std::string(87, 'c'), false},
+      {"binary options", std::string(285, '\xFF'), std::string(87, '\0'), false},
+      {"huge options", good + std::string(100000, '\0'), std::string(87, 'c'), false},
+  };
+  for (const Case& c : cases) {
+    FakePlatform local;
+    InstallBoard(local);
+    local.WriteFile(kOptionsFile, c.options);
+    if (c.config == "-") {
+      std::remove(local.Host(kRunConfigFile).c_str());
+    } else {
+      local.WriteFile(kRunConfigFile, c.config);
+    }
+    zelmor::Run r(local.Get());
+    int exit_code = RunToEnd([&] { ValidateConfiguration(r); });
+    EXPECT_EQ(r.current_proc_id, 1) << c.name;
+    EXPECT_TRUE(r.armed[static_cast<int>(HandlerInstance::kConfiguration)]) << c.name;
+    for (int h = 1; h < handle::kCount; ++h) EXPECT_FALSE(r.IsOpen(h)) << c.name;
+    if (c.passes) {
+      EXPECT_EQ(exit_code, -1) << c.name;
+      EXPECT_EQ(local.screen.TextDump(), "") << c.name;
+      EXPECT_EQ(r.current_file_id, 5) << c.name;
+    } else {
+      EXPECT_EQ(exit_code, 0) << c.name;
+      EXPECT_EQ(local.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n") << c.name;
+    }
+  }
+}
+
+// The files are only read: what the validation saw is still there, byte for byte.
+TEST_F(OptionsTest, ValidationWritesNothing) {
+  const std::string options = OptionsBytes() + "extra";
+  fake.WriteFile(kOptionsFile, options);
+  fake.WriteFile(kRunConfigFile, std::string(86, 'c'));
+  RunToEnd([&] { ValidateConfiguration(run); });
+  EXPECT_EQ(fake.ReadFile(kOptionsFile), options);
+  EXPECT_EQ(fake.ReadFile(kRunConfigFile), std::string(86, 'c'));
+}
+
+// Which file the handler names: 4 from the opening of Quorvan.cfg, 5 for Quorvan.opt.
+TEST_F(OptionsTest, FailuresNameTheFileBeingWorkedOn) {
+  struct Case {
+    std::string path;
+    int file_id;
+  } cases[] = {{"Quorvan.cfg", 4}, {"Quorvan.opt", 5}};
+  for (const Case& c : cases) {
+    FakePlatform local;
+    InstallBoard(local);
+    FaultInjectingFileSystem faults(local.host_files.get());
+    local.files = &faults;
+    faults.FailPath(c.path, dos::kDiskNotReady, 1);
+    zelmor::Run r(local.Get());
+    static int named = 0;
+    static HandlerInstance instance;
+    r.error_handler = [](zelmor::Run& failed, const DosError& error) {
+      named = failed.current_file_id;
+      instance = failed.HandlingInstance();
+      EndRun(error.code);
+    };
+    r.Arm(HandlerInstance::kStartUp);
+    EXPECT_EQ(RunToEnd([&] { ValidateConfiguration(r); }), dos::kDiskNotReady) << c.path;
+    EXPECT_EQ(named, c.file_id) << c.path;
+    // The options reader belongs to the start-up group, the validation to the configuration one.
+    EXPECT_EQ(instance,
+              c.file_id == 4 ? HandlerInstance::kConfiguration : HandlerInstance::kStartUp)
+        << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -1,0 +1,144 @@
+#include "enforce/progress_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "enforce_fixture.h"
+#include "platform/cp437.h"
+
+namespace zelmor::testing {
+namespace {
+
+// One letter per cell for the attributes the pane uses.
+char AttributeLetter(uint8_t attribute) {
+  static const std::map<uint8_t, char> letters = {{0x07, '.'}, {0x71, 'p'}, {0x4F, 'W'},
+                                                  {0x1E, 'Y'}, {0x08, 's'}, {0x1F, 'c'},
+                                                  {0x4E, 'n'}, {0x74, 'r'}, {0x0F, 'w'}};
+  auto it = letters.find(attribute);
+  return it == letters.end() ? '?' : it->second;
+}
+
+std::vector<std::string> TextRows(const Screen& screen, int first, int last) {
+  std::vector<std::string> rows;
+  for (int r = first; r <= last; ++r) rows.push_back(Cp437TextToUtf8(screen.RowText(r)));
+  return rows;
+}
+
+std::vector<std::string> AttributeRows(const Screen& screen, int first, int last) {
+  std::vector<std::string> rows;
+  for (int r = first; r <= last; ++r) {
+    std::string row;
+    for (int c = 1; c <= Screen::kColumns; ++c) row += AttributeLetter(screen.At(r, c).Attribute());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Screen rows 3 to 24: the pane after its fixed texts, one record (JOHN DOE, 57 downloads),
+// one rule (the text 000020, level 20) and a running count of 3, with notices off.
+const std::vector<std::string> kWalkText = {
+    "          ┌───────────────────────Record 104 ───────────────────────┐",
+    "          │                                                         │",
+    "          ├───────────────────────Record 110 ───────────────────────┤",
+    "          │  Record 105         Record 106           Record 109     │",
+    "          │       1234               2                   0000       │",
+    "          │                                                         │",
+    "          ├───────────────────────Record 111 ───────────────────────┤",
+    "          │        Record 107         Record 112    Record 108      │",
+    "          │         JOHN DOE             20             57          │",
+    "          │                                                         │",
+    "          ├──────────────────────Record 113 ────────────────────────┤",
+    "          │                                                         │",
+    "          │                       Record 114                        │",
+    "          │                           3                             │",
+    "          │                                                         │",
+    "          ├───────────────────────Record 114 ───────────────────────┤",
+    "          │                                                         │",
+    "          │                                                         │",
+    "          │                 Record 116                              │",
+    "          │                                                         │",
+    "          └─────────── Zelmor v1.0 - Quorvandix Package ────────────┘",
+    "",
+};
+// . grey on black, p the pane (black on light grey, frame blue), W bright white on red,
+// Y yellow on blue, c bright white on blue, n yellow on red, s the shadow.
+const std::vector<std::string> kWalkAttributes = {
+    "..........ppppppppppppppppppppppppWWWWWWWWWWWpppppppppppppppppppppppp...........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........ppppppppppppppppppppppppYYYYYYYYYYYppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........pppppWWWWWWWWWWppppppppppWWWWWWppppppppppppppppWWWWppppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........ppppppppppppppppppppppppYYYYYYYYYYYppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........ppWWWWWWWWWWWWWWWWWWWWWWWWWppppWWWppppppppWWWWWWWWWWpppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppYYYYYYYYYYYpppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppppWWWWWWWWppppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........ppppppppppppppppppppppppYYYYYYYYYYYppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........ppppppppppppppppppnnnnnnnnnnpppppppppppppppppppppppppppppppss.........",
+    "..........pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppss.........",
+    "..........ppppppppppppccccccccccccccccccccccccccccccccccpppppppppppppss.........",
+    "............sssssssssssssssssssssssssssssssssssssssssssssssssssssssssss.........",
+};
+
+class ProgressPaneTest : public ::testing::Test {
+ protected:
+  zelmor::Run& Start() { return prepared_.Start(); }
+  const Screen& screen() const { return prepared_.fake.screen; }
+  PreparedRun prepared_;
+};
+
+TEST_F(ProgressPaneTest, DuringTheWalkCellForCell) {
+  zelmor::Run& run = Start();
+  OpenProgressPane(run, 1234, 2, false);
+  ShowRecordProgress(run, "JOHN DOE                 ", 57);
+  ShowRuleProgress(run, "000020", 20);
+  ShowDowngradedCount(run, 3);
+  EXPECT_EQ(TextRows(screen(), 3, 24), kWalkText);
+  EXPECT_EQ(AttributeRows(screen(), 3, 24), kWalkAttributes);
+}
+
+TEST_F(ProgressPaneTest, NoticesOnLeaveRowEighteenEmpty) {
+  zelmor::Run& run = Start();
+  OpenProgressPane(run, 0, 1, true);
+  EXPECT_EQ(Cp437TextToUtf8(screen().RowText(21)),
+            "          │                                                         │");
+  EXPECT_EQ(screen().At(21, 29).Attribute(), 0x71);
+  // No record: 0 records, 1 rule, and neither the rule field nor the user's row is written.
+  EXPECT_EQ(Cp437TextToUtf8(screen().RowText(7)),
+            "          │        0                 1                              │");
+  EXPECT_EQ(Cp437TextToUtf8(screen().RowText(11)),
+            "          │                                                         │");
+}
+
+TEST_F(ProgressPaneTest, FieldsAreCentredAndOverwritten) {
+  zelmor::Run& run = Start();
+  OpenProgressPane(run, 0, 1, false);
+  // Interior row 4 holds the counts: 0 records centred in 10 columns from column 5.
+  EXPECT_EQ(screen().RowText(7).substr(15, 10), "    0     ");
+  ShowRecordProgress(run, "ABCDEFGHIJKLMNOPQRSTUVWXY", -32768);
+  EXPECT_EQ(screen().RowText(11).substr(12, 25), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  EXPECT_EQ(screen().RowText(11).substr(52, 10), "  -32768  ");
+  ShowRecordProgress(run, "BO                       ", 5);
+  EXPECT_EQ(screen().RowText(11).substr(12, 25), "           BO            ");
+  EXPECT_EQ(screen().RowText(11).substr(52, 10), "    5     ");
+  ShowRuleProgress(run, " 7", 255);
+  EXPECT_EQ(screen().RowText(7).substr(57, 4), " 7  ");
+  EXPECT_EQ(screen().RowText(11).substr(41, 3), "255");
+  ShowDowngradedCount(run, 12345678);
+  EXPECT_EQ(screen().RowText(16).substr(35, 8), "12345678");
+  ShowFinalCount(run, 42);
+  EXPECT_EQ(screen().RowText(16).substr(38, 2), "42");
+  EXPECT_EQ(screen().At(16, 39).Attribute(), 0x4F);
+}
+
+}  // namespace
+}  // namespace zelmor::testing

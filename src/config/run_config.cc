@@ -1,5 +1,72 @@
-// STUB: replaced by the configuration work.
+// The RunConfig record: record 1 of Quorvan.cfg, read by the pass, and the box that reports a
+// file without any whole record before the run ends with exit code 15.
 #include "config/run_config.h"
+
+#include <string>
+
+#include "config/catalog.h"
+#include "errors/guard.h"
+#include "run/command_line.h"
+#include "run/run_sequence.h"
+#include "support/strings.h"
+
 namespace zelmor {
-void ReadRunConfig(Run&) {}
+
+namespace {
+
+constexpr int kBoxWidth = 61;  // interior columns 10 to 70
+
+void ShowEmptyConfigurationBox(Run& run) {
+  GroupScope scope(run, HandlerGroup::kConfiguration);
+  run.current_proc_id = 2;
+  run.Arm(HandlerInstance::kConfiguration);
+  OpenCatalog(run);
+  Toolkit& toolkit = run.toolkit;
+  toolkit.OpenPane(1, 9, 10, 16, 70, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
+  toolkit.SetPaneCursor(0, 1);
+  toolkit.SetPaneColors(4, 7);
+  toolkit.WritePaneText(4, ReadCatalogText(run, 211) + " ");
+  for (int row = 2; row <= 4; ++row) {
+    toolkit.SetPaneCursor(row, 1);
+    toolkit.SetPaneColors(0, 7);
+    toolkit.WritePaneText(4, ReadCatalogText(run, 210 + row));
+  }
+  toolkit.DrawPaneDivider(7);
+  // The last interior row: a centring write would move the cursor below it and scroll the
+  // box's contents up a line, so the text is placed at its centred column instead.
+  toolkit.SetPaneCursor(8, 13);
+  toolkit.SetPaneColors(0, 7);
+  const std::string last = ReadCatalogText(run, 49);
+  if (last.size() < static_cast<size_t>(kBoxWidth)) {
+    toolkit.SetPaneCursor(8, 1 + (kBoxWidth - static_cast<int>(last.size())) / 2);
+    toolkit.WritePaneText(-1, last);
+  }
+  KeyCountdown(run);
+  toolkit.ClosePane(1);
+}
+
+}  // namespace
+
+void ReadRunConfig(Run& run) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  run.current_file_id = 4;
+  const std::string path = run.home_directory + "Quorvan.cfg";
+  if (!FileExists(run, path)) StopNotConfigured(run);
+  OpenFile(run, handle::kRunConfigInPass, path, OpenMode::kBinary, Access::kRead);
+  if (FileLength(run, handle::kRunConfigInPass) < RunConfigRecord::kSize) {
+    ShowEmptyConfigurationBox(run);
+    Screen& screen = run.screen;
+    screen.SetColor(15, 0);
+    screen.Clear();
+    screen.Print(ReadCatalogText(run, 102), true);
+    screen.Print(ReadCatalogText(run, 101), true);
+    CloseAllFiles(run);
+    EndRun(15);
+  }
+  // The file may have shrunk since its length was taken: what is not there stays zero.
+  run.run_config.bytes.fill(0);
+  ReadBytes(run, handle::kRunConfigInPass, 0, run.run_config.bytes.data(), RunConfigRecord::kSize);
+  CloseFile(run, handle::kRunConfigInPass);
+}
+
 }  // namespace zelmor

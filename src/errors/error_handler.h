@@ -1,11 +1,23 @@
+// The ErrorHandler: entered at the point of failure with the error of the failed operation. It
+// names the file being worked on, appends an entry to the ErrorLog, and either has a file that
+// another process holds tried again (error 70, within the instance's retries) or shows the
+// ErrorBox, waits, closes every file and ends the run with the error number.
 #pragma once
+
+#include <string>
 
 #include "platform/dos_error.h"
 #include "run/run_state.h"
 
 namespace zelmor {
 
-// The ErrorHandler: entered at the point of failure; returns for a retry or ends the run.
+// Returns for a retry; every other path ends the run (RunEnd).
 void ErrorHandler(Run& run, const DosError& error);
+
+// The file the handler names, chosen by CurrentFileId.
+std::string ReportedFileName(const Run& run);
+
+// "Error Code 0:" and CurrentProcId.
+std::string ErrorCodeLine(const Run& run);
 
 }  // namespace zelmor

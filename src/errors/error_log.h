@@ -1,0 +1,55 @@
+// The ErrorLog QUORVAN.ERR: where it lies (beside PCBoard, or at the root of the current
+// drive), its two header lines, and its writing on the handler's own handle. It is written
+// straight through the file services, never through the guard: an error while the handler
+// writes its log must not enter the handler again, it is the handler's own failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+#include "platform/host_services.h"
+#include "run/run_state.h"
+
+namespace zelmor {
+
+// The line that opens an entry: 63 asterisks.
+inline constexpr std::string_view kErrorLogAsterisks =
+    "***************************************************************";
+
+// "MM-DD-YY (HH:MM) Quorvandix v1.0".
+std::string ErrorLogDateLine(const LocalDateTime& now);
+
+// The DOS path of the ErrorLog: the PCBoard directory field, trimmed, then "\QUORVAN.ERR". A
+// field of at most two characters (empty, or a bare drive) is blanked in the record held in
+// memory, so every later use in the run sees it blank, and the log goes to the root of the
+// current drive.
+std::string ErrorLogPath(Run& run);
+
+// One entry's access to the log. A failure to open or to write it is the handler's own
+// failure: the handler is never entered again, and one plain line for the operator names the
+// log and the host's reason. After a failure every later write is skipped.
+class ErrorLog {
+ public:
+  // error_code: the error the handler is handling (named in the operator's line).
+  ErrorLog(Run& run, int error_code);
+
+  // Closes the log if a previous entry left it open, picks its path and opens it for
+  // appending (created when missing). False when it cannot be opened.
+  bool Open();
+  // Appends the line with CR LF. False when it cannot be written (or was never opened).
+  bool WriteLine(std::string_view line);
+
+  bool failed() const { return failed_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  void Fail(const char* what, const DosError& why);
+
+  Run& run_;
+  int error_code_;
+  std::string path_;
+  bool failed_ = false;
+};
+
+}  // namespace zelmor

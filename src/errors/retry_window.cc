@@ -1,0 +1,72 @@
+#include "errors/retry_window.h"
+
+#include "errors/guard.h"
+#include "support/tones.h"
+
+namespace zelmor {
+
+namespace {
+
+void OpenRetryWindow(Run& run) {
+  run.toolkit.OpenPane(kRetryWindowPane, 14, 12, 19, 68, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1,
+                       " Error !");
+}
+
+void WriteWindowLine(Run& run, int row, int foreground, const std::string& text) {
+  run.toolkit.SetPaneCursor(row, 2);
+  run.toolkit.SetPaneColors(foreground, 7);
+  run.toolkit.WritePaneText(-1, text);
+}
+
+}  // namespace
+
+bool RetryPermissionDenied(Run& run, ErrorLog& log, const std::string& file_name,
+                           const std::string& code_line, int16_t& retry_count) {
+  const std::string file_line = "  " + file_name;
+  const std::string code_text = "  " + code_line;
+  OpenRetryWindow(run);
+  WriteWindowLine(run, 1, 4, std::string(kPermissionDeniedText));
+  WriteWindowLine(run, 2, 4, file_line);
+  WriteWindowLine(run, 4, 0, code_text);
+  run.toolkit.DrawPaneDivider(3);
+
+  // The details are logged once, with the second failure of the instance.
+  if (retry_count == 1) {
+    log.WriteLine(kPermissionDeniedText);
+    log.WriteLine(file_line);
+    log.WriteLine(code_text);
+  }
+
+  if (retry_count < kRetryLimit) {
+    const std::string retry_line = "  ReTry #" + std::to_string(retry_count + 1) + " in 5 Seconds";
+    WriteWindowLine(run, 6, 0, retry_line);
+    if (!log.WriteLine(retry_line)) {
+      run.toolkit.ClosePane(kRetryWindowPane);
+      return false;
+    }
+    WaitSecondsOrKey(run, 5);
+    // The key that hurried this retry is taken, so that it does not hurry all the retries
+    // still to come, which would give up in an instant.
+    if (run.platform.keyboard->KeyWaiting()) run.platform.keyboard->TakeKey();
+    ++retry_count;
+    run.toolkit.ClosePane(kRetryWindowPane);
+    return true;
+  }
+
+  const std::string give_up_line = "  Tried " + std::to_string(retry_count) + " Times.  Aborting.";
+  WriteWindowLine(run, 6, 0, give_up_line);
+  if (!log.WriteLine(give_up_line)) {
+    run.toolkit.ClosePane(kRetryWindowPane);
+    return false;
+  }
+  SoundTone(run, 1000, 1.5);
+  SoundTone(run, 100, 0.5);
+  WaitSecondsOrKey(run, 10);
+  CloseAllFiles(run);
+  run.toolkit.ClosePane(kRetryWindowPane);
+  run.screen.SetColor(15, 0);
+  run.screen.Locate(23, 1);
+  EndRun(0);
+}
+
+}  // namespace zelmor

@@ -1,0 +1,26 @@
+// The retry policy for a file that another process holds (error 70): the RetryWindow, the
+// wait, and up to 40 retries per handler instance in the whole run, then the give-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "errors/error_log.h"
+#include "run/run_state.h"
+
+namespace zelmor {
+
+inline constexpr int16_t kRetryLimit = 40;
+inline constexpr int kRetryWindowPane = 7;
+
+// "  Permission denied opening file :", for whatever operation failed.
+inline constexpr std::string_view kPermissionDeniedText = "  Permission denied opening file :";
+
+// Shows the RetryWindow for the error, logs it, and either waits and counts a retry (returns
+// true: the caller performs the operation again) or, with the instance's retries used up,
+// gives up and ends the run with exit code 0. Returns false, with the window closed again,
+// when the ErrorLog cannot be written: the handler's own failure.
+bool RetryPermissionDenied(Run& run, ErrorLog& log, const std::string& file_name,
+                           const std::string& code_line, int16_t& retry_count);
+
+}  // namespace zelmor

@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "package_fixture.h"
 #include "platform/cp437.h"
 #include "platform/host_posix.h"
+#include "run/run_sequence.h"
 
 extern char** environ;
 
@@ -186,6 +188,26 @@ TEST(TerminalRenderer, FinishLeavesTheCursorBelowTheContent) {
   }
 }
 
+TEST(TerminalRenderer, SuspendShowsTheLatestFrameAndResumeDrawsEverythingAgain) {
+  Screen screen;
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+  display.Refresh(true);
+  out.Take();
+  screen.Locate(4, 1);
+  screen.Print("Posting", false);
+  clock.Set(1);  // inside the frame time: a plain refresh would wait
+  display.Suspend();
+  // The other program writes where the screen's cursor stands.
+  EXPECT_EQ(out.Take(), "\x1b[4;1H\x1b[0;37;40mPosting\x1b[0m\x1b[4;8H");
+  display.Resume();
+  std::string redraw = out.Take();
+  EXPECT_EQ(redraw.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_NE(redraw.find("Posting"), std::string::npos);
+  EXPECT_GE(redraw.size(), 2000u);
+}
+
 TEST(TerminalNames, Utf8LocaleAndXtermMouse) {
   EXPECT_TRUE(LocaleIsUtf8(nullptr, nullptr, "en_US.UTF-8"));
   EXPECT_TRUE(LocaleIsUtf8("", "C.utf8", "C"));
@@ -334,6 +356,7 @@ TEST(TerminalSession, TakesRawModesAndGivesThemBack) {
 
 constexpr char kRoleVariable[] = "ZELMOR_TERMINAL_ROLE";
 constexpr char kDirVariable[] = "ZELMOR_TERMINAL_DIR";
+constexpr char kProgramVariable[] = "ZELMOR_TERMINAL_PROGRAM";  // run instead of the child
 
 void WriteFileNow(const std::string& path, const std::string& text) {
   std::string temp = path + ".tmp";
@@ -448,12 +471,20 @@ int RunProgramTo(const std::vector<std::string>& argv, const std::string& output
 [[noreturn]] void RunWrapper(const std::string& dir) {
   signal(SIGINT, SIG_IGN);
   RunProgramTo({"stty", "-a"}, dir + "/before");
+  const char* program = getenv(kProgramVariable);
   pid_t pid = fork();
   if (pid == 0) {
-    setenv(kRoleVariable, "child", 1);
-    execl("/proc/self/exe", "zelmor_tests", nullptr);
+    if (program != nullptr) {
+      unsetenv(kRoleVariable);
+      signal(SIGINT, SIG_DFL);
+      execl(program, program, nullptr);
+    } else {
+      setenv(kRoleVariable, "child", 1);
+      execl("/proc/self/exe", "zelmor_tests", nullptr);
+    }
     _exit(127);
   }
+  if (program != nullptr) WriteFileNow(dir + "/pid", std::to_string(pid));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -495,10 +526,25 @@ class Tmux {
     return ReadWhole(path);
   }
   // Starts the wrapper in a new 80 x 25 session.
-  void Start() {
-    Run({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", "-e",
-         std::string(kRoleVariable) + "=wrapper", "-e", std::string(kDirVariable) + "=" + dir(),
-         "-e", "LANG=C.UTF-8", "/proc/" + std::to_string(getpid()) + "/exe"});
+  // Starts the wrapper in a new 80 x 25 session, with more variables and a start directory.
+  void Start(const std::vector<std::string>& variables = {}, const std::string& cwd = "",
+             int columns = 80, int rows = 25) {
+    std::vector<std::string> args = {"new-session", "-d", "-s", "t"};
+    for (std::string a :
+         {std::string("-x"), std::to_string(columns), std::string("-y"), std::to_string(rows),
+          std::string("-e"), std::string(kRoleVariable) + "=wrapper", std::string("-e"),
+          std::string(kDirVariable) + "=" + dir(), std::string("-e"), std::string("LANG=C.UTF-8")})
+      args.push_back(a);
+    for (const std::string& v : variables) {
+      args.push_back("-e");
+      args.push_back(v);
+    }
+    if (!cwd.empty()) {
+      args.push_back("-c");
+      args.push_back(cwd);
+    }
+    args.push_back("/proc/" + std::to_string(getpid()) + "/exe");
+    Run(args);
   }
   const std::string& dir() const { return dir_.path(); }
   bool WaitFor(const std::function<bool()>& condition) {
@@ -671,6 +717,93 @@ TEST(TerminalTmux, ASignalRestoresTheModesAndStillEndsTheProgram) {
                           "#{mouse_sgr_flag}"}),
               "1 1 0 0\n");
   }
+}
+
+// Keeps the screen as it stood at the first wait of the countdown.
+class CountdownSnapshot : public Display {
+ public:
+  explicit CountdownSnapshot(const Screen& screen) : screen_(screen) {}
+  void Refresh(bool force) override {
+    if (force && !taken && screen_.RowText(25).find("Press a key") != std::string::npos) {
+      snapshot = screen_;
+      taken = true;
+    }
+  }
+  void Suspend() override {}
+  void Resume() override {}
+  void Finish() override {}
+  Screen snapshot;
+  bool taken = false;
+
+ private:
+  const Screen& screen_;
+};
+
+// The program itself on a real terminal: its usage screen (the pane with its frame, text and
+// shadow, and the countdown bar on row 25) shows exactly what an in-process run of the same
+// board has in its screen model, and a key ends the run with the terminal as it was.
+TEST(TerminalTmux, TheProgramsUsageScreenMatchesTheModel) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  testing::FakePlatform fake;
+  testing::InstallBoard(fake);
+  Platform platform = fake.Get();
+  CountdownSnapshot snapshot(fake.screen);
+  platform.display = &snapshot;
+  RunProgram(platform);
+  ASSERT_TRUE(snapshot.taken) << "the in-process run never reached the countdown";
+
+  Tmux tmux;
+  tmux.Start({std::string(kProgramVariable) + "=" + ZELMOR_BINARY,
+              "QUORVAN_DRIVES=C=" + fake.DriveC(), "QUORVAN=C:\\QUORVAN;NS"},
+             fake.DriveC());
+  std::vector<std::vector<Shown>> shown;
+  ASSERT_TRUE(tmux.WaitFor([&] {
+    shown = ParseCapture(tmux.Query({"capture-pane", "-p", "-e", "-N", "-t", "t"}));
+    std::string bar;
+    if (shown.size() >= 25)
+      for (const Shown& cell : shown[24]) bar += cell.glyph;
+    return bar.find("Press a key to continue") != std::string::npos;
+  })) << tmux.Query({"capture-pane", "-p", "-t", "t"});
+  int mismatches = 0;
+  for (int r = 1; r <= 25; ++r) {
+    ASSERT_GE(shown[r - 1].size(), 80u) << "row " << r;
+    for (int c = r == 25 ? 4 : 1; c <= 80; ++c) {  // the running count aside
+      const Cell& cell = snapshot.snapshot.At(r, c);
+      const Shown& s = shown[r - 1][c - 1];
+      std::string glyph;
+      AppendCp437AsUtf8(cell.ch, &glyph);
+      bool same = s.glyph == glyph && s.fg == AnsiOf(cell.fg) && s.bg == AnsiOf(cell.bg) &&
+                  s.blink == cell.blink;
+      if (!same && ++mismatches <= 10)
+        ADD_FAILURE() << "cell " << r << "," << c << ": model '" << glyph << "' " << int(cell.fg)
+                      << "/" << int(cell.bg) << ", tmux '" << s.glyph << "' " << s.fg << "/"
+                      << s.bg;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  tmux.Run({"send-keys", "-t", "t", "x"});
+  ASSERT_TRUE(tmux.WaitForFile("done"));
+  EXPECT_EQ(ReadWhole(tmux.dir() + "/done"), "exit 0");
+  EXPECT_EQ(ReadWhole(tmux.dir() + "/after"), ReadWhole(tmux.dir() + "/before"));
+  EXPECT_EQ(tmux.Query({"display-message", "-p", "-t", "t",
+                        "#{cursor_flag} #{wrap_flag} #{mouse_standard_flag} #{mouse_sgr_flag}"}),
+            "1 1 0 0\n");
+}
+
+TEST(TerminalTmux, ASmallTerminalGetsOneClearLineAndTheRunGoesOn) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  testing::TempDir empty;  // no package here: the run stops at once, not configured
+  Tmux tmux;
+  tmux.Start({std::string(kProgramVariable) + "=" + ZELMOR_BINARY, "PATH=/usr/bin:/bin"},
+             empty.path(), 70, 20);
+  ASSERT_TRUE(tmux.WaitForFile("done"));
+  EXPECT_EQ(ReadWhole(tmux.dir() + "/done"), "exit 0");
+  std::string shown = tmux.Query({"capture-pane", "-p", "-J", "-t", "t"});
+  EXPECT_NE(shown.find("Quorvandix NOT Configured.  Exiting..."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Zelmor: this terminal is 70 x 20; the screen is 80 x 25 and did not fit."),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(ReadWhole(tmux.dir() + "/after"), ReadWhole(tmux.dir() + "/before"));
 }
 
 }  // namespace

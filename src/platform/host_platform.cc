@@ -140,9 +140,8 @@ class PosixHostPlatform : public HostPlatform {
         columns = size.ws_col;
       }
       if (rows < Screen::kRows || columns < Screen::kColumns) {
-        WriteLine(STDERR_FILENO, "Zelmor: this terminal is " + std::to_string(columns) + " x " +
-                                     std::to_string(rows) +
-                                     "; the screen needs 80 x 25, so part of it will not show.");
+        small_terminal_line_ = "Zelmor: this terminal is " + std::to_string(columns) + " x " +
+                               std::to_string(rows) + "; the screen is 80 x 25 and did not fit.";
       }
       bool utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
       terminal_display_ =
@@ -162,6 +161,8 @@ class PosixHostPlatform : public HostPlatform {
     options.output_fd = output_terminal ? STDOUT_FILENO : -1;
     options.mouse = mouse_requested_;
     terminal_session::Begin(options);
+    // On the terminal itself the first frame would wipe the line at once: it waits for the end.
+    if (!small_terminal_line_.empty()) Diagnostic(small_terminal_line_);
   }
 
   ~PosixHostPlatform() override { Restore(); }
@@ -215,6 +216,7 @@ class PosixHostPlatform : public HostPlatform {
   Display* display_ = nullptr;
   bool mouse_requested_ = false;
   bool stderr_is_terminal_ = false;
+  std::string small_terminal_line_;
   std::vector<std::string> held_diagnostics_;
 };
 

@@ -1,0 +1,309 @@
+#include "enforce/enforcement_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "enforce/bulletin.h"
+#include "enforce/user_record.h"
+#include "fault_file_system.h"
+#include "package_fixture.h"
+#include "run/run_sequence.h"
+
+namespace zelmor::testing {
+namespace {
+
+using Argv = std::vector<std::string>;
+
+constexpr uint8_t kNotices = 0x08;
+constexpr uint8_t kCountReset = 0x04;
+
+const std::string kHeader =
+    "Record 119\r\nRecord 120\r\nRecord 121\r\nRecord 122\r\nRecord 123\r\n\r\n"
+    "Record 124\r\nRecord 125\r\n\r\n";
+
+struct User {
+  std::string name;
+  uint8_t level;
+  int16_t uploads;
+  int16_t downloads;
+};
+
+std::string UsersBytes(const std::vector<User>& users) {
+  std::string bytes;
+  int seed = 0;
+  for (const User& u : users)
+    bytes += UserRecordBytes(u.name, u.level, u.uploads, u.downloads, ++seed);
+  return bytes;
+}
+
+// The record's bytes with the fields a selection changes.
+std::string Changed(const std::string& users, size_t r, uint8_t level, bool reset) {
+  std::string record = users.substr(r * 400, 400);
+  record[107] = static_cast<char>(level);
+  if (reset) record.replace(111, 4, std::string(4, '\0'));
+  return record;
+}
+
+UserRecord AsRecord(const std::string& bytes) {
+  UserRecord record;
+  std::copy(bytes.begin(), bytes.begin() + 400, record.bytes.begin());
+  return record;
+}
+
+std::string SelectionLine(const User& user, int16_t new_sec) {
+  return FormatSelectionLine(AsRecord(UserRecordBytes(user.name, user.level, 0, user.downloads)),
+                             new_sec) +
+         "\r\n";
+}
+
+std::string Summary(int count) {
+  return "@X0F(@X0E12-21-95@X0F  @X0E16:05@X0F) @X0A  " + std::to_string(count) +
+         " Users Downgraded @X0F\r\n";
+}
+
+// One whole run of the program through the fake platform.
+class PassTest : public ::testing::Test {
+ protected:
+  int RunWith(const std::string& tail, const std::vector<User>& users, uint8_t flags = 0,
+              const std::string& rule_file = "") {
+    users_before_ = UsersBytes(users);
+    return RunWithBytes(tail, users_before_, flags, rule_file);
+  }
+  int RunWithBytes(const std::string& tail, const std::string& users, uint8_t flags = 0,
+                   const std::string& rule_file = "") {
+    users_before_ = users;
+    board_.users = users;
+    board_.options.flags1 = flags;
+    InstallBoard(fake_, board_);
+    if (!rule_file.empty()) fake_.WriteFile("QUORVAN/RULES.TXT", rule_file);
+    fake_.environment.tail = tail;
+    return RunProgram(fake_.Get());
+  }
+  std::string Users() const { return fake_.ReadFile(kUsersFile); }
+  std::string Bulletin() const { return fake_.ReadFile("Zelmor.BLT"); }
+  std::string Record(size_t r) const { return Users().substr(r * 400, 400); }
+
+  FakePlatform fake_;
+  Board board_;
+  std::string users_before_;
+};
+
+TEST_F(PassTest, SelectionTableOfOneRule) {
+  const std::vector<User> users = {
+      {"AT LIMIT", 20, 3, 50}, {"BELOW", 20, 3, 49},        {"OTHER LEVEL", 21, 3, 99},
+      {"NEGATIVE", 20, 3, -1}, {"FAR ABOVE", 20, 3, 32767}, {"FIRST IS NOT SPECIAL", 20, 0, 0},
+  };
+  EXPECT_EQ(RunWith("20:10:50", users), 0);
+  std::string expected = users_before_;
+  expected.replace(0, 400, Changed(users_before_, 0, 10, false));
+  expected.replace(1600, 400, Changed(users_before_, 4, 10, false));
+  EXPECT_EQ(Users(), expected);
+  EXPECT_EQ(Bulletin(),
+            kHeader + SelectionLine(users[0], 10) + SelectionLine(users[4], 10) + Summary(2));
+  EXPECT_FALSE(fake_.Exists("Tmp.dat"));
+  EXPECT_EQ(fake_.Row(1), "Record 102");
+  EXPECT_EQ(fake_.Row(2), "       Record 118");
+  EXPECT_EQ(fake_.screen.At(2, 8).Attribute(), 0x0F);
+}
+
+TEST_F(PassTest, HalfALimit) {
+  const std::vector<User> users = {{"FIFTY", 20, 0, 50}, {"FIFTY ONE", 20, 0, 51}};
+  EXPECT_EQ(RunWith("20:10:50.5", users), 0);
+  EXPECT_EQ(Record(0), users_before_.substr(0, 400));
+  EXPECT_EQ(Record(1), Changed(users_before_, 1, 10, false));
+}
+
+struct ChainCase {
+  const char* what;
+  std::string rules;
+  uint8_t flags;
+  uint8_t final_level;
+  bool reset;
+  std::vector<int> new_levels;  // of the bulletin lines
+};
+
+TEST_F(PassTest, ChainsWithinOneVisit) {
+  const ChainCase cases[] = {
+      {"chain", "20:10:5\r\n10:5:5\r\n", 0, 5, false, {10, 5}},
+      {"chain stopped by the reset", "20:10:5\r\n10:5:5\r\n", kCountReset, 10, true, {10}},
+      {"reset and a later limit of 0", "20:10:5\r\n10:5:0\r\n", kCountReset, 5, true, {10, 5}},
+      {"opposite order", "10:5:5\r\n20:10:5\r\n", 0, 10, false, {10}},
+      {"new level equal to the level", "20:20:5\r\n", kCountReset, 20, true, {20}},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    Board board;
+    const User user{"JOHN DOE", 20, 5, 7};
+    board.users = UsersBytes({user});
+    board.options.flags1 = c.flags | kNotices;
+    InstallBoard(fake, board);
+    fake.WriteFile("QUORVAN/RULES.TXT", c.rules);
+    fake.environment.tail = "@RULES.TXT";
+    EXPECT_EQ(RunProgram(fake.Get()), 0);
+    EXPECT_EQ(fake.ReadFile(kUsersFile), Changed(board.users, 0, c.final_level, c.reset));
+    std::string lines;
+    for (int level : c.new_levels) lines += SelectionLine(user, static_cast<int16_t>(level));
+    EXPECT_EQ(fake.ReadFile("Zelmor.BLT"),
+              kHeader + lines + Summary(static_cast<int>(c.new_levels.size())));
+    EXPECT_EQ(fake.programs.runs.size(), c.new_levels.size());  // one notice per selection
+  }
+}
+
+TEST_F(PassTest, NewLevelBeyondTheLevelByte) {
+  // Without a user at its level the rule never selects, and the pass completes.
+  EXPECT_EQ(RunWith("30:300:1", {{"ANN", 20, 0, 99}}), 0);
+  EXPECT_EQ(Users(), users_before_);
+}
+
+TEST_F(PassTest, NewLevelBeyondTheLevelByteStopsAtTheUser) {
+  const std::vector<User> users = {{"ANN", 20, 0, 99}, {"BOB", 30, 0, 99}, {"CAROL", 20, 0, 99}};
+  EXPECT_EQ(RunWith("@RULES.TXT", users, 0, "20:10:1\r\n30:300:1\r\n"), 5);
+  // ANN stays changed, BOB's line is written and his record is not changed, CAROL is not reached.
+  std::string expected = users_before_;
+  expected.replace(0, 400, Changed(users_before_, 0, 10, false));
+  EXPECT_EQ(Users(), expected);
+  EXPECT_EQ(Bulletin(), kHeader + SelectionLine(users[0], 10) + SelectionLine(users[1], 300));
+  EXPECT_NE(fake_.screen.RowText(12).find("Misc Error ="), std::string::npos);
+}
+
+TEST_F(PassTest, TrailingFragmentIsNeverTouched) {
+  const std::string fragment = "17 trailing bytes";
+  const std::string users =
+      UsersBytes({{"A", 20, 1, 60}, {"B", 20, 2, 70}, {"C", 20, 3, 80}}) + fragment;
+  EXPECT_EQ(RunWithBytes("20:10:50", users, kCountReset), 0);
+  const std::string after = Users();
+  ASSERT_EQ(after.size(), 400u * 3 + 17);
+  for (size_t r = 0; r < 3; ++r) EXPECT_EQ(after.substr(r * 400, 400), Changed(users, r, 10, true));
+  EXPECT_EQ(after.substr(1200), fragment);
+}
+
+TEST_F(PassTest, EmptyUsersFile) {
+  EXPECT_EQ(RunWith("20:10:50", {}, kNotices), 0);
+  EXPECT_EQ(Users(), "");
+  EXPECT_EQ(Bulletin(), kHeader);
+  EXPECT_TRUE(fake_.Exists("Tmp.dat"));
+  EXPECT_EQ(fake_.ReadFile("Tmp.dat"), "");
+  EXPECT_TRUE(fake_.programs.runs.empty());
+  EXPECT_EQ(fake_.Row(2), "       Record 118");
+}
+
+TEST_F(PassTest, NoSelectionAddsNothingToAnExistingBulletin) {
+  fake_.WriteFile("Zelmor.BLT", kHeader + "old\r\n");
+  EXPECT_EQ(RunWith("20:10:50", {{"ANN", 20, 0, 1}}), 0);
+  EXPECT_EQ(Bulletin(), kHeader + "old\r\n");
+  EXPECT_FALSE(fake_.Exists("Tmp.dat"));
+}
+
+TEST_F(PassTest, NoticesForThreeSelections) {
+  const std::vector<User> users = {{"JOHN DOE", 20, 0, 57},
+                                   {"JOHN Q PUBLIC", 20, 0, 60},
+                                   {"NOT ME", 30, 0, 60},
+                                   {"MARY", 20, 0, 99}};
+  std::string list_when_posting;
+  fake_.programs.on_run = [&](const Argv&) {
+    if (list_when_posting.empty()) list_when_posting = fake_.Exists("Tmp.dat") ? "exists" : "gone";
+  };
+  EXPECT_EQ(RunWith("20:10:50", users, kNotices), 0);
+  const auto& runs = fake_.programs.runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0], (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN DOE",
+                           "C:\\QUORVAN\\NOTICE.TXT"}));
+  EXPECT_EQ(runs[1][5], "-tJOHN Q PUBLIC");
+  EXPECT_EQ(runs[2][5], "-tMARY");
+  EXPECT_EQ(list_when_posting, "gone");
+  EXPECT_FALSE(fake_.Exists("Tmp.dat"));
+  EXPECT_EQ(fake_.Row(2), "       Record 118");
+}
+
+TEST_F(PassTest, NameWithAVerticalBarBetweenTwoGoodNames) {
+  const std::vector<User> users = {
+      {"ANN", 20, 0, 57}, {"EVIL|REBOOT", 20, 0, 57}, {"BOB", 20, 0, 57}};
+  EXPECT_EQ(RunWith("20:10:50", users, kNotices), 0);
+  ASSERT_EQ(fake_.programs.runs.size(), 2u);
+  EXPECT_EQ(fake_.programs.runs[0][5], "-tANN");
+  EXPECT_EQ(fake_.programs.runs[1][5], "-tBOB");
+  // The user is downgraded and reported all the same.
+  EXPECT_EQ(Record(1), Changed(users_before_, 1, 10, false));
+}
+
+// A display that keeps the screen of every refresh: the pass refreshes once per record.
+class SnapshotDisplay : public Display {
+ public:
+  explicit SnapshotDisplay(const Screen& screen) : screen_(screen) {}
+  void Refresh(bool force) override {
+    if (!force) walk_frames.push_back(screen_);
+  }
+  void Suspend() override {}
+  void Resume() override {}
+  void Finish() override {}
+  std::vector<Screen> walk_frames;
+
+ private:
+  const Screen& screen_;
+};
+
+TEST_F(PassTest, ProgressPaneAfterTheSecondRecord) {
+  const std::vector<User> users = {{"ANN", 20, 0, 57}, {"BOB", 21, 0, 3}, {"CAROL", 20, 0, 1}};
+  board_.users = UsersBytes(users);
+  InstallBoard(fake_, board_);
+  fake_.WriteFile("QUORVAN/RULES.TXT", "000020:10:50\r\n21:5:2\r\n");
+  fake_.environment.tail = "@RULES.TXT";
+  SnapshotDisplay display(fake_.screen);
+  Platform platform = fake_.Get();
+  platform.display = &display;
+  EXPECT_EQ(RunProgram(platform), 0);
+  ASSERT_EQ(display.walk_frames.size(), 3u);
+  const Screen& frame = display.walk_frames[1];
+  // BOB, 3 downloads, tested last by rule 2 (text 21) at his level 21, and 2 selections so far.
+  // Interior columns 1 to 57 of interior rows 4, 8 and 13.
+  EXPECT_EQ(frame.RowText(7).substr(11, 57),
+            "        3                 2                    21        ");
+  EXPECT_EQ(frame.RowText(11).substr(11, 57),
+            "            BOB               21             3           ");
+  EXPECT_EQ(frame.RowText(16).substr(11, 57),
+            "                           2                             ");
+  EXPECT_EQ(frame.At(11, 25).Attribute(), 0x4F);
+  // After the first record the rule field showed rule 2 with ANN's new level 10.
+  EXPECT_EQ(display.walk_frames[0].RowText(11).substr(41, 3), "10 ");
+}
+
+TEST_F(PassTest, DiskFullWhileTheBulletinIsWritten) {
+  const std::vector<User> users = {{"ANN", 20, 0, 57}, {"BOB", 20, 0, 58}, {"CAROL", 20, 0, 59}};
+  board_.users = UsersBytes(users);
+  InstallBoard(fake_, board_);
+  FaultInjectingFileSystem faulty(fake_.host_files.get());
+  fake_.files = &faulty;
+  fake_.environment.tail = "20:10:50";
+  // Find the operation that writes BOB's bulletin line in a clean run, then fail it.
+  int bob_line = 0;
+  {
+    FakePlatform clean;
+    InstallBoard(clean, board_);
+    FaultInjectingFileSystem counting(clean.host_files.get());
+    clean.files = &counting;
+    clean.environment.tail = "20:10:50";
+    ASSERT_EQ(RunProgram(clean.Get()), 0);
+    int writes = 0;
+    for (size_t i = 0; i < counting.log().size(); ++i) {
+      const std::string& op = counting.log()[i];
+      if (op.find("Write ") == 0 && op.find("Zelmor.BLT") != std::string::npos &&
+          ++writes == 9 + 2) {
+        bob_line = static_cast<int>(i) + 1;
+      }
+    }
+  }
+  ASSERT_GT(bob_line, 0);
+  faulty.FailAt(bob_line, 61, true);
+  EXPECT_EQ(RunProgram(fake_.Get()), 61);
+  // ANN's record and line are in place; BOB's record is not changed; nothing else moved.
+  std::string expected = board_.users;
+  expected.replace(0, 400, Changed(board_.users, 0, 10, false));
+  EXPECT_EQ(Users(), expected);
+  EXPECT_EQ(Bulletin(), kHeader + SelectionLine(users[0], 10));
+}
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -50,6 +50,7 @@ struct Measure {
   uint64_t output_bytes = 0;  // what the run wrote to its stdout (pipe or terminal)
   uint64_t changed_records = 0;
   std::string output_tail;  // the end of that output, for a failed run
+  bool pane_drawn = false;  // the progress pane's title appeared in that output
 };
 
 std::string ExecutableFolder() {
@@ -120,6 +121,12 @@ bool DrainSome(int fd, Measure* m) {
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   if (got <= 0) return false;
   m->output_bytes += static_cast<uint64_t>(got);
+  // Whether the progress pane was drawn: its title (catalog record 104) in the output.
+  static const std::string title = CatalogTexts().at(104).substr(1);
+  size_t overlap = std::min(m->output_tail.size(), title.size());
+  std::string window = m->output_tail.substr(m->output_tail.size() - overlap);
+  window.append(buffer, static_cast<size_t>(got));
+  if (window.find(title) != std::string::npos) m->pane_drawn = true;
   m->output_tail.append(buffer, static_cast<size_t>(got));
   if (m->output_tail.size() > 8192) m->output_tail.erase(0, m->output_tail.size() - 4096);
   return true;
@@ -414,7 +421,9 @@ int main(int argc, char** argv) {
                 headless.peak_from_trace && small_headless.peak_from_trace
                     ? "the pass's peak resident set (VmHWM), read at its exit"
                     : "ru_maxrss (tracing was refused; it may count this program's pages)");
-    std::printf("  terminal output drained: %s bytes\n", Grouped(terminal.output_bytes).c_str());
+    std::printf("  terminal output drained: %s bytes, progress pane %s\n",
+                Grouped(terminal.output_bytes).c_str(),
+                terminal.pane_drawn ? "drawn" : "NOT seen in it");
 
     bool runs_ok = true;
     for (auto [name, m, board] :
@@ -438,7 +447,7 @@ int main(int argc, char** argv) {
     // "The same": within 1 MB or 5 %, whichever is larger (the allocator's own slack).
     long memory_slack = std::max(1024L, small_headless.peak_kb / 20);
     bool headless_met = headless_ratio <= 3.0;
-    bool terminal_met = terminal_ratio <= 1.25;
+    bool terminal_met = terminal_ratio <= 1.25 && terminal.pane_drawn;
     bool memory_met = std::labs(memory_difference) <= memory_slack;
     std::printf("\nGoals:\n");
     std::printf("  headless within 3 x the plain loop:     %6.2f x   %s\n", headless_ratio,

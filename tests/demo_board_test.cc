@@ -313,23 +313,32 @@ TEST(DemoBoardFolder, ReplacesAnEarlierBoardButNoOtherFolder) {
   EXPECT_EQ(ReadAll(other / "keep.txt"), "mine");
 }
 
-// Runs a program in a folder with one extra environment entry; returns its exit status.
-int RunIn(const fs::path& folder, const std::vector<std::string>& args, const std::string& env) {
+// Runs a program in a folder with extra environment entries, stdin from /dev/null and stdout
+// to a file there (or nowhere); returns its exit status.
+int RunProgramIn(const char* program, const fs::path& folder, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env, const char* output = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    putenv(const_cast<char*>(env.c_str()));
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    execv(ZELMOR_TXT2MSG_STANDIN, argv.data());
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    int out =
+        output ? open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644) : open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    execv(program, argv.data());
     _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunIn(const fs::path& folder, const std::vector<std::string>& args, const std::string& env) {
+  return RunProgramIn(ZELMOR_TXT2MSG_STANDIN, folder, args, {env});
 }
 
 TEST(DemoBoardStandIn, LogsTheArgumentVectorAndTheNoticeText) {
@@ -372,6 +381,46 @@ TEST(DemoBoardStandIn, SaysSoWhenTheTextFileIsMissing) {
             0);
   std::string log = ReadAll(folder.path() / "NOTICES.LOG");
   EXPECT_NE(log.find("(the text file cannot be"), std::string::npos) << log;
+}
+
+// The generator and the program agree: a headless pass over a fresh demo board changes exactly
+// the users the demo rules select, reports each in the bulletin and posts a notice to each.
+TEST(DemoBoardRun, HeadlessPassChangesTheExpectedUsers) {
+  TempFolder folder;
+  fs::path c = folder.path() / "c";
+  BoardOptions options;
+  options.txt2msg = ZELMOR_TXT2MSG_STANDIN;
+  UsersSummary summary = WriteDemoBoard(c.string(), options);
+  fs::path screen = folder.path() / "screen.txt";
+  ASSERT_EQ(RunProgramIn(ZELMOR_BINARY, c, {"zelmor", "@RULES.TXT"},
+                         {"QUORVAN_DRIVES=C=" + c.string(), "QUORVAN=C:\\QUORVAN"}, screen.c_str()),
+            0)
+      << ReadAll(screen);
+
+  UsersComparison comparison =
+      CompareUsersFiles((c / "PCB/MAIN/USERS.BEFORE").string(), (c / "PCB/MAIN/USERS").string());
+  EXPECT_EQ(comparison.changes.size(), summary.expected_selections);
+  EXPECT_EQ(comparison.after_length, comparison.before_length);
+  for (const UserChange& change : comparison.changes) {
+    DemoUser expected = change.before;
+    EXPECT_EQ(ApplyDemoRules(&expected), 1) << change.before.name;
+    EXPECT_EQ(change.after.level, expected.level) << change.before.name;
+    EXPECT_EQ(change.after.downloads, 0) << change.before.name;
+    EXPECT_EQ(change.after.uploads, 0) << change.before.name;
+    EXPECT_FALSE(change.other_bytes_changed) << change.before.name;
+  }
+
+  std::vector<std::string> bulletin = CrLfLines(ReadAll(c / "PCB/GEN/Zelmor.BLT"));
+  EXPECT_EQ(bulletin.size(), 9 + summary.expected_selections + 1);
+  std::string log = ReadAll(c / "NOTICES.LOG");
+  size_t notices = 0;
+  for (size_t at = log.find("==== notice"); at != std::string::npos;
+       at = log.find("==== notice", at + 1))
+    ++notices;
+  EXPECT_EQ(notices, summary.expected_selections);
+  EXPECT_NE(log.find("To:      " + comparison.changes.front().before.name + "\n"),
+            std::string::npos);
+  EXPECT_NE(ReadAll(screen).find(CatalogTexts().at(118)), std::string::npos) << ReadAll(screen);
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+// Runs of the real binary without a terminal: standard input a pipe (each byte a key), standard
+// output a pipe (the final screen's text), the package files on a mapped drive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "package_fixture.h"
+
+namespace zelmor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return text;
+    }
+  }
+}
+
+// Starts the binary with the arguments and environment in the directory, feeds it `keys` and
+// waits for it.
+Outcome RunBinary(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& cwd, const std::string& keys) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(in[1]);
+    close(out[0]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    alarm(60);  // a run that hangs is ended
+    std::vector<std::string> argv_text = {ZELMOR_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = env;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(ZELMOR_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!keys.empty() && write(in[1], keys.data(), keys.size()) < 0) {
+    // the program may have ended without reading its keys
+  }
+  close(in[1]);
+  Outcome outcome;
+  outcome.out = ReadAll(out[0]);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+struct RunE2eTest : ::testing::Test {
+  RunE2eTest() : drive_c(temp.path() + "/c") { fs::create_directories(drive_c); }
+  void Write(const std::string& relative, const std::string& bytes) {
+    fs::path p = drive_c + "/" + relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  void InstallPackage() {
+    Write("QUORVAN/Quorvan.opt", OptionsBytes());
+    Write("QUORVAN/Quorvan.dat", CatalogBytes());
+    Write("QUORVAN/Quorvan.cfg", RunConfigBytes("C:\\PCB"));
+  }
+  std::vector<std::string> Env(const std::string& quorvan) {
+    std::vector<std::string> env = {"QUORVAN_DRIVES=C=" + drive_c, "PATH=/usr/bin:/bin",
+                                    "TERM=dumb"};
+    if (!quorvan.empty()) env.push_back("QUORVAN=" + quorvan);
+    return env;
+  }
+  TempDir temp;
+  std::string drive_c;
+};
+
+TEST_F(RunE2eTest, ADirectoryWithoutThePackageIsNotConfigured) {
+  Outcome run = RunBinary({}, Env(""), drive_c, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
+}
+
+// The usage screen shows during the countdown; the run then clears the screen, so the final
+// screen that goes to standard output is empty.
+TEST_F(RunE2eTest, NoArgumentShowsTheUsageScreenAndEndsWithZero) {
+  InstallPackage();
+  Outcome run = RunBinary({}, Env("C:\\QUORVAN;NS"), drive_c, "x");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(RunE2eTest, AZeroFieldGivesTheUsageOutcome) {
+  InstallPackage();
+  Outcome run = RunBinary({"20:0:5"}, Env("C:\\QUORVAN;NS"), drive_c, " ");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(RunE2eTest, AMissingCatalogIsNamedWithItsPath) {
+  InstallPackage();
+  fs::remove(drive_c + "/QUORVAN/Quorvan.dat");
+  Outcome run = RunBinary({"20:10:50"}, Env("C:\\QUORVAN;NS"), drive_c, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out,
+            "Quorvandix Text File Not Found!\n"
+            "File name : C:\\QUORVAN\\Quorvan.dat\n"
+            "Exiting\n");
+}
+
+TEST_F(RunE2eTest, AShortRunConfigurationIsNotConfigured) {
+  InstallPackage();
+  Write("QUORVAN/Quorvan.cfg", std::string(86, 'c'));
+  Outcome run = RunBinary({"20:10:50"}, Env("C:\\QUORVAN;NS"), drive_c, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
+}
+
+// Without a drive map the home directory can be given as a host path.
+TEST_F(RunE2eTest, QuorvanMayNameAHostDirectory) {
+  InstallPackage();
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QUORVAN=" + drive_c + "/QUORVAN;NS"};
+  Outcome run = RunBinary({"/"}, env, temp.path(), "k");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+
+  fs::remove(drive_c + "/QUORVAN/Quorvan.opt");
+  run = RunBinary({}, env, temp.path(), "k");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
+}
+
+// The package found along PATH, beside Quorvan.exe.
+TEST_F(RunE2eTest, ThePathSearchFindsThePackage) {
+  InstallPackage();
+  Write("QUORVAN/Quorvan.exe", "MZ");
+  std::vector<std::string> env = Env("NS");
+  env[1] = "PATH=/usr/bin:" + drive_c + "/QUORVAN:/bin";
+  // Run from another directory, so only the search can find the package.
+  Outcome run = RunBinary({}, env, temp.path(), "k");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace zelmor::testing

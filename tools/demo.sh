@@ -22,12 +22,12 @@ status=0
 ) || status=$?
 
 echo
-echo "zelmor ended with exit code $status."
-echo "The bulletin:            $drive_c/PCB/GEN/Zelmor.BLT  (PCBoard @X colour codes)"
-echo "The notices posted:      $drive_c/NOTICES.LOG"
-echo "The users file:          $drive_c/PCB/MAIN/USERS  (as written: USERS.BEFORE)"
-for log in "$drive_c/PCB/QUORVAN.ERR" "$drive_c/QUORVAN.ERR"; do
-  if [ -f "$log" ]; then echo "The error log:           $log"; fi
+echo "zelmor ended with exit code $status. What it did, all below demo/c (drive C):"
+echo "  the bulletin        demo/c/PCB/GEN/Zelmor.BLT (PCBoard @X colour codes)"
+echo "  the notices posted  demo/c/NOTICES.LOG"
+echo "  the users file      demo/c/PCB/MAIN/USERS (as it was: USERS.BEFORE)"
+for log in PCB/QUORVAN.ERR QUORVAN.ERR; do
+  if [ -f "$drive_c/$log" ]; then echo "  the error log       demo/c/$log"; fi
 done
 bulletin="$drive_c/PCB/GEN/Zelmor.BLT"
 if [ -f "$bulletin" ]; then
@@ -38,6 +38,6 @@ fi
 echo
 "$build/zelmor-demo-board" --changes "$checkout/demo"
 echo
-echo "List the changes again:  $build/zelmor-demo-board --changes demo"
+echo "List the changes again:  build/release/zelmor-demo-board --changes demo"
 echo "Start afresh:            tools/demo.sh"
 exit "$status"

@@ -67,8 +67,8 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
   if (!options.txt2msg.empty())
     std::printf("  C:\\Txt2Msg    the stand-in notice poster (logs to C:\\NOTICES.LOG)\n");
   std::printf(
-      "Options: sound %s, notices %s, count reset %s, bulletin C:\\PCB\\GEN\\Zelmor.BLT"
-      " (restarted past %d lines)\n",
+      "Options: sound %s, notices %s, count reset %s (a downgraded user's counts start\n"
+      "  again from 0); the bulletin C:\\PCB\\GEN\\Zelmor.BLT restarts past %d lines\n",
       kSoundOn ? "on" : "off", kNoticesOn ? "on" : "off", kCountResetOn ? "on" : "off",
       kBulletinMaxLines);
   std::printf("Rules (RULES.TXT):");
@@ -78,8 +78,10 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
               static_cast<unsigned long long>(summary.expected_selections),
               static_cast<unsigned long long>(summary.records),
               Percent(summary.expected_selections, summary.records).c_str());
-  std::printf("Run it: cd %s && QUORVAN_DRIVES=C=%s QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n",
-              c.c_str(), c.c_str());
+  std::printf(
+      "Run it (zelmor is in the build folder):\n  cd %s\n"
+      "  QUORVAN_DRIVES=C=%s QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n",
+      c.c_str(), c.c_str());
   return 0;
 }
 
@@ -87,17 +89,17 @@ int ListChanges(const std::string& folder) {
   fs::path main = fs::path(folder) / "c/PCB/MAIN";
   UsersComparison comparison =
       CompareUsersFiles((main / "USERS.BEFORE").string(), (main / "USERS").string());
-  std::printf("Changed users in %s (compared with USERS.BEFORE):\n", (main / "USERS").c_str());
+  std::printf("Changed users (USERS compared with USERS.BEFORE in %s):\n", main.c_str());
   if (comparison.changes.empty()) {
     std::printf("  none\n");
   } else {
-    std::printf("  %7s  %-25s  %5s -> %-5s  %9s -> %-9s  %7s -> %-7s\n", "record", "name", "level",
-                "level", "downloads", "downloads", "uploads", "uploads");
+    std::printf("  %6s  %-25s  %-10s  %-14s  %s\n", "record", "name", "level", "downloads",
+                "uploads");
     for (const UserChange& c : comparison.changes) {
-      std::printf("  %7llu  %-25s  %5d -> %-5d  %9d -> %-9d  %7d -> %-7d%s\n",
+      std::printf("  %6llu  %-25s  %3d -> %-3d  %5d -> %-5d  %5d -> %d%s\n",
                   static_cast<unsigned long long>(c.record), c.before.name.c_str(), c.before.level,
                   c.after.level, c.before.downloads, c.after.downloads, c.before.uploads,
-                  c.after.uploads, c.other_bytes_changed ? "  (other bytes changed too!)" : "");
+                  c.after.uploads, c.other_bytes_changed ? "  OTHER BYTES CHANGED" : "");
     }
   }
   std::printf("  %zu records changed; file length %llu bytes before, %llu after.\n",

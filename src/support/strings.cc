@@ -3,6 +3,7 @@
 // minimal error handler.
 #include "support/strings.h"
 
+#include <new>
 #include <string>
 
 #include "errors/guard.h"
@@ -18,8 +19,7 @@ bool IsDelimiter(char c, std::string_view delimiters) {
   return delimiters.find(c) != std::string_view::npos;
 }
 
-std::string Center(Run& run, std::string& text, int width) {
-  run.minimal_handler_armed = true;
+std::string CenteredCopy(std::string& text, int width) {
   text = TrimBlanks(text);
   const long long d = static_cast<long long>(width) - static_cast<long long>(text.size());
   if (d <= 0) return text;
@@ -31,6 +31,15 @@ std::string Center(Run& run, std::string& text, int width) {
   result += text;
   result.append(right, ' ');
   return result;
+}
+
+std::string Center(Run& run, std::string& text, int width) {
+  run.minimal_handler_armed = true;
+  try {
+    return CenteredCopy(text, width);
+  } catch (const std::bad_alloc&) {
+    MinimalHandler(run, dos::kOutOfMemory);
+  }
 }
 
 }  // namespace

@@ -154,6 +154,15 @@ TEST_F(RunSequenceTest, AKeyEndsTheUsageCountdownEarly) {
   EXPECT_EQ(fake.keyboard.buffered(), 0u);
 }
 
+TEST_F(RunSequenceTest, AMouseButtonEndsTheUsageCountdownEarly) {
+  Board();
+  fake.mouse.present = true;
+  fake.mouse.ChangeAt(7, {10, 10, false, true});
+  EXPECT_EQ(Run(fake), 0);
+  EXPECT_EQ(fake.Ticks(), 8u);
+  EXPECT_TRUE(fake.mouse.CursorVisible());  // shown for the empty tail
+}
+
 // A Quorvan.cfg that cannot be read ends the run at the validation, leaving the screen as the
 // start-up left it: "Initalizing..." stays on row 1 only when the command tail is empty.
 TEST_F(RunSequenceTest, OnlyAnEmptyTailKeepsInitializingAndShowsTheMouseCursor) {

@@ -438,7 +438,6 @@ int RunProgramTo(const std::vector<std::string>& argv, const std::string& output
 
 // The child: draws the pattern, reports the mouse on row 23 and ends at 'q'.
 [[noreturn]] void RunChild(const std::string& dir) {
-  signal(SIGINT, SIG_DFL);  // the wrapper ignores it; a Ctrl-C is meant for this process
   Screen screen = TestPattern();
   PosixClock clock;
   bool mouse = TerminalHasXtermMouse(getenv("TERM"));
@@ -468,15 +467,21 @@ int RunProgramTo(const std::vector<std::string>& argv, const std::string& output
   _exit(0);
 }
 
+// Runs the child (or the program) as a shell runs a job: in a process group of its own that
+// owns the terminal, so that Ctrl-C and Ctrl-Z reach only the job.
 [[noreturn]] void RunWrapper(const std::string& dir) {
   signal(SIGINT, SIG_IGN);
+  signal(SIGTTOU, SIG_IGN);
   RunProgramTo({"stty", "-a"}, dir + "/before");
   const char* program = getenv(kProgramVariable);
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTTOU, SIG_DFL);
     if (program != nullptr) {
       unsetenv(kRoleVariable);
-      signal(SIGINT, SIG_DFL);
       execl(program, program, nullptr);
     } else {
       setenv(kRoleVariable, "child", 1);
@@ -484,10 +489,13 @@ int RunProgramTo(const std::vector<std::string>& argv, const std::string& output
     }
     _exit(127);
   }
+  setpgid(pid, pid);
+  tcsetpgrp(STDIN_FILENO, pid);
   if (program != nullptr) WriteFileNow(dir + "/pid", std::to_string(pid));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  tcsetpgrp(STDIN_FILENO, getpgrp());
   RunProgramTo({"stty", "-a"}, dir + "/after");
   std::string outcome = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                             : "exit " + std::to_string(WEXITSTATUS(status));
@@ -717,6 +725,44 @@ TEST(TerminalTmux, ASignalRestoresTheModesAndStillEndsTheProgram) {
                           "#{mouse_sgr_flag}"}),
               "1 1 0 0\n");
   }
+}
+
+// Ctrl-Z: the terminal gets its modes back while the program is stopped, and the program takes
+// them again and redraws its screen when it continues.
+TEST(TerminalTmux, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  tmux.Start();
+  ASSERT_TRUE(tmux.WaitForFile("pid"));
+  std::string flags = "#{cursor_flag} #{wrap_flag} #{mouse_standard_flag} #{mouse_sgr_flag}";
+  ASSERT_TRUE(tmux.WaitFor([&] {
+    return tmux.Query({"display-message", "-p", "-t", "t", flags}) == "0 0 1 1\n";
+  }));
+  std::string tty = tmux.Query({"display-message", "-p", "-t", "t", "#{pane_tty}"});
+  tty.pop_back();
+  std::string stty_path = tmux.dir() + "/stopped";
+  kill(tmux.ChildPid(), SIGTSTP);
+  EXPECT_TRUE(tmux.WaitFor([&] {
+    return tmux.Query({"display-message", "-p", "-t", "t", flags}) == "1 1 0 0\n";
+  }));
+  RunProgramTo({"stty", "-a", "-F", tty}, stty_path);
+  EXPECT_EQ(ReadWhole(stty_path), ReadWhole(tmux.dir() + "/before"));
+  tmux.Run({"clear-history", "-t", "t"});
+  tmux.Run({"send-keys", "-t", "t", "-R"});  // wipe the pane: the redraw must bring it back
+  kill(tmux.ChildPid(), SIGCONT);
+  EXPECT_TRUE(tmux.WaitFor([&] {
+    return tmux.Query({"display-message", "-p", "-t", "t", flags}) == "0 0 1 1\n";
+  }));
+  // The next refresh (a mouse report makes one) draws the whole screen anew.
+  tmux.Run({"send-keys", "-t", "t", "-l", "\x1b[<0;2;2M"});
+  EXPECT_TRUE(tmux.WaitFor([&] {
+    return tmux.Query({"capture-pane", "-p", "-t", "t"}).find("Blinking yellow on blue") !=
+           std::string::npos;
+  }));
+  tmux.Run({"send-keys", "-t", "t", "q"});
+  ASSERT_TRUE(tmux.WaitForFile("done"));
+  EXPECT_EQ(ReadWhole(tmux.dir() + "/done"), "exit 0");
+  EXPECT_EQ(ReadWhole(tmux.dir() + "/after"), ReadWhole(tmux.dir() + "/before"));
 }
 
 // Keeps the screen as it stood at the first wait of the countdown.

@@ -94,22 +94,11 @@ TEST_F(ToolkitTest, OpenPaneDrawsFrameTitleInteriorAndShadow) {
   // along the row below the frame from the second interior column.
   EXPECT_EQ(AttrRows(screen, 2, 9, 1, 14), (Rows{
                                                Repeat("12", 14),
-                                               "12747474"
-                                               "7F7F7F7F"
-                                               "747474"
-                                               "121212",
-                                               "1274" + Repeat("74", 8) +
-                                                   "74"
-                                                   "080812",
-                                               "1274" + Repeat("74", 8) +
-                                                   "74"
-                                                   "080812",
-                                               "1274" + Repeat("74", 8) +
-                                                   "74"
-                                                   "080812",
-                                               "1274" + Repeat("74", 8) +
-                                                   "74"
-                                                   "080812",
+                                               "127474747F7F7F7F747474121212",
+                                               "1274" + Repeat("74", 8) + "74080812",
+                                               "1274" + Repeat("74", 8) + "74080812",
+                                               "1274" + Repeat("74", 8) + "74080812",
+                                               "1274" + Repeat("74", 8) + "74080812",
                                                "121212" + Repeat("08", 10) + "12",
                                                Repeat("12", 14),
                                            }));
@@ -201,17 +190,13 @@ TEST_F(ToolkitTest, ShadowIsClippedAtTheRightEdge) {
 TEST_F(ToolkitTest, ShadowIsClippedAtTheBottomEdge) {
   // Frame on row 24: the shadow row is row 25.
   toolkit.OpenPane(1, 22, 3, 23, 10, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
-  EXPECT_EQ(Attrs(screen, 24, 1, 14), "1274" + Repeat("74", 8) +
-                                          "74"
-                                          "080812");
+  EXPECT_EQ(Attrs(screen, 24, 1, 14), "1274" + Repeat("74", 8) + "74080812");
   EXPECT_EQ(Attrs(screen, 25, 1, 14), "121212" + Repeat("08", 10) + "12");
   // Frame on row 25: no shadow row at all; the columns reach row 25.
   Screen edge = Background();
   Toolkit at_edge(edge, mouse);
   at_edge.OpenPane(1, 23, 3, 24, 10, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
-  EXPECT_EQ(Attrs(edge, 25, 1, 14), "1274" + Repeat("74", 8) +
-                                        "74"
-                                        "080812");
+  EXPECT_EQ(Attrs(edge, 25, 1, 14), "1274" + Repeat("74", 8) + "74080812");
   EXPECT_EQ(Glyphs(edge, 25, 1, 14), "y└────────┘yyy");
 }
 
@@ -385,10 +370,7 @@ TEST_F(ToolkitTest, TextOnTheFrameRowsNeverScrollsTheInterior) {
                                                    "p└─aa bbt─┘",
                                                    "qqqqqqqqqqq",
                                                }));
-  EXPECT_EQ(Attrs(screen, 10, 21, 28),
-            "71"
-            "4F4F4F4F4F"
-            "7171");
+  EXPECT_EQ(Attrs(screen, 10, 21, 28), "714F4F4F4F4F7171");
 }
 
 TEST_F(ToolkitTest, DividerJoinsTheFrameWithTeesInTheFrameColours) {
@@ -398,10 +380,7 @@ TEST_F(ToolkitTest, DividerJoinsTheFrameWithTeesInTheFrameColours) {
   toolkit.SetPaneCursor(2, 3);
   toolkit.WritePaneText(3, " Hi ");
   EXPECT_EQ(Glyphs(screen, 12, 19, 31), "l├── Hi ──┤ll");
-  EXPECT_EQ(Attrs(screen, 12, 20, 29),
-            "717171"
-            "4F4F4F4F"
-            "717171");
+  EXPECT_EQ(Attrs(screen, 12, 20, 29), "7171714F4F4F4F717171");
   toolkit.DrawPaneDivider(9);  // not a row of the pane
   EXPECT_EQ(Glyphs(screen, 19, 20, 29), "ssssssssss");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -229,6 +230,74 @@ TEST_F(PassTest, NameWithAVerticalBarBetweenTwoGoodNames) {
   EXPECT_EQ(Record(1), Changed(users_before_, 1, 10, false));
 }
 
+TEST_F(PassTest, JunkInTheUsersFile) {
+  // Records of any bytes: a name of 25 NULs, names with line ends, colour codes and shell
+  // characters, random bytes; and a fragment. Only the fields of the selected ones change.
+  std::string users;
+  users += UserRecordBytes(std::string(25, '\0'), 20, 1, 60, 1);
+  users += UserRecordBytes("A\r\nB\x1A@X0C$(reboot)", 20, 1, 61, 2);
+  std::string random(400, '\0');
+  uint32_t x = 12345;
+  for (char& c : random) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  random[107] = 20;
+  random[113] = 100;
+  random[114] = 0;
+  users += random;
+  users += UserRecordBytes("`id` \"q\" %PATH% <x>", 20, 1, 62, 3);
+  users += std::string(399, '\xFF');
+  EXPECT_EQ(RunWithBytes("20:10:50", users, kNotices | kCountReset), 0);
+  const std::string after = Users();
+  ASSERT_EQ(after.size(), users.size());
+  for (size_t r = 0; r < 4; ++r) EXPECT_EQ(after.substr(r * 400, 400), Changed(users, r, 10, true));
+  EXPECT_EQ(after.substr(1600), users.substr(1600));
+  // The random name may or may not pass the filter; the others get no notice.
+  for (const Argv& run : fake_.programs.runs) {
+    EXPECT_EQ(run.size(), 7u);
+    EXPECT_EQ(run[5].find('\0'), std::string::npos);
+  }
+  EXPECT_LE(fake_.programs.runs.size(), 1u);
+}
+
+TEST_F(PassTest, EveryFailingOperationLeavesWholeRecords) {
+  // Fail operation 1, then 2, 3, ... until no fault fires: each run ends with the error (or
+  // completes), and every record is either as it was or changed whole; the length stays.
+  const std::string users =
+      UsersBytes({{"ANN", 20, 1, 57}, {"BOB", 21, 2, 58}, {"CAROL", 20, 3, 59}}) + "frag";
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    FakePlatform fake;
+    Board board;
+    board.users = users;
+    board.options.flags1 = kNotices | kCountReset;
+    InstallBoard(fake, board);
+    fake.environment.tail = "20:10:50";
+    FaultInjectingFileSystem faulty(fake.host_files.get());
+    faulty.FailAt(n, n % 2 ? 57 : 61);
+    fake.files = &faulty;
+    const int exit_code = RunProgram(fake.Get());
+    const std::string after = fake.ReadFile(kUsersFile);
+    ASSERT_EQ(after.size(), users.size());
+    for (size_t r : {0u, 2u}) {
+      const std::string record = after.substr(r * 400, 400);
+      EXPECT_TRUE(record == users.substr(r * 400, 400) || record == Changed(users, r, 10, true));
+    }
+    EXPECT_EQ(after.substr(400, 400), users.substr(400, 400));
+    EXPECT_EQ(after.substr(1200), "frag");
+    if (faulty.faults() == 0) {
+      EXPECT_EQ(exit_code, 0);
+      break;
+    }
+    // A failing existence probe reads as a missing file: the orderly stop with exit code 5.
+    const bool probe = faulty.log()[n - 1].rfind("CanOpenForReading", 0) == 0;
+    EXPECT_TRUE(exit_code == 0 || exit_code == 57 || exit_code == 61 || (probe && exit_code == 5))
+        << exit_code << " at " << faulty.log()[n - 1];
+    ASSERT_LT(n, 2000);
+  }
+}
+
 // A display that keeps the screen of every refresh: the pass refreshes once per record.
 class SnapshotDisplay : public Display {
  public:
@@ -303,6 +372,115 @@ TEST_F(PassTest, DiskFullWhileTheBulletinIsWritten) {
   expected.replace(0, 400, Changed(board_.users, 0, 10, false));
   EXPECT_EQ(Users(), expected);
   EXPECT_EQ(Bulletin(), kHeader + SelectionLine(users[0], 10));
+}
+
+// The record lock against another node holding a user record (an OFD lock of a separate open
+// file description conflicts like another process's lock).
+
+// The fake clock, with a hook on every wait: what another node does while the pass waits.
+class HookedClock : public Clock {
+ public:
+  explicit HookedClock(FakeClock& inner) : inner_(inner) {}
+  uint64_t Micros() override { return inner_.Micros(); }
+  void Sleep(uint64_t micros) override {
+    ++sleeps;
+    if (on_sleep) on_sleep();
+    inner_.Sleep(micros);
+  }
+  LocalDateTime LocalTime() override { return inner_.LocalTime(); }
+  std::function<void()> on_sleep;
+  int sleeps = 0;
+
+ private:
+  FakeClock& inner_;
+};
+
+class RecordLockTest : public ::testing::Test {
+ protected:
+  RecordLockTest() {
+    board_.users = UserRecordBytes("ANN", 20, 1, 60, 1) + UserRecordBytes("BOB", 20, 2, 70, 2) +
+                   UserRecordBytes("CAROL", 20, 3, 80, 3);
+    InstallBoard(fake_, board_);
+    fake_.environment.tail = "20:10:50";
+    // The other node's own open of the USERS file.
+    EXPECT_FALSE(fake_.host_files->Open("C:\\PCB\\MAIN\\USERS", OpenMode::kBinary,
+                                        Access::kReadWrite, &other_node_));
+  }
+  int RunPass() {
+    Platform platform = fake_.Get();
+    platform.clock = &clock_;
+    return RunProgram(platform);
+  }
+  void OtherNodeLocks(uint32_t r) { ASSERT_FALSE(other_node_->LockRange(r * 400, 400)); }
+  void OtherNodeWrites(uint32_t r, const std::string& record) {
+    ASSERT_FALSE(other_node_->WriteAt(r * 400, record.data(), record.size()));
+  }
+  void OtherNodeUnlocks(uint32_t r) { ASSERT_FALSE(other_node_->UnlockRange(r * 400, 400)); }
+  std::string Record(uint32_t r) const { return fake_.ReadFile(kUsersFile).substr(r * 400, 400); }
+  static std::string WithLevel(std::string record, uint8_t level) {
+    record[107] = static_cast<char>(level);
+    return record;
+  }
+
+  FakePlatform fake_;
+  Board board_;
+  HookedClock clock_{fake_.clock};
+  std::unique_ptr<File> other_node_;
+};
+
+TEST_F(RecordLockTest, ChangeMadeWhileThePassWaitsIsNotLost) {
+  OtherNodeLocks(1);
+  // BOB's node raises his downloads to 99 and lets the record go during the first wait.
+  const std::string bob_by_other_node = UserRecordBytes("BOB", 20, 2, 99, 2);
+  clock_.on_sleep = [&] {
+    if (other_node_ == nullptr) return;
+    OtherNodeWrites(1, bob_by_other_node);
+    OtherNodeUnlocks(1);
+    other_node_.reset();
+  };
+  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(Record(1), WithLevel(bob_by_other_node, 10));
+  UserRecord fresh;
+  std::copy(bob_by_other_node.begin(), bob_by_other_node.end(), fresh.bytes.begin());
+  const std::string bulletin = fake_.ReadFile("Zelmor.BLT");
+  EXPECT_NE(bulletin.find(FormatSelectionLine(fresh, 10)), std::string::npos);  // 99 downloads
+  EXPECT_EQ(Record(0), WithLevel(board_.users.substr(0, 400), 10));
+  EXPECT_EQ(Record(2), WithLevel(board_.users.substr(800, 400), 10));
+}
+
+TEST_F(RecordLockTest, UserMovedByTheOtherNodeIsLeftAsItMadeHim) {
+  OtherNodeLocks(1);
+  const std::string bob_by_other_node = UserRecordBytes("BOB", 30, 2, 70, 2);
+  clock_.on_sleep = [&] {
+    if (other_node_ == nullptr) return;
+    OtherNodeWrites(1, bob_by_other_node);
+    OtherNodeUnlocks(1);
+    other_node_.reset();
+  };
+  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(Record(1), bob_by_other_node);
+  EXPECT_EQ(fake_.ReadFile("Zelmor.BLT").find("BOB"), std::string::npos);
+}
+
+TEST_F(RecordLockTest, RecordNoRuleSelectsIsReadWithoutTheLock) {
+  const std::string bob = UserRecordBytes("BOB", 21, 2, 70, 2);
+  OtherNodeWrites(1, bob);
+  OtherNodeLocks(1);
+  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(Record(1), bob);
+  EXPECT_FALSE(fake_.Exists("PCB/QUORVAN.ERR"));  // no retry was logged
+  EXPECT_EQ(Record(2), WithLevel(board_.users.substr(800, 400), 10));
+}
+
+TEST_F(RecordLockTest, RecordHeldForGoodEndsTheRunAfterTheRetries) {
+  OtherNodeLocks(1);
+  EXPECT_EQ(RunPass(), 0);  // the give-up after 40 retries ends with exit code 0
+  EXPECT_EQ(Record(0), WithLevel(board_.users.substr(0, 400), 10));  // nothing rolled back
+  EXPECT_EQ(Record(1), board_.users.substr(400, 400));
+  EXPECT_EQ(Record(2), board_.users.substr(800, 400));
+  const std::string log = fake_.ReadFile("PCB/QUORVAN.ERR");
+  EXPECT_NE(log.find("ReTry #40"), std::string::npos);
+  EXPECT_NE(log.find("Tried 40 Times"), std::string::npos);
 }
 
 }  // namespace

@@ -158,5 +158,30 @@ TEST(EnforceEndToEnd, RecordHeldByAnotherProcessWaitsUntilItIsLetGo) {
   EXPECT_EQ(board.fake.ReadFile(log_path).find("ReTry #2"), std::string::npos);
 }
 
+TEST(EnforceEndToEnd, SecondPassInTheSameDirectoryWaitsForTheFirst) {
+  E2eBoard board;
+  // Another pass holds the notice list's guard, as its sharing mode shows it.
+  board.fake.WriteFile("Tmp.lck", "");
+  LockHolder other_pass(board.fake.Host("Tmp.lck"));
+  ASSERT_TRUE(other_pass.started());
+  ASSERT_TRUE(other_pass.WriteLock(kSharingModeOffset, 1));
+  board.fake.WriteFile("Tmp.dat", "OTHER PASS NAME          \r\n");
+  board.Start("20:10:50");
+  const std::string log_path = "PCB/QUORVAN.ERR";
+  for (int i = 0; i < 3000 && board.fake.ReadFile(log_path).find("ReTry #1") == std::string::npos;
+       ++i) {
+    usleep(10000);
+  }
+  EXPECT_NE(board.fake.ReadFile(log_path).find("ReTry #1 in 5 Seconds"), std::string::npos);
+  // Waiting before the walk: no record changed and the other pass's list untouched.
+  EXPECT_EQ(board.Record(0), board.Before(0));
+  EXPECT_EQ(board.fake.ReadFile("Tmp.dat"), "OTHER PASS NAME          \r\n");
+  ASSERT_TRUE(other_pass.Unlock(kSharingModeOffset, 1));
+  board.PressKey();
+  EXPECT_EQ(board.Wait(), 0);
+  EXPECT_EQ(board.Record(0), E2eBoard::Changed(board.Before(0), 10));
+  EXPECT_EQ(board.fake.ReadFile("ARGS.LOG"), Arguments("JOHN DOE") + Arguments("JOHN Q PUBLIC"));
+}
+
 }  // namespace
 }  // namespace zelmor::testing

@@ -163,7 +163,14 @@ Board MakeBoard(const fs::path& folder, uint64_t records) {
 
 // A fresh copy of the users and no bulletin, so that every pass starts from the same files.
 void ResetBoard(const Board& board) {
-  fs::copy_file(board.master, board.c / "PCB/MAIN/USERS", fs::copy_options::overwrite_existing);
+  const fs::path users = board.c / "PCB/MAIN/USERS";
+  fs::copy_file(board.master, users, fs::copy_options::overwrite_existing);
+  // The copy reaches the disk now, so that its write-back does not fall into a timed pass.
+  int fd = open(users.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
   std::error_code ignored;
   fs::remove(board.c / "PCB/GEN/Zelmor.BLT", ignored);
   fs::remove(board.c / "PCB/QUORVAN.ERR", ignored);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -337,14 +338,22 @@ TEST(TerminalSession, TakesRawModesAndGivesThemBack) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
 
-  char buffer[512];
-  ssize_t n = read(master, buffer, sizeof buffer);
-  std::string written(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-  EXPECT_EQ(written,
-            "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h"           // taken
-            "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[?7h\x1b[?25h"    // suspended
-            "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h"           // resumed
-            "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[?7h\x1b[?25h");  // ended
+  const std::string expected =
+      "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h"          // taken
+      "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[?7h\x1b[?25h"   // suspended
+      "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h"          // resumed
+      "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[?7h\x1b[?25h";  // ended
+  // The pseudo-terminal may hand the bytes over in pieces.
+  std::string written;
+  while (written.size() < expected.size()) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    char buffer[512];
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    written.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(written, expected);
   close(slave);
   close(master);
 }

@@ -328,23 +328,44 @@ TEST_F(ToolkitTest, CentredTextAndItsCursorMove) {
                                                }));
 }
 
-TEST_F(ToolkitTest, MovingBelowTheLastRowScrollsTheInterior) {
+TEST_F(ToolkitTest, TextBelowTheLastRowScrollsTheInterior) {
   OpenTall();
   toolkit.SetPaneColors(15, 4);
   for (const char* line : {"1", "2", "3", "4", "5", "6"}) toolkit.WritePaneText(4, line);
   toolkit.WritePaneText(3, "seven");
   EXPECT_EQ(GlyphRows(screen, 10, 16, 19, 29), (Rows{
                                                    "j┌────────┐",
-                                                   "k│   4    │",
-                                                   "l│   5    │",
-                                                   "m│   6    │",
-                                                   "n│seven   │",
-                                                   "o│        │",
+                                                   "k│   3    │",
+                                                   "l│   4    │",
+                                                   "m│   5    │",
+                                                   "n│   6    │",
+                                                   "o│seven   │",
                                                    "p└────────┘",
                                                }));
-  // The row the scroll brings in is blank in the frame colours.
-  EXPECT_EQ(Attrs(screen, 15, 21, 28), Repeat("71", 8));
-  EXPECT_EQ(Attrs(screen, 14, 21, 22), "4F4F");
+  EXPECT_EQ(Attrs(screen, 14, 21, 28), Repeat("71", 3) + "4F" + Repeat("71", 4));
+  // A wrapped text goes on scrolling, line by line; the new rows are blank in the frame colours.
+  toolkit.SetPaneCursor(5, 1);
+  toolkit.WritePaneText(3, "aaaa bbbb cccc");
+  EXPECT_EQ(GlyphRows(screen, 11, 15, 21, 28),
+            (Rows{"   5    ", "   6    ", "aaaan   ", "bbbb    ", "cccc    "}));
+  toolkit.WritePaneText(-1, "d");
+  EXPECT_EQ(Glyphs(screen, 15, 21, 28), "d       ");
+  EXPECT_EQ(Attrs(screen, 15, 22, 28), Repeat("71", 7));
+}
+
+TEST_F(ToolkitTest, ALastTextOnTheLastRowLeavesTheBoxAsWritten) {
+  // The empty-configuration box: its last text sits on the last interior row.
+  toolkit.OpenPane(1, 9, 10, 16, 70, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
+  toolkit.SetPaneCursor(2, 1);
+  toolkit.WritePaneText(4, "second");
+  toolkit.DrawPaneDivider(7);
+  toolkit.SetPaneCursor(8, 13);
+  toolkit.WritePaneText(4, "last");
+  EXPECT_EQ(screen.RowText(10).substr(8),
+            "\xB3" + std::string(27, ' ') + "second" + std::string(28, ' ') + "\xB3jjjjjjjjj");
+  EXPECT_EQ(screen.RowBytes(15).substr(8, 63), "\xC3" + std::string(61, '\xC4') + "\xB4");
+  EXPECT_EQ(screen.RowBytes(16).substr(8, 63),
+            "\xB3" + std::string(28, ' ') + "last" + std::string(29, ' ') + "\xB3");
 }
 
 TEST_F(ToolkitTest, TextOnTheFrameRowsNeverScrollsTheInterior) {

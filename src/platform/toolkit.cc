@@ -41,6 +41,9 @@ struct Pane {
   // The cursor relative to the pane: row 0 is the top frame line, column 1 the first interior
   // column.
   int row = 1, column = 1;
+  // The cursor moved on from the last interior row (rather than being set on the bottom frame
+  // line).
+  bool below_last = false;
   // The screen under the frame and the shadow: saved_rows x saved_columns cells from
   // saved_top, saved_left.
   int saved_top = 0, saved_left = 0, saved_rows = 0, saved_columns = 0;
@@ -125,15 +128,24 @@ void ScrollInterior(Screen& screen, const Pane& pane) {
     screen.Put(pane.bottom, c, MakeCell(' ', pane.frame_fg, pane.frame_bg));
 }
 
-// Moves the cursor down one row. Below the last interior row the interior scrolls up and the
-// cursor stays on that row; a cursor on the bottom frame line stays there, so a text written on
-// the frame never scrolls the interior.
-void MoveDown(Screen& screen, Pane& pane) {
+// Moves the cursor down one row. From the last interior row it goes below it, and the interior
+// scrolls up one line only when the next text comes (ScrollIfBelow), so a box whose last text
+// sits on its last row keeps every line where it was written. A cursor set on the bottom frame
+// line stays there: a text written on the frame never scrolls the interior.
+void MoveDown(Pane& pane) {
   if (pane.row == pane.height()) {
-    ScrollInterior(screen, pane);
-  } else if (pane.row <= pane.height()) {
+    pane.row = pane.height() + 1;
+    pane.below_last = true;
+  } else if (pane.row < pane.height()) {
     ++pane.row;
   }
+}
+
+void ScrollIfBelow(Screen& screen, Pane& pane) {
+  if (!pane.below_last) return;
+  ScrollInterior(screen, pane);
+  pane.row = pane.height();
+  pane.below_last = false;
 }
 
 // Splits a text into the lines that fit width columns, breaking at blanks (a word longer than
@@ -259,6 +271,7 @@ void Toolkit::SetPaneCursor(int row, int column) {
   if (pane == nullptr) return;
   pane->row = std::clamp(row, 0, pane->height() + 1);
   pane->column = std::clamp(column, 1, pane->width() + 1);
+  pane->below_last = false;
 }
 
 void Toolkit::SetPaneColors(int foreground, int background) {
@@ -272,6 +285,7 @@ void Toolkit::WritePaneText(int mode, std::string_view text) {
   Pane* pane = state_->Current();
   if (pane == nullptr) return;
   MouseHidden hidden(mouse_);
+  ScrollIfBelow(screen_, *pane);
   int width = pane->width();
   switch (mode) {
     case 3: {
@@ -281,19 +295,20 @@ void Toolkit::WritePaneText(int mode, std::string_view text) {
       for (std::string_view line : WrapAtBlanks(text, width - start + 1)) {
         if (!first) {
           if (pane->row > pane->height()) break;  // nothing below the bottom frame line
-          MoveDown(screen_, *pane);
+          MoveDown(*pane);
+          ScrollIfBelow(screen_, *pane);
         }
         first = false;
         WriteOnRow(screen_, *pane, pane->row, start, line);
       }
-      MoveDown(screen_, *pane);
+      MoveDown(*pane);
       pane->column = start;
       break;
     }
     case 4: {
       int length = static_cast<int>(text.size());
       if (length < width) WriteOnRow(screen_, *pane, pane->row, 1 + (width - length) / 2, text);
-      MoveDown(screen_, *pane);
+      MoveDown(*pane);
       pane->column = 1;
       break;
     }

@@ -456,7 +456,10 @@ int main(int argc, char** argv) {
     bool headless_met = headless_ratio <= 3.0;
     bool terminal_met = terminal_ratio <= 1.25 && terminal.pane_drawn;
     bool memory_met = std::labs(memory_difference) <= memory_slack;
-    std::printf("\nGoals:\n");
+    std::printf("\nGoals:%s\n", records < 100000
+                                    ? " (set for a large file: start-up and the final frame"
+                                      " weigh on a small one)"
+                                    : "");
     std::printf("  headless within 3 x the plain loop:     %6.2f x   %s\n", headless_ratio,
                 headless_met ? "met" : "MISSED");
     std::printf("  terminal within 1.25 x headless:        %6.2f x   %s\n", terminal_ratio,

@@ -1,0 +1,668 @@
+// The preview: its listing for small boards (rules, chains, the count reset, a level that does
+// not fit, a fragment), its stops against a pass's stops on the same board, and that it leaves
+// every file as it was; then runs of the real binary on a demo board.
+#include "run/preview.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "demo_board.h"
+#include "fake_platform.h"
+#include "package_fixture.h"
+#include "platform/headless.h"
+#include "run/read_only_files.h"
+#include "run/run_sequence.h"
+#include "support/tones.h"
+
+namespace zelmor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file and folder below a root: bytes and modification time (folders: their time, which
+// also moves when an entry is made and removed again).
+struct Entry {
+  bool folder = false;
+  std::string bytes;
+  int64_t mtime_ns = 0;
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+int64_t MtimeNs(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+Snapshot Take(const std::string& root) {
+  Snapshot snapshot;
+  snapshot[""] = Entry{true, {}, MtimeNs(root)};
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string path = item.path().string();
+    Entry entry;
+    entry.folder = item.is_directory();
+    entry.mtime_ns = MtimeNs(path);
+    if (!entry.folder) {
+      std::ifstream in(path, std::ios::binary);
+      entry.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    snapshot[path.substr(root.size())] = entry;
+  }
+  return snapshot;
+}
+
+// The names that differ between two snapshots, for a readable failure.
+std::vector<std::string> Differences(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : before) {
+    auto it = after.find(name);
+    if (it == after.end()) {
+      names.push_back(name + " (gone)");
+    } else if (!(it->second == entry)) {
+      names.push_back(name + " (changed)");
+    }
+  }
+  for (const auto& [name, entry] : after)
+    if (before.count(name) == 0) names.push_back(name + " (new)");
+  return names;
+}
+
+struct PreviewOutcome {
+  int exit_code = -1;
+  std::vector<std::string> out;  // the listing
+  std::string screen;            // the final screen's text
+  std::vector<std::string> diagnostics;
+};
+
+PreviewOutcome Preview(FakePlatform& fake, const std::string& tail) {
+  fake.environment.tail = tail;
+  PreviewOutcome outcome;
+  outcome.exit_code =
+      RunPreview(fake.Get(), [&](const std::string& line) { outcome.out.push_back(line); });
+  outcome.screen = FinalScreenText(fake.screen);
+  outcome.diagnostics = fake.diagnostics;
+  return outcome;
+}
+
+struct PassOutcome {
+  int exit_code = -1;
+  std::string screen;
+};
+
+PassOutcome Pass(FakePlatform& fake, const std::string& tail) {
+  fake.environment.tail = tail;
+  PassOutcome outcome;
+  outcome.exit_code = RunProgram(fake.Get());
+  outcome.screen = FinalScreenText(fake.screen);
+  return outcome;
+}
+
+std::string Name25(const std::string& name) { return name + std::string(25 - name.size(), ' '); }
+
+std::string Users(const std::vector<std::string>& records) {
+  std::string bytes;
+  for (const std::string& record : records) bytes += record;
+  return bytes;
+}
+
+// A small board: the sysop, one user over the limit of 20:10:50 and one under it.
+Board SmallBoard() {
+  Board board;
+  board.users =
+      Users({UserRecordBytes("SYSOP", 110, 3, 900, 1), UserRecordBytes("JOHN DOE", 20, 5, 57, 2),
+             UserRecordBytes("MARY SMITH", 20, 1, 49, 3)});
+  return board;
+}
+
+std::vector<std::string> SelectionLines(const std::vector<std::string>& out) {
+  std::vector<std::string> lines;
+  for (const std::string& line : out)
+    if (line.rfind("  record ", 0) == 0 || line.rfind("  The pass would stop", 0) == 0)
+      lines.push_back(line);
+  return lines;
+}
+
+std::string ItemValue(const std::vector<std::string>& out, const std::string& label) {
+  for (const std::string& line : out)
+    if (line.rfind(label + ":", 0) == 0) return line.substr(22);
+  return "(missing)";
+}
+
+TEST(PreviewListing, SmallBoardLineByLine) {
+  FakePlatform fake;
+  InstallBoard(fake, SmallBoard());
+  const Snapshot before = Take(fake.dir.path());
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  EXPECT_EQ(preview.exit_code, 0);
+  const std::vector<std::string> expected = {
+      "Zelmor preview of 20:10:50: what a pass would do. No file is changed or created.",
+      "Home directory:       C:\\QUORVAN\\",
+      "Notices:              off",
+      "Count reset:          off",
+      "Bulletin:             Zelmor.BLT",
+      "Bulletin line limit:  100 (a longer bulletin is started anew)",
+      "Notice text file:     C:\\QUORVAN\\NOTICE.TXT",
+      "Sound:                off",
+      "PCBoard directory:    C:\\PCB",
+      "Rules:                1, from the command line",
+      "  rule 1              20:10:50  (Sec 20, NewSec 10, MaxDownloads 50)",
+      "PCBoard.dat:          C:\\PCB\\pcboard.dat",
+      "USERS file:           C:\\PCB\\MAIN\\USERS, 3 records",
+      "Selections (records numbered from 1):",
+      "  record      2  " + Name25("JOHN DOE") +
+          "      57 downloads  level  20 ->  10  rule 1  20:10:50",
+      "Records read:         3",
+      "Selections:           1",
+      "Notices to post:      none (notices are off)",
+  };
+  EXPECT_EQ(preview.out, expected);
+  EXPECT_EQ(preview.screen, "");  // nothing is left on the screen
+  EXPECT_TRUE(preview.diagnostics.empty());
+  EXPECT_EQ(Differences(before, Take(fake.dir.path())), std::vector<std::string>{});
+}
+
+TEST(PreviewListing, OptionsAndRuleFileAsTheyAreRead) {
+  FakePlatform fake;
+  Board board = SmallBoard();
+  board.options.flags1 = 0x40 | 0x08 | 0x04;  // sound, notices, count reset
+  board.options.tone_frequency = 880;
+  board.options.bulletin_max_lines = 400;
+  board.options.bulletin_directory = "C:\\PCB\\GEN\\";
+  board.options.notice_text_file = "WARN.TXT";
+  InstallBoard(fake, board);
+  // A rule file's fields are taken as they stand, blanks and all.
+  fake.WriteFile("QUORVAN/RULES.TXT", " 20 : 10 : 50 \r\n\r\n-3:5:1\r\n110:300:2000.5\r\n");
+  const PreviewOutcome preview = Preview(fake, "@rules.txt");
+  EXPECT_EQ(preview.exit_code, 0);
+  EXPECT_EQ(ItemValue(preview.out, "Notices to post"), "1 user would get a notice");
+  EXPECT_EQ(ItemValue(preview.out, "Count reset"), "on");
+  EXPECT_EQ(ItemValue(preview.out, "Sound"), "on (880 Hz)");
+  EXPECT_EQ(ItemValue(preview.out, "Bulletin"), "C:\\PCB\\GEN\\Zelmor.BLT");
+  EXPECT_EQ(ItemValue(preview.out, "Bulletin line limit"),
+            "400 (a longer bulletin is started anew)");
+  EXPECT_EQ(ItemValue(preview.out, "Notice text file"), "C:\\QUORVAN\\WARN.TXT");
+  const std::vector<std::string> rules(preview.out.begin() + 9, preview.out.begin() + 16);
+  const std::vector<std::string> expected = {
+      "Rules:                3, from C:\\QUORVAN\\RULES.TXT",
+      "  rule 1              20:10:50  (Sec 20, NewSec 10, MaxDownloads 50)",
+      "  rule 2              -3:5:1  (Sec -3, NewSec 5, MaxDownloads 1)",
+      "                      Sec -3 is no level (0 to 255): this rule selects nobody",
+      "  rule 3              110:300:2000.5  (Sec 110, NewSec 300, MaxDownloads 2000.5)",
+      "                      NewSec 300 is no level (0 to 255): the pass stops with error 5 at "
+      "the first user this rule selects",
+      "PCBoard.dat:          C:\\PCB\\pcboard.dat",
+  };
+  EXPECT_EQ(rules, expected);
+}
+
+// Rules 20:10:5 and 10:5:5 and a user at level 20 with 7 downloads: the pass selects twice in
+// one visit, or once when the count reset leaves 0 downloads for the second rule; in the other
+// order once. The preview lists what the pass does, which a pass on a copy of the board shows.
+TEST(PreviewListing, ChainsWithinOneVisitAsThePassMakesThem) {
+  struct Case {
+    const char* rules;
+    bool count_reset;
+    std::vector<std::string> selections;
+    uint8_t final_level;
+  };
+  const std::string user = "  record      1  " + Name25("ANN LEE");
+  const std::vector<Case> cases = {
+      {"20:10:5\r\n10:5:5\r\n",
+       false,
+       {user + "       7 downloads  level  20 ->  10  rule 1  20:10:5",
+        user + "       7 downloads  level  10 ->   5  rule 2  10:5:5"},
+       5},
+      {"20:10:5\r\n10:5:5\r\n",
+       true,
+       {user + "       7 downloads  level  20 ->  10  rule 1  20:10:5"},
+       10},
+      {"20:10:5\r\n10:5:0\r\n",
+       true,
+       {user + "       7 downloads  level  20 ->  10  rule 1  20:10:5",
+        user + "       0 downloads  level  10 ->   5  rule 2  10:5:0"},
+       5},
+      {"10:5:5\r\n20:10:5\r\n",
+       false,
+       {user + "       7 downloads  level  20 ->  10  rule 2  20:10:5"},
+       10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rules) + (c.count_reset ? " with count reset" : ""));
+    Board board;
+    board.options.flags1 = c.count_reset ? 0x04 : 0x00;
+    board.users = UserRecordBytes("ANN LEE", 20, 2, 7, 4);
+    FakePlatform preview_board, pass_board;
+    for (FakePlatform* fake : {&preview_board, &pass_board}) {
+      InstallBoard(*fake, board);
+      fake->WriteFile("QUORVAN/RULES.TXT", c.rules);
+    }
+    const PreviewOutcome preview = Preview(preview_board, "@RULES.TXT");
+    EXPECT_EQ(preview.exit_code, 0);
+    EXPECT_EQ(SelectionLines(preview.out), c.selections);
+    EXPECT_EQ(ItemValue(preview.out, "Selections"), std::to_string(c.selections.size()));
+    // The preview's record is unchanged; the pass's ends at the level the listing shows.
+    EXPECT_EQ(preview_board.ReadFile(kUsersFile), board.users);
+    EXPECT_EQ(Pass(pass_board, "@RULES.TXT").exit_code, 0);
+    EXPECT_EQ(static_cast<uint8_t>(pass_board.ReadFile(kUsersFile)[107]), c.final_level);
+  }
+}
+
+TEST(PreviewListing, ANewLevelOutsideALevelIsWhereThePassStops) {
+  FakePlatform fake;
+  Board board;
+  board.options.flags1 = 0x08;  // notices on: none would be sent, the pass ends first
+  board.users =
+      Users({UserRecordBytes("SYSOP", 110, 0, 0, 1), UserRecordBytes("ANN LEE", 20, 0, 9, 2),
+             UserRecordBytes("BOB RAY", 20, 0, 9, 3)});
+  InstallBoard(fake, board);
+  const Snapshot before = Take(fake.dir.path());
+  const PreviewOutcome preview = Preview(fake, "20:300:5");
+  EXPECT_EQ(preview.exit_code, 5);  // the pass's exit code
+  const std::vector<std::string> expected = {
+      "  record      2  " + Name25("ANN LEE") +
+          "       9 downloads  level  20 -> 300  rule 1  20:300:5",
+      "  The pass would stop here with error 5: the new level 300 does not fit 0 to 255. The "
+      "bulletin line of this selection would be written, this record would be left as it is, "
+      "and no notice would be sent.",
+  };
+  EXPECT_EQ(SelectionLines(preview.out), expected);
+  EXPECT_EQ(ItemValue(preview.out, "Records read"), "2 of 3");
+  EXPECT_EQ(ItemValue(preview.out, "Selections"), "0");
+  EXPECT_EQ(ItemValue(preview.out, "Notices to post"),
+            "none (the pass stops before the notices are posted)");
+  EXPECT_EQ(ItemValue(preview.out, "Exit code"), "5, as the pass would end");
+  EXPECT_EQ(Differences(before, Take(fake.dir.path())), std::vector<std::string>{});
+
+  // Without a user at level 20 the rule never selects, and the preview ends as the pass would.
+  FakePlatform nobody;
+  board.users = UserRecordBytes("SYSOP", 110, 0, 0, 1);
+  InstallBoard(nobody, board);
+  const PreviewOutcome clean = Preview(nobody, "20:300:5");
+  EXPECT_EQ(clean.exit_code, 0);
+  EXPECT_EQ(SelectionLines(clean.out), std::vector<std::string>{});
+  EXPECT_NE(std::find(clean.out.begin(), clean.out.end(), "  (none)"), clean.out.end());
+}
+
+TEST(PreviewListing, ATrailingFragmentIsNamedAndNotRead) {
+  FakePlatform fake;
+  Board board = SmallBoard();
+  board.users += std::string(17, 'X');
+  InstallBoard(fake, board);
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  EXPECT_EQ(preview.exit_code, 0);
+  EXPECT_EQ(ItemValue(preview.out, "USERS file"), "C:\\PCB\\MAIN\\USERS, 3 records");
+  const auto it = std::find(preview.out.begin(), preview.out.end(),
+                            std::string(22, ' ') +
+                                "and a trailing fragment of 17 bytes, which is no record: the "
+                                "pass neither reads nor changes it");
+  EXPECT_NE(it, preview.out.end());
+  EXPECT_EQ(ItemValue(preview.out, "Records read"), "3");
+}
+
+// Names that the pass would refuse a notice (a character of the command interpreter's syntax)
+// are counted apart; a name's control bytes reach the listing as their glyphs, never as bytes
+// that a terminal would act on.
+TEST(PreviewListing, NoticesAndTheNamesRefusedOne) {
+  FakePlatform fake;
+  Board board;
+  board.options.flags1 = 0x08;
+  board.users =
+      Users({UserRecordBytes("ANN LEE", 20, 0, 60, 1), UserRecordBytes("BOB|RAY", 20, 0, 60, 2),
+             UserRecordBytes("CY\x1b[2JDEE", 20, 0, 60, 3)});
+  InstallBoard(fake, board);
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  EXPECT_EQ(preview.exit_code, 0);
+  EXPECT_EQ(ItemValue(preview.out, "Notices to post"),
+            "1 user would get a notice; 2 names are refused one (< > | \" % or a control "
+            "character in it)");
+  for (const std::string& line : preview.out) EXPECT_EQ(line.find('\x1b'), std::string::npos);
+  EXPECT_NE(SelectionLines(preview.out)[2].find("CY\u2190[2JDEE"), std::string::npos);
+}
+
+// Each stop before the walk: the preview ends with the pass's exit code and leaves the same
+// final screen as a pass on a copy of the board, and it leaves every file as it was.
+TEST(PreviewStops, SameScreenAndExitCodeAsThePassAndNoFileTouched) {
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::function<void(FakePlatform&)> setup;
+    int exit_code;
+  };
+  auto remove = [](const char* relative) {
+    return [relative](FakePlatform& fake) { fs::remove(fake.Host(relative)); };
+  };
+  const std::vector<Case> cases = {
+      {"Quorvan.opt missing", "20:10:50", remove(kOptionsFile), 0},
+      {"catalog missing", "20:10:50", remove(kCatalogFile), 0},
+      {"Quorvan.cfg missing", "20:10:50", remove(kRunConfigFile), 0},
+      {"Quorvan.opt without its signature", "20:10:50",
+       [](FakePlatform& fake) {
+         std::string options = fake.ReadFile(kOptionsFile);
+         options[0] = 'V';
+         fake.WriteFile(kOptionsFile, options);
+       },
+       0},
+      {"rule file missing", "@NOPE.TXT", [](FakePlatform&) {}, 5},
+      {"rule file not in proper format", "@RULES.TXT",
+       [](FakePlatform& fake) { fake.WriteFile("QUORVAN/RULES.TXT", "20:10:50\r\nEND\r\n"); }, 5},
+      {"PCBoard.dat missing", "20:10:50", remove(kPCBoardDatFile), 5},
+      {"PCBoard.dat of 99 lines", "20:10:50",
+       [](FakePlatform& fake) {
+         fake.WriteFile(kPCBoardDatFile, PCBoardDatBytes("C:\\PCB\\MAIN\\USERS", 99));
+       },
+       62},
+      {"USERS missing", "20:10:50", remove(kUsersFile), 5},
+      {"a level beyond 16 bits", "99999:10:50", [](FakePlatform&) {}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform preview_board, pass_board;
+    for (FakePlatform* fake : {&preview_board, &pass_board}) {
+      InstallBoard(*fake, SmallBoard());
+      c.setup(*fake);
+    }
+    const Snapshot before = Take(preview_board.dir.path());
+    const PreviewOutcome preview = Preview(preview_board, c.tail);
+    const PassOutcome pass = Pass(pass_board, c.tail);
+    EXPECT_EQ(preview.exit_code, c.exit_code);
+    EXPECT_EQ(pass.exit_code, c.exit_code);
+    EXPECT_EQ(preview.screen, pass.screen);
+    EXPECT_NE(preview.screen, "");
+    EXPECT_TRUE(preview.out.empty());  // the listing is no success
+    EXPECT_EQ(Differences(before, Take(preview_board.dir.path())), std::vector<std::string>{});
+  }
+}
+
+// The pass's handler would log the error; the preview's shows it the same way and says on
+// standard error that it is not logged, and the listing read until the stop goes there too.
+TEST(PreviewStops, AnErrorIsShownButNotLogged) {
+  FakePlatform fake;
+  InstallBoard(fake, SmallBoard());
+  fake.WriteFile(kPCBoardDatFile, PCBoardDatBytes("C:\\PCB\\MAIN\\USERS", 99));
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  EXPECT_EQ(preview.exit_code, 62);
+  EXPECT_NE(preview.screen.find("Misc Error =  62"), std::string::npos);
+  EXPECT_FALSE(fake.Exists("PCB/QUORVAN.ERR"));
+  ASSERT_FALSE(preview.diagnostics.empty());
+  EXPECT_EQ(preview.diagnostics[0],
+            "zelmor-preview: error 62 ends the preview; it is shown but not written to the error "
+            "log QUORVAN.ERR (a preview writes no file).");
+  ASSERT_GE(preview.diagnostics.size(), 3u);
+  EXPECT_EQ(preview.diagnostics[1],
+            "zelmor-preview: stopped as a pass would stop; read until then:");
+  EXPECT_EQ(preview.diagnostics.back(), "PCBoard.dat:          C:\\PCB\\pcboard.dat");
+}
+
+// A Quorvan.cfg that another program empties after the start-up check: the pass shows the
+// empty-configuration box and ends with 15; so does the preview.
+class EmptyingRunConfig : public FileSystem {
+ public:
+  EmptyingRunConfig(FileSystem& inner, std::string host_path)
+      : inner_(inner), host_path_(std::move(host_path)) {}
+  DosError Open(std::string_view dos_path, OpenMode mode, Access access,
+                std::unique_ptr<File>* file) override {
+    if (dos_path.find("Quorvan.cfg") != std::string_view::npos && ++opens_ == 2)
+      fs::resize_file(host_path_, 10);
+    return inner_.Open(dos_path, mode, access, file);
+  }
+  DosError Delete(std::string_view p) override { return inner_.Delete(p); }
+  DosError AcquireSharingGuard(std::string_view p, std::unique_ptr<SharingGuard>* g) override {
+    return inner_.AcquireSharingGuard(p, g);
+  }
+  bool CanOpenForReading(std::string_view p) override { return inner_.CanOpenForReading(p); }
+  bool ByteRangeLockingAvailable() override { return inner_.ByteRangeLockingAvailable(); }
+  bool CurrentDirectoryOnNetwork() override { return inner_.CurrentDirectoryOnNetwork(); }
+  DosError Resolve(std::string_view p, std::string* h) override { return inner_.Resolve(p, h); }
+
+ private:
+  FileSystem& inner_;
+  std::string host_path_;
+  int opens_ = 0;
+};
+
+TEST(PreviewStops, ARunConfigurationEmptiedSinceTheStartUpCheck) {
+  FakePlatform preview_board, pass_board;
+  std::vector<std::unique_ptr<EmptyingRunConfig>> emptying;
+  for (FakePlatform* fake : {&preview_board, &pass_board}) {
+    InstallBoard(*fake, SmallBoard());
+    emptying.push_back(
+        std::make_unique<EmptyingRunConfig>(*fake->files, fake->Host(kRunConfigFile)));
+    fake->files = emptying.back().get();
+  }
+  const PreviewOutcome preview = Preview(preview_board, "20:10:50");
+  const PassOutcome pass = Pass(pass_board, "20:10:50");
+  EXPECT_EQ(preview.exit_code, 15);
+  EXPECT_EQ(pass.exit_code, 15);
+  EXPECT_EQ(preview.screen, pass.screen);
+  EXPECT_EQ(preview.screen, "Record 102\nRecord 101\n");
+}
+
+// Without a usable argument the pass shows the usage pane during its countdown and clears it;
+// the preview leaves it on the screen, so its text is what it prints.
+TEST(PreviewStops, UsageLeavesThePaneToBeRead) {
+  for (const std::string tail : {"", "5:10", "abc:1:1"}) {
+    SCOPED_TRACE(tail);
+    FakePlatform preview_board, pass_board;
+    InstallBoard(preview_board, SmallBoard());
+    InstallBoard(pass_board, SmallBoard());
+    const Snapshot before = Take(preview_board.dir.path());
+    const PreviewOutcome preview = Preview(preview_board, tail);
+    EXPECT_EQ(preview.exit_code, 0);
+    EXPECT_EQ(Pass(pass_board, tail).exit_code, 0);
+    EXPECT_NE(preview.screen.find("Command line option for Zelmor"), std::string::npos);
+    EXPECT_NE(preview.screen.find("Zelmor Sec:NewSec:Max Downloads"), std::string::npos);
+    EXPECT_TRUE(preview.out.empty());
+    EXPECT_EQ(Differences(before, Take(preview_board.dir.path())), std::vector<std::string>{});
+  }
+}
+
+// With notices, the count reset and a bulletin in place a pass would write the USERS file, the
+// bulletin, Tmp.dat and Tmp.lck and run Txt2Msg; the preview does none of it. The pass run on
+// the same board afterwards shows that the snapshot sees such changes, and that the preview
+// listed the records the pass changed, with the levels they got.
+TEST(PreviewReadOnly, ABoardAPassWouldChangeEverywhere) {
+  FakePlatform fake;
+  demo::BoardOptions options;
+  options.users = 120;
+  options.txt2msg = "";
+  const demo::UsersSummary summary = demo::WriteDemoBoard(fake.DriveC(), options);
+  ASSERT_GT(summary.expected_selections, 0u);
+  fake.environment.entries = {"QUORVAN=C:\\QUORVAN;NS"};
+  fake.WriteFile("PCB/GEN/ZELMOR.BLT", "an earlier pass's line\r\n");
+
+  const Snapshot before = Take(fake.dir.path());
+  const PreviewOutcome preview = Preview(fake, "@RULES.TXT");
+  EXPECT_EQ(preview.exit_code, 0);
+  EXPECT_EQ(Differences(before, Take(fake.dir.path())), std::vector<std::string>{});
+  EXPECT_TRUE(fake.programs.runs.empty());
+  EXPECT_EQ(ItemValue(preview.out, "Selections"), std::to_string(summary.expected_selections));
+
+  // The final level of each listed record: the new level of its last selection.
+  std::map<uint64_t, int> listed;
+  for (const std::string& line : SelectionLines(preview.out)) {
+    const uint64_t record = std::stoull(line.substr(9, 6));
+    listed[record] = std::stoi(line.substr(line.find("-> ") + 3, 3));
+  }
+
+  EXPECT_EQ(Pass(fake, "@RULES.TXT").exit_code, 0);
+  const Snapshot after_pass = Take(fake.dir.path());
+  EXPECT_FALSE(Differences(before, after_pass).empty());
+  const demo::UsersComparison changes =
+      demo::CompareUsersFiles(fake.Host("PCB/MAIN/USERS.BEFORE"), fake.Host("PCB/MAIN/USERS"));
+  std::map<uint64_t, int> changed;
+  for (const demo::UserChange& change : changes.changes)
+    changed[change.record + 1] = change.after.level;
+  EXPECT_EQ(listed, changed);
+}
+
+TEST(PreviewReadOnly, TheFilesRefuseEveryChange) {
+  FakePlatform fake;
+  fake.WriteFile("A.TXT", "abc");
+  ReadOnlyFileSystem files(*fake.files);
+  const std::string a = fake.ReadFile("A.TXT");
+
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files.Open("C:\\NEW.TXT", OpenMode::kAppend, Access::kWrite, &file).code, 75);
+  EXPECT_FALSE(fake.Exists("NEW.TXT"));
+  EXPECT_EQ(files.Open("C:\\A.TXT", OpenMode::kAppend, Access::kWrite, &file).code, 75);
+  EXPECT_EQ(files.Delete("C:\\A.TXT").code, 75);
+  std::unique_ptr<SharingGuard> guard;
+  EXPECT_EQ(files.AcquireSharingGuard("C:\\Tmp.lck", &guard).code, 75);
+  EXPECT_FALSE(fake.Exists("Tmp.lck"));
+
+  // Opened for reading and writing, as the catalog is: reads go through, writes do not.
+  ASSERT_FALSE(files.Open("C:\\A.TXT", OpenMode::kBinary, Access::kReadWrite, &file));
+  char buffer[3] = {};
+  size_t got = 0;
+  EXPECT_FALSE(file->ReadAt(0, buffer, 3, &got));
+  EXPECT_EQ(std::string(buffer, got), "abc");
+  EXPECT_EQ(file->WriteAt(0, "xyz", 3).code, 75);
+  EXPECT_EQ(file->Write("xyz").code, 75);
+  EXPECT_EQ(file->LockRange(0, 3).code, 75);
+  EXPECT_FALSE(file->Close());
+  EXPECT_EQ(fake.ReadFile("A.TXT"), a);
+
+  // What is missing stays missing and reads as missing.
+  EXPECT_EQ(files.Open("C:\\GONE.TXT", OpenMode::kBinary, Access::kReadWrite, &file).code, 53);
+  EXPECT_FALSE(fake.Exists("GONE.TXT"));
+}
+
+// The preview's clock lets every wait pass without the host's time moving: no countdown, tone
+// or error box makes the preview wait.
+TEST(PreviewClock, WaitsPassWithoutTheHostsTimeMoving) {
+  FakePlatform fake;
+  SkippingClock clock(fake.clock);
+  Platform platform = fake.Get();
+  platform.clock = &clock;
+  zelmor::Run run(platform);
+  const uint64_t host_before = fake.clock.Micros();
+  const uint64_t before = clock.Micros();
+  WaitTicks(run, 91);
+  WaitSecondsOrKey(run, 10);
+  EXPECT_EQ(fake.clock.Micros(), host_before);
+  EXPECT_GE(clock.Micros() - before, MicrosForTicks(91) + 10'000'000);
+  EXPECT_EQ(clock.LocalTime().minute, fake.clock.LocalTime().minute);
+}
+
+// Runs of the real binary: standard output and standard error into files, no input.
+struct BinaryOutcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+BinaryOutcome RunBinary(const char* binary, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env, const std::string& cwd,
+                        const std::string& output_dir) {
+  const std::string out_path = output_dir + "/out", err_path = output_dir + "/err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    alarm(60);  // a run that hangs is ended
+    std::vector<std::string> argv_text = {binary};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = env;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(binary, argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  BinaryOutcome outcome;
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.out = Slurp(out_path);
+  outcome.err = Slurp(err_path);
+  return outcome;
+}
+
+#ifdef ZELMOR_PREVIEW_BINARY
+class PreviewBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    demo::BoardOptions options;
+    options.users = 200;
+    options.txt2msg = "";
+    summary_ = demo::WriteDemoBoard(drive_c(), options);
+    env_ = {"QUORVAN=C:\\QUORVAN;NS", "QUORVAN_DRIVES=C=" + drive_c(), "PATH=/usr/bin:/bin"};
+  }
+  std::string drive_c() const { return board_.path() + "/c"; }
+  BinaryOutcome Launch(const char* binary, const std::string& argument) {
+    return RunBinary(binary, {argument}, env_, drive_c(), outputs_.path());
+  }
+
+  TempDir board_, outputs_;
+  demo::UsersSummary summary_;
+  std::vector<std::string> env_;
+};
+
+TEST_F(PreviewBinary, ListsTheDemoPassAndChangesNothing) {
+  const Snapshot before = Take(board_.path());
+  const BinaryOutcome preview = Launch(ZELMOR_PREVIEW_BINARY, "@RULES.TXT");
+  EXPECT_EQ(preview.exit_code, 0);
+  EXPECT_EQ(preview.err, "");
+  EXPECT_EQ(preview.out.rfind("Zelmor preview of @RULES.TXT: what a pass would do.", 0), 0u);
+  EXPECT_NE(preview.out.find(
+                "\nSelections:           " + std::to_string(summary_.expected_selections) + "\n"),
+            std::string::npos);
+  EXPECT_NE(preview.out.find("\nUSERS file:           C:\\PCB\\MAIN\\USERS, 200 records\n"),
+            std::string::npos);
+  EXPECT_EQ(Differences(before, Take(board_.path())), std::vector<std::string>{});
+}
+
+TEST_F(PreviewBinary, StopsPrintWhatThePassPrintsAndLogNothing) {
+  // Not configured: the same text and exit code as zelmor itself.
+  fs::rename(drive_c() + "/QUORVAN/Quorvan.opt", drive_c() + "/QUORVAN/Quorvan.old");
+  Snapshot before = Take(board_.path());
+  const BinaryOutcome preview = Launch(ZELMOR_PREVIEW_BINARY, "@RULES.TXT");
+  EXPECT_EQ(Differences(before, Take(board_.path())), std::vector<std::string>{});
+  const BinaryOutcome pass = Launch(ZELMOR_BINARY, "@RULES.TXT");
+  EXPECT_EQ(preview.exit_code, 0);
+  EXPECT_EQ(pass.exit_code, 0);
+  EXPECT_EQ(preview.out, "Quorvandix NOT Configured.  Exiting...\n");
+  EXPECT_EQ(preview.out, pass.out);
+  fs::rename(drive_c() + "/QUORVAN/Quorvan.old", drive_c() + "/QUORVAN/Quorvan.opt");
+
+  // A PCBoard.dat cut short is error 62: shown, not logged, and without the pass's wait.
+  std::string dat = Slurp(drive_c() + "/PCB/PCBOARD.DAT");
+  size_t cut = 0;
+  for (int line = 0; line < 50; ++line) cut = dat.find("\r\n", cut) + 2;
+  demo::WriteFile(drive_c() + "/PCB/PCBOARD.DAT", dat.substr(0, cut));
+  before = Take(board_.path());
+  const BinaryOutcome error = Launch(ZELMOR_PREVIEW_BINARY, "@RULES.TXT");
+  EXPECT_EQ(error.exit_code, 62);
+  EXPECT_NE(error.out.find("Misc Error =  62"), std::string::npos);
+  EXPECT_NE(error.err.find("not written to the error log QUORVAN.ERR"), std::string::npos);
+  EXPECT_NE(error.err.find("PCBoard.dat:          C:\\PCB\\pcboard.dat"), std::string::npos);
+  EXPECT_EQ(Differences(before, Take(board_.path())), std::vector<std::string>{});
+}
+#endif
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -1,0 +1,210 @@
+// Whole runs through the fake platform that meet errors: an error at start-up before any run
+// configuration is read, an error after the validation marked Quorvan.cfg, files that another
+// process holds (refused opens, the notice list's guard, a sharing-mode lock of a second real
+// process) and their retries across the run.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fault_file_system.h"
+#include "handler_fixture.h"
+#include "lock_holder.h"
+#include "package_fixture.h"
+#include "run/run_sequence.h"
+
+namespace zelmor::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines RetryLines(int first, int last) {
+  Lines lines;
+  for (int n = first; n <= last; ++n)
+    lines.push_back("  ReTry #" + std::to_string(n) + " in 5 Seconds");
+  return lines;
+}
+
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const Lines kHeader = {kAsterisks, kDateLine};
+
+class ErrorRunTest : public ::testing::Test, public HandlerTest {
+ protected:
+  ErrorRunTest() : faulty(fake.host_files.get()) {
+    board.users = UserRecordBytes("ANN", 20, 1, 60, 1) + UserRecordBytes("BOB", 21, 2, 70, 2) +
+                  UserRecordBytes("CAROL", 20, 3, 80, 3);
+    board.options.flags1 = 0x08;  // notices
+    InstallBoard(fake, board);
+    fake.environment.tail = "20:10:50";
+    fake.files = &faulty;
+  }
+
+  int RunWhole() {
+    Platform platform = fake.Get();
+    display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
+    platform.display = display.get();
+    return RunProgram(platform);
+  }
+
+  // The level byte of user record r.
+  uint8_t Level(int r) const {
+    return static_cast<uint8_t>(fake.ReadFile(kUsersFile)[r * 400 + 107]);
+  }
+
+  // The operation number (from 1) of the first logged operation that starts with `prefix`, in a
+  // run without faults on a fresh board.
+  static int OperationNumber(const std::string& prefix) {
+    ErrorRunTest probe_free;  // never run as a test: only its board and file system
+    probe_free.RunWhole();
+    const auto& log = probe_free.faulty.log();
+    for (size_t i = 0; i < log.size(); ++i)
+      if (log[i].rfind(prefix, 0) == 0) return static_cast<int>(i) + 1;
+    return 0;
+  }
+
+  void TestBody() override {}
+
+  Board board;
+  FaultInjectingFileSystem faulty;
+};
+
+class ErrorRuns : public ErrorRunTest {};
+
+TEST_F(ErrorRuns, AnUndisturbedRunLogsNothing) {
+  EXPECT_EQ(RunWhole(), 0);
+  EXPECT_EQ(Level(0), 10);
+  EXPECT_EQ(Level(1), 21);
+  EXPECT_FALSE(fake.Exists("QUORVAN.ERR"));
+  EXPECT_FALSE(fake.Exists("PCB/QUORVAN.ERR"));
+}
+
+// Quorvan.opt goes away between its existence test and its opening: error 53 in the start-up
+// instance, before any run configuration has been read, so the log lies at the root of the
+// current drive.
+TEST_F(ErrorRuns, AnOptionsFileNotFoundAtStartUpIsLoggedAtTheRoot) {
+  faulty.FailPath("Quorvan.opt", dos::kFileNotFound, 1);
+  EXPECT_EQ(RunWhole(), 53);
+  EXPECT_EQ(LogLines("QUORVAN.ERR"),
+            (Lines{kAsterisks, kDateLine, "File not found:", "  Error Code 0:66"}));
+  EXPECT_EQ(fake.screen.RowText(12).substr(11, 15), "File not found:");
+  EXPECT_EQ(fake.screen.RowText(15).substr(11, 22), "C:\\QUORVAN\\Quorvan.opt");
+  EXPECT_EQ(Level(0), 20);
+}
+
+// Any error after Quorvan.cfg has been opened in the start-up validation names Quorvan.cfg,
+// whatever the failing operation was; the code line names the validation.
+TEST_F(ErrorRuns, AnErrorAfterTheValidationOpenedQuorvanCfgNamesIt) {
+  const int length = OperationNumber("Length C:\\QUORVAN\\Quorvan.cfg");
+  ASSERT_GT(length, 0);
+  faulty.FailAt(length, dos::kBadFileNameOrNumber);
+  EXPECT_EQ(RunWhole(), 52);
+  EXPECT_EQ(LogLines("QUORVAN.ERR"),
+            (Lines{kAsterisks, kDateLine, "File not found:", "  Error Code 0:1"}));
+  EXPECT_EQ(fake.screen.RowText(15).substr(11, 22), "C:\\QUORVAN\\Quorvan.cfg");
+}
+
+// A disk full in the bulletin: the log goes beside PCBoard, the run ends with 61. The code line
+// names the validation, the procedure entered last that sets it.
+TEST_F(ErrorRuns, AnErrorInThePassIsLoggedBesidePCBoard) {
+  const int write = OperationNumber("Write C:\\PCB\\Zelmor.BLT");
+  const int first_bulletin_write = write > 0 ? write : OperationNumber("Write Zelmor.BLT");
+  ASSERT_GT(first_bulletin_write, 0);
+  faulty.FailAt(first_bulletin_write, dos::kDiskFull);
+  EXPECT_EQ(RunWhole(), 61);
+  EXPECT_EQ(LogLines("PCB/QUORVAN.ERR"),
+            (Lines{kAsterisks, kDateLine, "Disk full", "  Error Code 0:1"}));
+  EXPECT_FALSE(fake.Exists("QUORVAN.ERR"));
+}
+
+// Quorvan.opt held at start-up, freed for the retry: the run goes on and completes.
+TEST_F(ErrorRuns, AnOptionsFileHeldAtStartUpIsRetriedAndTheRunCompletes) {
+  faulty.FailPath("Quorvan.opt", dos::kPermissionDenied, 1);
+  EXPECT_EQ(RunWhole(), 0);
+  EXPECT_EQ(LogLines("QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
+  EXPECT_EQ(Level(0), 10);
+  EXPECT_EQ(Level(2), 10);
+  EXPECT_EQ(fake.programs.runs.size(), 2u);  // the notices went out
+}
+
+// The USERS file refused three times, then the notice list's guard held for good: both in the
+// enforcement instance, so the guard starts at retry 4 and the run gives up after 37 more.
+TEST_F(ErrorRuns, TwoHeldFilesOfThePassShareItsFortyRetries) {
+  faulty.FailPath("USERS", dos::kPermissionDenied, 3);
+  faulty.FailPath("Tmp.lck", dos::kPermissionDenied, 1000);
+  EXPECT_EQ(RunWhole(), 0);
+  const Lines details = {"  Permission denied opening file :", "  C:\\PCB\\PCBoard.dat",
+                         "  Error Code 0:1"};
+  EXPECT_EQ(LogLines("PCB/QUORVAN.ERR"), Concat({kHeader,
+                                                 RetryLines(1, 1),
+                                                 kHeader,
+                                                 details,
+                                                 RetryLines(2, 3),
+                                                 RetryLines(4, 40),
+                                                 {"  Tried 40 Times.  Aborting."}}));
+  EXPECT_EQ(Level(0), 20);  // the walk never began
+  EXPECT_TRUE(fake.programs.runs.empty());
+  EXPECT_EQ(fake.screen.foreground(), 15);
+  EXPECT_EQ(fake.screen.cursor_row(), 23);
+}
+
+// Retries of the start-up instance (the options read at start-up) leave the pass's own 40.
+TEST_F(ErrorRuns, StartUpRetriesDoNotUseUpThePasssRetries) {
+  faulty.FailPath("Quorvan.opt", dos::kPermissionDenied, 2);  // the first read, then the second
+  faulty.FailPath("USERS", dos::kPermissionDenied, 1);
+  EXPECT_EQ(RunWhole(), 0);
+  const Lines lines = LogLines("PCB/QUORVAN.ERR");
+  // The pass's entry is its instance's first: with its header, as retry 1.
+  EXPECT_EQ(lines, Concat({kHeader, RetryLines(1, 1)}));
+  EXPECT_EQ(Level(0), 10);
+}
+
+// A second real process holds USERS with a deny-write sharing mode: the existence test passes,
+// the pass's read-write open is refused; the other process lets go during the first wait.
+TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheUsersFile) {
+  fake.files = fake.host_files.get();
+  LockHolder other(fake.Host(kUsersFile), /*read_only=*/true);
+  ASSERT_TRUE(other.started());
+  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
+  bool released = false;
+  Platform platform = fake.Get();
+  display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
+  display->on_wait = [&](size_t) {
+    if (!released) released = other.Unlock(kSharingModeOffset, 1);
+  };
+  platform.display = display.get();
+  EXPECT_EQ(RunProgram(platform), 0);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(LogLines("PCB/QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
+  EXPECT_EQ(Level(0), 10);
+  EXPECT_EQ(Level(1), 21);
+  EXPECT_EQ(Level(2), 10);
+}
+
+// The same on Quorvan.opt: its read at start-up is allowed, the validation's read-write open is
+// refused and retried by the configuration instance.
+TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheOptionsFile) {
+  fake.files = fake.host_files.get();
+  LockHolder other(fake.Host(kOptionsFile), /*read_only=*/true);
+  ASSERT_TRUE(other.started());
+  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
+  bool released = false;
+  Platform platform = fake.Get();
+  display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
+  display->on_wait = [&](size_t) {
+    if (!released) released = other.Unlock(kSharingModeOffset, 1);
+  };
+  platform.display = display.get();
+  EXPECT_EQ(RunProgram(platform), 0);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(LogLines("QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
+  EXPECT_EQ(Level(0), 10);
+}
+
+}  // namespace
+}  // namespace zelmor::testing

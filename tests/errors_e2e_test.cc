@@ -1,0 +1,162 @@
+// The real binary against a second process that holds a package or PCBoard file with a
+// deny-write sharing mode: the existence test passes, the read-write open is refused, the run
+// waits in the retry window, and once the other process lets go the run completes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_platform.h"
+#include "lock_holder.h"
+#include "package_fixture.h"
+
+namespace zelmor::testing {
+namespace {
+
+// The lines of a CR LF text.
+std::vector<std::string> CrLfLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// One run of the binary on the board under fake's drive C, with a pipe as its keyboard.
+class BinaryRun {
+ public:
+  BinaryRun(const FakePlatform& fake, const std::string& argument) {
+    int keys[2];
+    if (pipe(keys) != 0) return;
+    keys_ = keys[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, keys[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, keys[1]);
+    out_ = fake.dir.path() + "/out";
+    err_ = fake.dir.path() + "/err";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, fake.DriveC().c_str());
+    std::string binary = ZELMOR_BINARY;
+    std::string arg = argument;
+    char* argv[] = {binary.data(), arg.data(), nullptr};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QUORVAN=C:\\QUORVAN;NS",
+                                    "QUORVAN_DRIVES=C=" + fake.DriveC(), "TERM=dumb"};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(keys[0]);
+  }
+  ~BinaryRun() {
+    if (keys_ >= 0) close(keys_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // A key press for the program.
+  void Press(char key) { ASSERT_EQ(write(keys_, &key, 1), 1); }
+  // The exit code, or -1 when it did not exit on its own.
+  int Wait() {
+    close(keys_);
+    keys_ = -1;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  bool Running() {
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int keys_ = -1;
+  std::string out_, err_;
+};
+
+// Waits (polling the file, at most a minute) until the log holds the text or the program
+// ended; true when it holds it.
+bool AwaitLogText(BinaryRun& run, const FakePlatform& fake, const std::string& log,
+                  const std::string& text) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (fake.Exists(log) && fake.ReadFile(log).find(text) != std::string::npos) return true;
+    if (!run.Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+struct Case {
+  const char* held;  // below drive C
+  const char* log;   // below drive C
+};
+
+class ErrorsEndToEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ErrorsEndToEnd, AHeldFileIsRetriedUntilTheOtherProcessLetsGo) {
+  const Case& c = GetParam();
+  FakePlatform fake;
+  Board board;
+  board.users = UserRecordBytes("ANN", 20, 1, 60, 1) + UserRecordBytes("BOB", 21, 2, 70, 2);
+  InstallBoard(fake, board);
+  LockHolder other(fake.Host(c.held), /*read_only=*/true);
+  ASSERT_TRUE(other.started());
+  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));  // deny-write
+
+  BinaryRun run(fake, "20:10:50");
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(AwaitLogText(run, fake, c.log, "ReTry #1 in 5 Seconds"));
+  ASSERT_TRUE(other.Unlock(kSharingModeOffset, 1));
+  run.Press(' ');  // ends the wait at once: the retry now finds the file free
+  EXPECT_EQ(run.Wait(), 0);
+
+  const std::vector<std::string> lines = CrLfLines(fake.ReadFile(c.log));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string(63, '*'));
+  // "MM-DD-YY (HH:MM) Quorvandix v1.0" in local time.
+  ASSERT_EQ(lines[1].size(), 32u);
+  EXPECT_EQ(lines[1].substr(2, 1) + lines[1].substr(5, 1) + lines[1].substr(8, 2) +
+                lines[1].substr(12, 1) + lines[1].substr(15),
+            "-- (:) Quorvandix v1.0");
+  EXPECT_EQ(lines[2], "  ReTry #1 in 5 Seconds");
+  // The run completed: ANN is downgraded, BOB is not.
+  const std::string users = fake.ReadFile(kUsersFile);
+  EXPECT_EQ(static_cast<uint8_t>(users[107]), 10);
+  EXPECT_EQ(static_cast<uint8_t>(users[400 + 107]), 21);
+  EXPECT_TRUE(fake.Exists("Zelmor.BLT") || fake.Exists("PCB/Zelmor.BLT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldFiles, ErrorsEndToEnd,
+    ::testing::Values(
+        // Read at start-up, refused to the validation's read-write open, before any run
+        // configuration is read: the log lies at the root of the drive.
+        Case{kOptionsFile, "QUORVAN.ERR"},
+        // Refused to the pass's read-write open: the log lies beside PCBoard.
+        Case{kUsersFile, "PCB/QUORVAN.ERR"}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+      return std::string(info.index == 0 ? "OptionsFile" : "UsersFile");
+    });
+
+}  // namespace
+}  // namespace zelmor::testing

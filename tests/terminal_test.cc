@@ -209,6 +209,18 @@ TEST(TerminalRenderer, SuspendShowsTheLatestFrameAndResumeDrawsEverythingAgain) 
   EXPECT_GE(redraw.size(), 2000u);
 }
 
+TEST(TerminalSpeakerTest, TheBellRingsAtTheStartOfEachAudibleTone) {
+  Output out;
+  TerminalSpeaker speaker(out.fd());
+  speaker.Start(1000, 1.5);
+  speaker.Stop();
+  speaker.Start(100, 0.5);
+  EXPECT_EQ(out.Take(), "\a\a");
+  speaker.Start(1000, 0);  // silence
+  speaker.Start(0, 2);
+  EXPECT_EQ(out.Take(), "");
+}
+
 TEST(TerminalNames, Utf8LocaleAndXtermMouse) {
   EXPECT_TRUE(LocaleIsUtf8(nullptr, nullptr, "en_US.UTF-8"));
   EXPECT_TRUE(LocaleIsUtf8("", "C.utf8", "C"));

@@ -64,6 +64,18 @@ TEST(Headless, AnEmptyScreenWritesNothing) {
   std::fclose(file);
 }
 
+TEST(Headless, AReaderThatHasGoneCostsNothing) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  Screen screen;
+  screen.Print("nobody reads this", true);
+  HeadlessDisplay display(screen, fds[1]);
+  display.Finish();  // no SIGPIPE: the test process lives on
+  close(fds[1]);
+  SUCCEED();
+}
+
 TEST(Headless, EachByteOfInputIsOneKeyAndTheEndMeansNoMoreKeys) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

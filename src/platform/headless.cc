@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,6 +26,12 @@ void HeadlessDisplay::Finish() {
   if (finished_) return;
   finished_ = true;
   std::string text = FinalScreenText(screen_);
+  // A reader that has gone (a pipe into `head`) must not cost the run its exit code.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
   const char* data = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -38,6 +45,7 @@ void HeadlessDisplay::Finish() {
       break;  // nobody reads the output any more
     }
   }
+  sigaction(SIGPIPE, &previous, nullptr);
 }
 
 void ByteKeyboard::Fill() {

@@ -34,9 +34,10 @@ Lines Concat(std::initializer_list<Lines> parts) {
 
 const Lines kHeader = {kAsterisks, kDateLine};
 
-class ErrorRunTest : public ::testing::Test, public HandlerTest {
- protected:
-  ErrorRunTest() : faulty(fake.host_files.get()) {
+// A board with three users (ANN and CAROL selected by 20:10:50, notices on) under the fake
+// platform, its files reached through the fault-injecting file system.
+struct BoardRun : HandlerTest {
+  BoardRun() : faulty(fake.host_files.get()) {
     board.users = UserRecordBytes("ANN", 20, 1, 60, 1) + UserRecordBytes("BOB", 21, 2, 70, 2) +
                   UserRecordBytes("CAROL", 20, 3, 80, 3);
     board.options.flags1 = 0x08;  // notices
@@ -57,24 +58,21 @@ class ErrorRunTest : public ::testing::Test, public HandlerTest {
     return static_cast<uint8_t>(fake.ReadFile(kUsersFile)[r * 400 + 107]);
   }
 
-  // The operation number (from 1) of the first logged operation that starts with `prefix`, in a
-  // run without faults on a fresh board.
-  static int OperationNumber(const std::string& prefix) {
-    ErrorRunTest probe_free;  // never run as a test: only its board and file system
-    probe_free.RunWhole();
-    const auto& log = probe_free.faulty.log();
-    for (size_t i = 0; i < log.size(); ++i)
-      if (log[i].rfind(prefix, 0) == 0) return static_cast<int>(i) + 1;
-    return 0;
-  }
-
-  void TestBody() override {}
-
   Board board;
   FaultInjectingFileSystem faulty;
 };
 
-class ErrorRuns : public ErrorRunTest {};
+// The number (from 1) of the first operation that starts with `prefix` in an undisturbed run.
+int OperationNumber(const std::string& prefix) {
+  BoardRun undisturbed;
+  undisturbed.RunWhole();
+  const auto& log = undisturbed.faulty.log();
+  for (size_t i = 0; i < log.size(); ++i)
+    if (log[i].rfind(prefix, 0) == 0) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+class ErrorRuns : public ::testing::Test, public BoardRun {};
 
 TEST_F(ErrorRuns, AnUndisturbedRunLogsNothing) {
   EXPECT_EQ(RunWhole(), 0);
@@ -155,12 +153,15 @@ TEST_F(ErrorRuns, TwoHeldFilesOfThePassShareItsFortyRetries) {
 
 // Retries of the start-up instance (the options read at start-up) leave the pass's own 40.
 TEST_F(ErrorRuns, StartUpRetriesDoNotUseUpThePasssRetries) {
-  faulty.FailPath("Quorvan.opt", dos::kPermissionDenied, 2);  // the first read, then the second
+  faulty.FailPath("Quorvan.opt", dos::kPermissionDenied, 2);  // the first open and its retry
   faulty.FailPath("USERS", dos::kPermissionDenied, 1);
   EXPECT_EQ(RunWhole(), 0);
-  const Lines lines = LogLines("PCB/QUORVAN.ERR");
+  const Lines details = {"  Permission denied opening file :", "  C:\\QUORVAN\\Quorvan.opt",
+                         "  Error Code 0:66"};
+  EXPECT_EQ(LogLines("QUORVAN.ERR"),
+            Concat({kHeader, RetryLines(1, 1), kHeader, details, RetryLines(2, 2)}));
   // The pass's entry is its instance's first: with its header, as retry 1.
-  EXPECT_EQ(lines, Concat({kHeader, RetryLines(1, 1)}));
+  EXPECT_EQ(LogLines("PCB/QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
   EXPECT_EQ(Level(0), 10);
 }
 

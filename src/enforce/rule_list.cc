@@ -14,17 +14,10 @@ namespace zelmor {
 
 namespace {
 
-// Performs a conversion that can overflow: the error handler ends the run (it never retries an
-// overflow, and a retry would meet the same value again).
-template <typename Convert>
-auto Converted(Run& run, Convert&& convert) {
-  decltype(convert(nullptr)) value{};
-  Guard(run, [&]() -> DosError {
-    bool overflow = false;
-    value = convert(&overflow);
-    return overflow ? DosError::Of(dos::kOverflow) : DosError::Ok();
-  });
-  return value;
+// A value that does not fit its type is an overflow (error 6), which the error handler ends the
+// run with: Guard returns only once the value fits.
+void CheckFits(Run& run, bool fits) {
+  Guard(run, [&] { return fits ? DosError::Ok() : DosError::Of(dos::kOverflow); });
 }
 
 [[noreturn]] void StopBadRuleFile(Run& run) {
@@ -44,28 +37,17 @@ bool IsBlankLine(std::string_view line) { return TrimBlanks(line).empty(); }
 
 int16_t RuleLevelValue(Run& run, std::string_view text) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  const double value = NumericValue(text);
-  return Converted(run, [&](bool* overflow) -> int16_t {
-    // nearbyint rounds in the default mode: to nearest, a half to the even neighbour.
-    const double rounded = std::nearbyint(value);
-    if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) {
-      *overflow = true;
-      return 0;
-    }
-    return static_cast<int16_t>(rounded);
-  });
+  // nearbyint rounds in the default mode: to the nearest, a half to the even neighbour.
+  const double rounded = std::nearbyint(NumericValue(text));
+  CheckFits(run, rounded >= INT16_MIN && rounded <= INT16_MAX);
+  return static_cast<int16_t>(rounded);
 }
 
 float RuleLimitValue(Run& run, std::string_view text) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   const double value = NumericValue(text);
-  return Converted(run, [&](bool* overflow) -> float {
-    if (!(std::fabs(value) <= FLT_MAX)) {
-      *overflow = true;
-      return 0;
-    }
-    return static_cast<float>(value);
-  });
+  CheckFits(run, std::fabs(value) <= FLT_MAX);
+  return static_cast<float>(value);
 }
 
 DowngradeRule MakeRule(Run& run, std::string sec, std::string new_sec, std::string max_downloads) {

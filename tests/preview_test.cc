@@ -19,6 +19,7 @@
 
 #include "demo_board.h"
 #include "fake_platform.h"
+#include "fault_file_system.h"
 #include "package_fixture.h"
 #include "platform/headless.h"
 #include "run/read_only_files.h"
@@ -405,6 +406,23 @@ TEST(PreviewStops, AnErrorIsShownButNotLogged) {
   EXPECT_EQ(preview.diagnostics.back(), "PCBoard.dat:          C:\\PCB\\pcboard.dat");
 }
 
+// A USERS file that another process holds: the pass waits and retries, logging each retry;
+// a preview cannot log, so it ends at once, naming the file, with the error's number.
+TEST(PreviewStops, AFileHeldByAnotherProcessEndsThePreviewAtOnce) {
+  FakePlatform fake;
+  InstallBoard(fake, SmallBoard());
+  FaultInjectingFileSystem held(fake.files);
+  held.FailPath("USERS", 70, 1);
+  fake.files = &held;
+  const Snapshot before = Take(fake.dir.path());
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  EXPECT_EQ(preview.exit_code, 70);
+  EXPECT_NE(preview.screen.find("Permission denied opening file :"), std::string::npos);
+  EXPECT_NE(preview.screen.find("C:\\PCB\\PCBoard.dat"), std::string::npos);
+  EXPECT_EQ(held.faults(), 1);  // tried once, not retried
+  EXPECT_EQ(Differences(before, Take(fake.dir.path())), std::vector<std::string>{});
+}
+
 // A Quorvan.cfg that another program empties after the start-up check: the pass shows the
 // empty-configuration box and ends with 15; so does the preview.
 class EmptyingRunConfig : public FileSystem {
@@ -441,8 +459,14 @@ TEST(PreviewStops, ARunConfigurationEmptiedSinceTheStartUpCheck) {
         std::make_unique<EmptyingRunConfig>(*fake->files, fake->Host(kRunConfigFile)));
     fake->files = emptying.back().get();
   }
+  Snapshot before = Take(preview_board.dir.path());
   const PreviewOutcome preview = Preview(preview_board, "20:10:50");
   const PassOutcome pass = Pass(pass_board, "20:10:50");
+  // Only the other program's change is seen.
+  Snapshot after = Take(preview_board.dir.path());
+  before.erase("/c/QUORVAN/Quorvan.cfg");
+  after.erase("/c/QUORVAN/Quorvan.cfg");
+  EXPECT_EQ(Differences(before, after), std::vector<std::string>{});
   EXPECT_EQ(preview.exit_code, 15);
   EXPECT_EQ(pass.exit_code, 15);
   EXPECT_EQ(preview.screen, pass.screen);

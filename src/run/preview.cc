@@ -66,16 +66,35 @@ std::string RuleText(const DowngradeRule& rule) {
                TrimBlanks(rule.max_downloads_text));
 }
 
+// The lines are held until the walk begins, so that a stop before it leaves standard output
+// to the stop's own screen text, as a pass leaves it; from the walk on they go out as they
+// come, so a long USERS file is listed in constant memory.
 class Listing {
  public:
-  void Line(std::string text) { lines_.push_back(std::move(text)); }
+  explicit Listing(const PreviewSink& out) : out_(out) {}
+  void Line(std::string text) {
+    if (streaming_) {
+      if (out_) out_(text);
+    } else {
+      held_.push_back(std::move(text));
+    }
+  }
   void Item(std::string_view label, std::string value) {
     Line(PadRight(std::string(label) + ":", kLabelWidth) + value);
   }
-  const std::vector<std::string>& lines() const { return lines_; }
+  void StartStreaming() {
+    streaming_ = true;
+    for (const std::string& line : held_)
+      if (out_) out_(line);
+    held_.clear();
+  }
+  // The lines not given out yet.
+  const std::vector<std::string>& held() const { return held_; }
 
  private:
-  std::vector<std::string> lines_;
+  const PreviewSink& out_;
+  bool streaming_ = false;
+  std::vector<std::string> held_;
 };
 
 void ListOptions(Run& run, const PassFlags& flags, Listing& listing) {
@@ -138,6 +157,7 @@ struct WalkTotals {
 WalkTotals Walk(Run& run, const RuleList& rules, const PassFlags& flags, uint32_t record_count,
                 Listing& listing) {
   WalkTotals totals;
+  listing.StartStreaming();
   listing.Line("Selections (records numbered from 1):");
   for (uint32_t r = 0; r < record_count; ++r) {
     ++totals.records_read;
@@ -300,9 +320,8 @@ int RunPreview(const Platform& platform, const PreviewSink& out) {
   preview_platform.programs = &programs;
 
   Run run(preview_platform);
-  Listing listing;
+  Listing listing(out);
   int exit_code = 0;
-  bool stopped = false;
   try {
     run.error_handler = &PreviewErrorHandler;
     run.current_proc_id = 0;
@@ -310,16 +329,13 @@ int RunPreview(const Platform& platform, const PreviewSink& out) {
     exit_code = PreviewSequence(run, listing);
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
-    stopped = true;
+    // Stopped before the walk: what was read goes beside the stop's screen text.
+    if (!listing.held().empty() && platform.diagnostic) {
+      platform.diagnostic("zelmor-preview: stopped as a pass would stop; read until then:");
+      for (const std::string& line : listing.held()) platform.diagnostic(line);
+    }
   }
   CloseAllFiles(run);
-  if (!stopped) {
-    if (out)
-      for (const std::string& line : listing.lines()) out(line);
-  } else if (!listing.lines().empty() && platform.diagnostic) {
-    platform.diagnostic("zelmor-preview: stopped as a pass would stop; read until then:");
-    for (const std::string& line : listing.lines()) platform.diagnostic(line);
-  }
   if (platform.display != nullptr) platform.display->Finish();
   return exit_code;
 }

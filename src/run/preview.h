@@ -17,12 +17,12 @@ namespace zelmor {
 // One line of the listing, without its end.
 using PreviewSink = std::function<void(const std::string& line)>;
 
-// One whole preview against a platform; returns the exit code. The listing goes to `out` when
-// the preview gets through the walk; when the run stops before (with the stop's screen, exit
-// code and message as a pass would give them), what was read until then goes to the
-// platform's diagnostic lines instead. The screen is left for the display's Finish, as at the
-// end of a pass. The platform's files are only read: changes are refused before they reach
-// them, and no program is run.
+// One whole preview against a platform; returns the exit code. The listing goes to `out` once
+// the walk begins; when the run stops before it (with the stop's screen, exit code and message
+// as a pass would give them), what was read until then goes to the platform's diagnostic lines
+// instead. The screen is left for the display's Finish, as at the end of a pass. The
+// platform's files are only read: changes are refused before they reach them, and no program
+// is run.
 int RunPreview(const Platform& platform, const PreviewSink& out);
 
 // The preview's error handler: the error is shown as the pass's handler shows it and ends the

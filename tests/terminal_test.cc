@@ -546,7 +546,7 @@ class Tmux {
   ~Tmux() { Run({"kill-server"}); }
 
   int Run(std::vector<std::string> args, const std::string& output = "/dev/null") {
-    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
     return RunProgramTo(args, output);
   }
   std::string Query(std::vector<std::string> args) {
@@ -562,7 +562,8 @@ class Tmux {
     for (std::string a :
          {std::string("-x"), std::to_string(columns), std::string("-y"), std::to_string(rows),
           std::string("-e"), std::string(kRoleVariable) + "=wrapper", std::string("-e"),
-          std::string(kDirVariable) + "=" + dir(), std::string("-e"), std::string("LANG=C.UTF-8")})
+          std::string(kDirVariable) + "=" + dir(), std::string("-e"), std::string("LANG=C.UTF-8"),
+          std::string("-e"), std::string("LC_ALL=C.UTF-8")})
       args.push_back(a);
     for (const std::string& v : variables) {
       args.push_back("-e");

@@ -1,3 +1,5 @@
+// The bulletin's path, its line formats, its opening with the header and the line limit, and
+// the lines appended during and after the walk.
 #include "enforce/bulletin.h"
 
 #include <cstdio>

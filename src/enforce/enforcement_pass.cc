@@ -1,3 +1,5 @@
+// The pass in its order of steps, the visit of one record under the record lock, and the
+// final screen.
 #include "enforce/enforcement_pass.h"
 
 #include "config/catalog.h"

@@ -1,3 +1,5 @@
+// The notice list and its guard, the Txt2Msg command line and its split into arguments, the
+// name filter, the shell banner, and the posting of one notice per noted name.
 #include "enforce/notices.h"
 
 #include "enforce/progress_pane.h"

@@ -1,3 +1,5 @@
+// Rules from the command line or a rule file (a counting pass, the format check, a reading
+// pass), their values with the overflow check, and the selection test.
 #include "enforce/rule_list.h"
 
 #include <cfloat>

@@ -20,6 +20,19 @@ struct LocateCase {
   std::string row2;  // the file message naming the path, when it stops with 5
 };
 
+// PCBoard.dat with a line of a megabyte of junk (no line end, CR or end-of-file mark in it)
+// in place of line 10.
+std::string WithJunkLine(const std::string& users) {
+  std::string junk;
+  for (size_t i = 0; i < (1u << 20); ++i) {
+    const char c = static_cast<char>(i * 131 % 251);
+    junk += (c == '\r' || c == '\n' || c == 0x1A) ? 'x' : c;
+  }
+  std::string dat = PCBoardDatBytes(users);
+  const size_t line10 = dat.find("line 10\r\n");
+  return dat.replace(line10, 7, junk);
+}
+
 TEST(LocateUsersFile, LinesOfPCBoardDat) {
   const std::string users = "C:\\PCB\\MAIN\\USERS";
   const LocateCase cases[] = {
@@ -30,6 +43,7 @@ TEST(LocateUsersFile, LinesOfPCBoardDat) {
        PCBoardDatBytes("\t" + users + std::string(3, '\0')), users, -1, ""},
       {"blank directory: the root of the current drive", "", "pcboard.dat", PCBoardDatBytes(users),
        users, -1, ""},
+      {"a line of a megabyte", "C:\\PCB", kPCBoardDatFile, WithJunkLine(users), users, -1, ""},
       {"more than 100 lines", "C:\\PCB", kPCBoardDatFile, PCBoardDatBytes(users, 150), users, -1,
        ""},
       {"99 lines", "C:\\PCB", kPCBoardDatFile, PCBoardDatBytes(users, 99), "", 62, ""},

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "demo_board.h"
+#include "enforce/user_record.h"
 #include "fake_platform.h"
 #include "fault_file_system.h"
 #include "package_fixture.h"
@@ -421,6 +422,70 @@ TEST(PreviewStops, AFileHeldByAnotherProcessEndsThePreviewAtOnce) {
   EXPECT_NE(preview.screen.find("C:\\PCB\\PCBoard.dat"), std::string::npos);
   EXPECT_EQ(held.faults(), 1);  // tried once, not retried
   EXPECT_EQ(Differences(before, Take(fake.dir.path())), std::vector<std::string>{});
+}
+
+// The USERS file, whose second record cannot be read (a device error).
+class BadSecondRecord : public FileSystem {
+ public:
+  explicit BadSecondRecord(FileSystem& inner) : inner_(inner) {}
+  DosError Open(std::string_view dos_path, OpenMode mode, Access access,
+                std::unique_ptr<File>* file) override {
+    DosError error = inner_.Open(dos_path, mode, access, file);
+    if (!error && dos_path.find("USERS") != std::string_view::npos)
+      *file = std::make_unique<Bad>(std::move(*file));
+    return error;
+  }
+  DosError Delete(std::string_view p) override { return inner_.Delete(p); }
+  DosError AcquireSharingGuard(std::string_view p, std::unique_ptr<SharingGuard>* g) override {
+    return inner_.AcquireSharingGuard(p, g);
+  }
+  bool CanOpenForReading(std::string_view p) override { return inner_.CanOpenForReading(p); }
+  bool ByteRangeLockingAvailable() override { return inner_.ByteRangeLockingAvailable(); }
+  bool CurrentDirectoryOnNetwork() override { return inner_.CurrentDirectoryOnNetwork(); }
+  DosError Resolve(std::string_view p, std::string* h) override { return inner_.Resolve(p, h); }
+
+ private:
+  class Bad : public File {
+   public:
+    explicit Bad(std::unique_ptr<File> file) : file_(std::move(file)) {}
+    DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
+      if (offset == UserRecord::kSize) return DosError::Of(dos::kDeviceIoError);
+      return file_->ReadAt(offset, buffer, n, got);
+    }
+    DosError WriteAt(uint64_t o, const void* b, size_t n) override {
+      return file_->WriteAt(o, b, n);
+    }
+    DosError Length(uint64_t* length) override { return file_->Length(length); }
+    DosError ReadLine(std::string* line) override { return file_->ReadLine(line); }
+    DosError AtEnd(bool* at_end) override { return file_->AtEnd(at_end); }
+    DosError Write(std::string_view bytes) override { return file_->Write(bytes); }
+    DosError LockRange(uint64_t o, uint64_t l) override { return file_->LockRange(o, l); }
+    DosError UnlockRange(uint64_t o, uint64_t l) override { return file_->UnlockRange(o, l); }
+    DosError Close() override { return file_->Close(); }
+
+   private:
+    std::unique_ptr<File> file_;
+  };
+  FileSystem& inner_;
+};
+
+// An error during the walk: the listing until then has gone out, the error box follows on the
+// screen, and the exit code is the error's, as the pass would end.
+TEST(PreviewStops, AnErrorDuringTheWalkAfterTheListingSoFar) {
+  FakePlatform fake;
+  Board board = SmallBoard();
+  board.users =
+      Users({UserRecordBytes("JOHN DOE", 20, 5, 57, 2), UserRecordBytes("SYSOP", 110, 3, 900, 1)});
+  InstallBoard(fake, board);
+  BadSecondRecord bad(*fake.files);
+  fake.files = &bad;
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  EXPECT_EQ(preview.exit_code, 57);
+  ASSERT_FALSE(preview.out.empty());
+  EXPECT_EQ(preview.out.back(), "  record      1  " + Name25("JOHN DOE") +
+                                    "      57 downloads  level  20 ->  10  rule 1  20:10:50");
+  EXPECT_NE(preview.screen.find("Device i/o error"), std::string::npos);
+  EXPECT_EQ(preview.diagnostics.size(), 1u);  // only the note that the error is not logged
 }
 
 // A Quorvan.cfg that another program empties after the start-up check: the pass shows the

@@ -540,13 +540,13 @@ bool TmuxAvailable() { return RunProgramTo({"tmux", "-V"}, "/dev/null") == 0; }
 class Tmux {
  public:
   Tmux() {
-    static int counter = 0;
-    socket_ = "zelmor-h2-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    // A server of its own, whose socket goes with the test's directory.
+    socket_ = dir_.path() + "/tmux.socket";
   }
   ~Tmux() { Run({"kill-server"}); }
 
   int Run(std::vector<std::string> args, const std::string& output = "/dev/null") {
-    args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
     return RunProgramTo(args, output);
   }
   std::string Query(std::vector<std::string> args) {

@@ -393,10 +393,12 @@ TEST(PreviewStops, AnErrorIsShownButNotLogged) {
   FakePlatform fake;
   InstallBoard(fake, SmallBoard());
   fake.WriteFile(kPCBoardDatFile, PCBoardDatBytes("C:\\PCB\\MAIN\\USERS", 99));
+  fake.WriteFile("PCB/QUORVAN.ERR", "an earlier entry\r\n");
+  const Snapshot before = Take(fake.dir.path());
   const PreviewOutcome preview = Preview(fake, "20:10:50");
   EXPECT_EQ(preview.exit_code, 62);
   EXPECT_NE(preview.screen.find("Misc Error =  62"), std::string::npos);
-  EXPECT_FALSE(fake.Exists("PCB/QUORVAN.ERR"));
+  EXPECT_EQ(Differences(before, Take(fake.dir.path())), std::vector<std::string>{});
   ASSERT_FALSE(preview.diagnostics.empty());
   EXPECT_EQ(preview.diagnostics[0],
             "zelmor-preview: error 62 ends the preview; it is shown but not written to the error "

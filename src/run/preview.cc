@@ -5,8 +5,7 @@
 // made in memory only, so chains within one visit come out as the pass would make them.
 #include "run/preview.h"
 
-#include <cstdio>
-#include <sstream>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +50,12 @@ std::string Count(uint64_t n, std::string_view one, std::string_view many) {
 
 std::string OnOff(bool on) { return on ? "on" : "off"; }
 
-// A limit as the test compares it (single precision), in its shortest form.
+// A limit as the test compares it (single precision), in the shortest form that reads back
+// as the same number.
 std::string LimitText(float value) {
-  std::ostringstream text;
-  text << value;
-  return text.str();
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
 bool IsLevel(int value) { return value >= 0 && value <= 255; }

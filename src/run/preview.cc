@@ -247,8 +247,7 @@ int PreviewPass(Run& run, const RuleFields& fields, Listing& listing) {
   if (fragment > 0) {
     listing.Line(std::string(kLabelWidth, ' ') + "and a trailing fragment of " +
                  Count(fragment, "byte", "bytes") +
-                 ", which is no record: the pass neither "
-                 "reads nor changes it");
+                 ", which is no record: the pass neither reads nor changes it");
   }
 
   const WalkTotals totals = Walk(run, rules, flags, record_count, listing);

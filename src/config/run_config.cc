@@ -14,8 +14,6 @@ namespace zelmor {
 
 namespace {
 
-constexpr int kBoxWidth = 61;  // interior columns 10 to 70
-
 void ShowEmptyConfigurationBox(Run& run) {
   GroupScope scope(run, HandlerGroup::kConfiguration);
   run.current_proc_id = 2;
@@ -32,15 +30,9 @@ void ShowEmptyConfigurationBox(Run& run) {
     toolkit.WritePaneText(4, ReadCatalogText(run, 210 + row));
   }
   toolkit.DrawPaneDivider(7);
-  // The last interior row: a centring write would move the cursor below it and scroll the
-  // box's contents up a line, so the text is placed at its centred column instead.
   toolkit.SetPaneCursor(8, 13);
   toolkit.SetPaneColors(0, 7);
-  const std::string last = ReadCatalogText(run, 49);
-  if (last.size() < static_cast<size_t>(kBoxWidth)) {
-    toolkit.SetPaneCursor(8, 1 + (kBoxWidth - static_cast<int>(last.size())) / 2);
-    toolkit.WritePaneText(-1, last);
-  }
+  toolkit.WritePaneText(4, ReadCatalogText(run, 49));
   KeyCountdown(run);
   toolkit.ClosePane(1);
 }

@@ -305,3 +305,26 @@ TEST_F(RunSequenceTest, AnyPackageFilesAndAnyTailEndInAStopOrAnError) {
 
 }  // namespace
 }  // namespace zelmor::testing
+
+namespace zelmor::testing {
+namespace {
+
+// An environment that runs out of memory when it is read.
+class ExhaustedEnvironment : public FakeEnvironment {
+ public:
+  std::vector<std::string> Entries() override { throw std::bad_alloc(); }
+};
+
+TEST(RunProgramEnd, MemoryThatRunsOutOutsideEveryGuardStillEndsInTheHandler) {
+  FakePlatform fake;
+  InstallBoard(fake);
+  ExhaustedEnvironment environment;
+  Platform p = fake.Get();
+  p.environment = &environment;
+  EXPECT_EQ(RunProgram(p), dos::kOutOfMemory);
+  EXPECT_EQ(fake.screen.RowText(12).substr(0, 26), "         \xB3 Out of memory");
+  EXPECT_EQ(fake.display.finishes, 1);
+}
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -3,6 +3,9 @@
 // line), the usage and rule outcomes, and the end of the run with its exit code.
 #include "run/run_sequence.h"
 
+#include <exception>
+#include <new>
+
 #include "config/catalog.h"
 #include "config/options.h"
 #include "enforce/enforcement_pass.h"
@@ -75,6 +78,17 @@ namespace {
   EnforcementPass(run, fields[0], fields[1], fields[2]);
 }
 
+// A failure that escaped every guard (memory for a string, say) still ends in the handler, so
+// the operator sees the ErrorBox and the log has its entry instead of the process aborting.
+int EndWithError(Run& run, int error_number) {
+  try {
+    RaiseError(run, DosError::Of(error_number));
+  } catch (const RunEnd& end) {
+    return end.exit_code;
+  }
+  return error_number;  // a retry cannot take up an operation that is not known
+}
+
 }  // namespace
 
 int RunProgram(const Platform& platform) {
@@ -89,6 +103,10 @@ int RunProgram(const Platform& platform) {
     MainSequence(run);
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
+  } catch (const std::bad_alloc&) {
+    exit_code = EndWithError(run, dos::kOutOfMemory);
+  } catch (const std::exception&) {
+    exit_code = EndWithError(run, dos::kIllegalFunctionCall);
   }
   CloseAllFiles(run);
   platform.display->Finish();

@@ -322,7 +322,7 @@ TEST(RunProgramEnd, MemoryThatRunsOutOutsideEveryGuardStillEndsInTheHandler) {
   Platform p = fake.Get();
   p.environment = &environment;
   EXPECT_EQ(RunProgram(p), dos::kOutOfMemory);
-  EXPECT_EQ(fake.screen.RowText(12).substr(0, 26), "         \xB3 Out of memory");
+  EXPECT_EQ(fake.screen.RowText(12).substr(0, 24), "         \xB3 Out of memory");
   EXPECT_EQ(fake.display.finishes, 1);
 }
 

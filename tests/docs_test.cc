@@ -1,0 +1,464 @@
+// The sysop documentation's commands, run as written. Every fenced block whose info string is
+// `console` in README.md and docs/*.md is a transcript: a line that begins with "$ " is a
+// command (a trailing "\" continues it on the next line), every other line is output that the
+// command before it must print. All commands of one file run in order in one bash session, in a
+// fresh home directory that holds a demo board at ~/bbs (drive C is ~/bbs/c), with the build's
+// zelmor, zelmor-preview, zelmor-demo-board and Txt2Msg first on PATH, then the scripts of
+// docs/examples, and standard input from /dev/null, so nothing waits for a terminal.
+//
+// Output rules: a command that shows no lines is only required to succeed; one that shows lines
+// must print exactly those lines, from its first line to its last, trailing blanks (and the CR of
+// a CR LF) ignored, where a line "..." stands for any number of lines. The temporary home is
+// shown as /home/sysop (and, upper-cased, as /HOME/SYSOP), so the transcripts read as a
+// sysop's own session.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelmor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kShownHome = "/home/sysop";
+constexpr std::string_view kShownHomeUpper = "/HOME/SYSOP";
+// A file's whole session may take this long; then it is ended and the test fails.
+constexpr int kSessionSeconds = 120;
+
+// One command of a transcript and the output it must show.
+struct Command {
+  int line = 0;                       // line number in the document of the "$ " line
+  std::string text;                   // the command as bash reads it (continuation lines included)
+  std::vector<std::string> expected;  // expected output lines; "..." skips any number
+};
+
+std::string TrimRight(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
+  return std::string(text.substr(0, end));
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool IsFence(std::string_view line) { return line.substr(0, 3) == "```"; }
+
+// The commands of every `console` block of a Markdown text, in order.
+std::vector<Command> ParseTranscripts(std::string_view markdown) {
+  std::vector<Command> commands;
+  std::vector<std::string> lines = SplitLines(markdown);
+  bool in_console = false;
+  bool in_other = false;
+  bool continuing = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = TrimRight(lines[i]);
+    const int number = static_cast<int>(i) + 1;
+    if (!in_console && !in_other) {
+      if (IsFence(line)) {
+        std::string info = line.substr(3);
+        info.erase(0, info.find_first_not_of(' '));
+        if (info == "console") {
+          in_console = true;
+        } else {
+          in_other = true;
+        }
+      }
+      continue;
+    }
+    if (IsFence(line)) {
+      in_console = in_other = continuing = false;
+      continue;
+    }
+    if (in_other) continue;
+    if (continuing) {
+      commands.back().text += "\n" + lines[i];
+      continuing = !line.empty() && line.back() == '\\';
+      continue;
+    }
+    if (line.rfind("$ ", 0) == 0 || line == "$") {
+      Command command;
+      command.line = number;
+      command.text = line.size() > 2 ? line.substr(2) : "";
+      continuing = !line.empty() && line.back() == '\\';
+      commands.push_back(std::move(command));
+      continue;
+    }
+    if (!commands.empty()) commands.back().expected.push_back(line);
+  }
+  return commands;
+}
+
+// True when the output lines match the expected lines from first to last, "..." matching any
+// number of lines (none included).
+bool MatchLines(const std::vector<std::string>& expected, size_t e,
+                const std::vector<std::string>& actual, size_t a) {
+  if (e == expected.size()) return a == actual.size();
+  if (expected[e] == "...") {
+    for (size_t skip = a; skip <= actual.size(); ++skip) {
+      if (MatchLines(expected, e + 1, actual, skip)) return true;
+    }
+    return false;
+  }
+  if (a == actual.size() || TrimRight(actual[a]) != expected[e]) return false;
+  return MatchLines(expected, e + 1, actual, a + 1);
+}
+
+bool OutputMatches(const std::vector<std::string>& expected, std::string_view output) {
+  return MatchLines(expected, 0, SplitLines(output), 0);
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (size_t pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+  return text;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// What one command printed and how it ended.
+struct Result {
+  bool ran = false;
+  int status = -1;
+  std::string output;
+};
+
+// Each command is followed by a marker line with its index and status; the status is then
+// restored, so a command that follows sees $? as the transcript shows it.
+constexpr std::string_view kMarker =
+    "\x1e"
+    "zelmor-docs-test-end ";
+
+std::string SessionScript(const std::vector<Command>& commands) {
+  std::string script = "cd \"$HOME\"\n";
+  for (size_t i = 0; i < commands.size(); ++i) {
+    script += commands[i].text + "\n";
+    script += "__status=$?; printf '\\036zelmor-docs-test-end " + std::to_string(i) +
+              " %d\\n' \"$__status\"; (exit \"$__status\")\n";
+  }
+  return script;
+}
+
+std::vector<Result> SplitResults(std::string_view output, size_t count) {
+  std::vector<Result> results(count);
+  size_t from = 0;
+  for (;;) {
+    size_t at = output.find(kMarker, from);
+    if (at == std::string_view::npos) break;
+    size_t end = output.find('\n', at);
+    if (end == std::string_view::npos) end = output.size();
+    std::istringstream fields(std::string(output.substr(at + kMarker.size(), end - at)));
+    size_t index = 0;
+    int status = -1;
+    fields >> index >> status;
+    if (index < count) {
+      results[index].ran = true;
+      results[index].status = status;
+      results[index].output = std::string(output.substr(from, at - from));
+    }
+    from = end + 1;
+    if (from >= output.size()) break;
+  }
+  return results;
+}
+
+// Runs argv with the environment, standard input from /dev/null and standard error joined to
+// standard output; the process group is ended when it outlives the deadline.
+bool RunCollecting(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   std::string* output, int* status) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    std::vector<std::string> argv_text = argv, env_text = env;
+    std::vector<char*> args, envp;
+    for (auto& a : argv_text) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(out[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSessionSeconds);
+  bool timed_out = false;
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    struct pollfd p = {out[0], POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n > 0) {
+      output->append(buffer, static_cast<size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  if (timed_out) kill(-pid, SIGKILL);
+  close(out[0]);
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (timed_out) {
+    *output += "\n(the session was ended after " + std::to_string(kSessionSeconds) + " seconds)\n";
+    return false;
+  }
+  *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return true;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Indented(std::string_view text) {
+  std::string out;
+  for (const std::string& line : SplitLines(text)) out += "    | " + line + "\n";
+  return out.empty() ? "    (no output)\n" : out;
+}
+
+// The documents whose transcripts are run, relative to the checkout.
+std::vector<std::string> DocumentNames() {
+  std::vector<std::string> names = {"README.md"};
+  std::vector<std::string> docs;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(ZELMOR_SOURCE_DIR) / "docs", error)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".md")
+      docs.push_back("docs/" + entry.path().filename().string());
+  }
+  std::sort(docs.begin(), docs.end());
+  names.insert(names.end(), docs.begin(), docs.end());
+  return names;
+}
+
+// A fresh home with the demo board and a folder of the build's programs.
+class DocsSession {
+ public:
+  DocsSession() {
+    std::string pattern = (fs::temp_directory_path() / "zelmor-docs-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    root_ = pattern;
+    home_ = root_ / "home";
+    bin_ = root_ / "bin";
+    fs::create_directories(home_);
+    fs::create_directories(bin_);
+    const fs::path build = fs::path(ZELMOR_BINARY).parent_path();
+    for (const char* name : {"zelmor", "zelmor-preview", "zelmor-demo-board", "Txt2Msg"}) {
+      if (fs::exists(build / name)) fs::create_symlink(build / name, bin_ / name);
+    }
+    ready_ = true;
+  }
+  ~DocsSession() {
+    std::error_code error;
+    if (!root_.empty()) fs::remove_all(root_, error);
+  }
+
+  bool ready() const { return ready_; }
+  const fs::path& home() const { return home_; }
+
+  std::vector<std::string> Environment() const {
+    const std::string examples = (fs::path(ZELMOR_SOURCE_DIR) / "docs" / "examples").string();
+    return {"HOME=" + home_.string(),
+            "PATH=" + bin_.string() + ":" + examples + ":/usr/local/bin:/usr/bin:/bin",
+            "LANG=C.UTF-8", "SHELL=/bin/bash"};
+  }
+
+  // Runs the script in one bash session; the output with the home shown as the docs show it.
+  bool Run(const std::string& script, std::string* output, int* status) {
+    const fs::path file = root_ / "session.sh";
+    std::ofstream(file, std::ios::binary) << script;
+    std::string raw;
+    bool ended = RunCollecting({"/bin/bash", "--noprofile", "--norc", file.string()}, Environment(),
+                               &raw, status);
+    raw = ReplaceAll(raw, home_.string(), kShownHome);
+    *output = ReplaceAll(raw, UpperAscii(home_.string()), kShownHomeUpper);
+    return ended;
+  }
+
+ private:
+  fs::path root_, home_, bin_;
+  bool ready_ = false;
+};
+
+// Runs the transcripts of one document in a session of its own.
+void RunDocument(const std::string& document) {
+  const std::string markdown = ReadFile(fs::path(ZELMOR_SOURCE_DIR) / document);
+  const std::vector<Command> commands = ParseTranscripts(markdown);
+  if (commands.empty()) return;
+#ifndef ZELMOR_PREVIEW_BINARY
+  if (markdown.find("zelmor-preview") != std::string::npos) {
+    std::printf("%s not run: zelmor-preview is not built here\n", document.c_str());
+    return;
+  }
+#endif
+
+  DocsSession session;
+  ASSERT_TRUE(session.ready());
+  std::string board_output;
+  int board_status = -1;
+  ASSERT_TRUE(session.Run("zelmor-demo-board \"$HOME/bbs\"\n", &board_output, &board_status));
+  ASSERT_EQ(board_status, 0) << "zelmor-demo-board ~/bbs failed:\n" << Indented(board_output);
+
+  std::string output;
+  int status = -1;
+  const bool ended = session.Run(SessionScript(commands), &output, &status);
+  const std::vector<Result> results = SplitResults(output, commands.size());
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const Command& command = commands[i];
+    const Result& result = results[i];
+    const std::string where = document + ":" + std::to_string(command.line);
+    if (!result.ran) {
+      ADD_FAILURE() << where << ": the session ended before this command finished: $ "
+                    << command.text << "\nsession output:\n"
+                    << Indented(output);
+      break;
+    }
+    EXPECT_EQ(result.status, 0) << where << ": $ " << command.text << "\nexited with "
+                                << result.status << "; its output:\n"
+                                << Indented(result.output);
+    if (!command.expected.empty()) {
+      std::string expected;
+      for (const std::string& line : command.expected) expected += line + "\n";
+      EXPECT_TRUE(OutputMatches(command.expected, result.output))
+          << where << ": $ " << command.text << "\nexpected:\n"
+          << Indented(expected) << "actual:\n"
+          << Indented(result.output);
+    }
+  }
+  EXPECT_TRUE(ended) << document << ": " << output.substr(output.rfind('\n', output.size() - 2));
+}
+
+// One test over all documents, so that a document added later is run without anything else to
+// change.
+TEST(DocsTranscriptTest, EveryCommandRunsAndShowsItsOutput) {
+  for (const std::string& document : DocumentNames()) {
+    SCOPED_TRACE(document);
+    RunDocument(document);
+  }
+}
+
+// The transcript reader and the output matcher themselves: a fault here would let every
+// document pass unread.
+TEST(DocsTranscriptReaderTest, CommandsContinuationsAndExpectedLines) {
+  const std::string markdown =
+      "Text\n"
+      "```sh\n"
+      "$ not-run\n"
+      "```\n"
+      "```console\n"
+      "$ echo one \\\n"
+      "  two\n"
+      "one two\n"
+      "$ cd /tmp\n"
+      "$ printf 'a\\nb\\n'   \n"
+      "a\n"
+      "...\n"
+      "```\n"
+      "```\n"
+      "$ plain-fence-not-run\n"
+      "```\n";
+  const std::vector<Command> commands = ParseTranscripts(markdown);
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[0].line, 6);
+  EXPECT_EQ(commands[0].text, "echo one \\\n  two");
+  EXPECT_EQ(commands[0].expected, std::vector<std::string>{"one two"});
+  EXPECT_EQ(commands[1].text, "cd /tmp");
+  EXPECT_TRUE(commands[1].expected.empty());
+  EXPECT_EQ(commands[2].text, "printf 'a\\nb\\n'");
+  EXPECT_EQ(commands[2].expected, (std::vector<std::string>{"a", "..."}));
+}
+
+TEST(DocsTranscriptReaderTest, OutputMatching) {
+  struct Case {
+    std::vector<std::string> expected;
+    std::string output;
+    bool matches;
+  };
+  const Case cases[] = {
+      {{"a", "b"}, "a\nb\n", true},
+      {{"a", "b"}, "a  \nb\r\n", true},  // trailing blanks and CR ignored
+      {{"a", "b"}, "a\nb\nc\n", false},  // an extra last line
+      {{"b"}, "a\nb\n", false},          // an extra first line
+      {{"a", "c"}, "a\nb\nc\n", false},  // a line in between
+      {{"a", "...", "c"}, "a\nb\nx\nc\n", true},
+      {{"a", "...", "c"}, "a\nc\n", true},  // "..." may stand for no line
+      {{"...", "c"}, "a\nb\nc\n", true},
+      {{"a", "..."}, "a\nb\n", true},
+      {{"b", "a"}, "a\nb\n", false},  // order counts
+      {{"a b"}, "a  b\n", false},     // inner blanks count
+      {{""}, "\n", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OutputMatches(c.expected, c.output), c.matches) << "output: " << c.output;
+  }
+}
+
+TEST(DocsTranscriptReaderTest, SessionKeepsStateAndStatusBetweenCommands) {
+  std::vector<Command> commands(4);
+  commands[0].text = "export GREETING=hello; cd /";
+  commands[1].text = "false";
+  commands[2].text = "echo \"$? $GREETING $(pwd)\"";
+  commands[3].text = "printf 'no line end'";
+  const std::string script = SessionScript(commands);
+  std::string output;
+  int status = -1;
+  ASSERT_TRUE(RunCollecting({"/bin/bash", "--noprofile", "--norc", "-c", script},
+                            {"PATH=/usr/bin:/bin", "HOME=/"}, &output, &status));
+  const std::vector<Result> results = SplitResults(output, commands.size());
+  ASSERT_TRUE(results[3].ran) << output;
+  EXPECT_EQ(results[0].status, 0);
+  EXPECT_EQ(results[1].status, 1);
+  EXPECT_EQ(results[2].output, "1 hello /\n");
+  EXPECT_EQ(results[3].output, "no line end");
+}
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -21,6 +21,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ascii.h"
+#include "platform/cp437.h"
+
 namespace zelmor {
 
 namespace {
@@ -28,52 +31,19 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-// CP437 bytes 0x80 to 0xFF as Unicode code points.
-constexpr char16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-// A DOS name component (CP437 bytes) as the host spells it (UTF-8).
+// A DOS name component (CP437 bytes) as the host spells it (UTF-8): bytes below 0x80 stay as
+// they are, the others become their CP437 characters.
 std::string Cp437ToUtf8(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (char ch : name) {
-    unsigned char b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80)
       out.push_back(ch);
-      continue;
-    }
-    char16_t cp = kCp437High[b - 0x80];
-    if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    else
+      AppendCp437AsUtf8(b, &out);
   }
   return out;
-}
-
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualFoldingAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -136,7 +106,7 @@ std::optional<std::string> MatchEntry(const std::string& dir, const std::string&
   while (struct dirent* e = readdir(d)) {
     std::string_view entry(e->d_name);
     if (entry == "." || entry == "..") continue;
-    if (!EqualFoldingAscii(entry, name)) continue;
+    if (!EqualIgnoringAsciiCase(entry, name)) continue;
     if (!best || std::string(entry).compare(*best) < 0) best = std::string(entry);
   }
   closedir(d);
@@ -566,7 +536,7 @@ std::vector<DriveMapping> ParseDriveMap(std::string_view value, std::string* pro
       problem(entry, "the directory holds a NUL byte");
       continue;
     }
-    char upper = FoldAscii(letter[0]);
+    char upper = UpperAscii(letter[0]);
     bool seen = false;
     for (const DriveMapping& d : drives) seen = seen || d.letter == upper;
     if (seen) {
@@ -584,7 +554,7 @@ std::vector<DriveMapping> ParseDriveMap(std::string_view value, std::string* pro
 PosixFileSystem::PosixFileSystem(std::vector<DriveMapping> drives, std::string current_directory)
     : drives_(std::move(drives)), current_directory_(std::move(current_directory)) {
   for (DriveMapping& d : drives_) {
-    d.letter = FoldAscii(d.letter);
+    d.letter = UpperAscii(d.letter);
     d.host_root = NormalizeHostDirectory(d.host_root);
   }
   std::string cwd = NormalizeHostDirectory(current_directory_);
@@ -629,7 +599,7 @@ DosError PosixFileSystem::Resolve(std::string_view dos_path, std::string* host_p
       dos_path.size() >= 2 && dos_path[1] == ':' &&
       ((dos_path[0] >= 'A' && dos_path[0] <= 'Z') || (dos_path[0] >= 'a' && dos_path[0] <= 'z'));
   if (has_drive) {
-    char letter = FoldAscii(dos_path[0]);
+    char letter = UpperAscii(dos_path[0]);
     const DriveMapping* drive = nullptr;
     for (const DriveMapping& d : drives_) {
       if (d.letter == letter) drive = &d;

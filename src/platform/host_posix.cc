@@ -17,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ascii.h"
+
 extern char** environ;
 
 namespace zelmor {
@@ -33,15 +35,6 @@ std::string ShownEntry(const std::string& entry) {
   return shown;
 }
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualFoldingAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
@@ -64,7 +57,7 @@ std::optional<std::string> FindInDirectory(const std::string& dir, const std::st
   std::vector<std::string> candidates;
   while (struct dirent* e = readdir(d)) {
     std::string_view entry(e->d_name);
-    if (entry != name && EqualFoldingAscii(entry, name)) candidates.emplace_back(entry);
+    if (entry != name && EqualIgnoringAsciiCase(entry, name)) candidates.emplace_back(entry);
   }
   closedir(d);
   std::sort(candidates.begin(), candidates.end());

@@ -37,6 +37,11 @@ void CheckNewSec(Run& run, const DowngradeRule& rule) {
 
 void VisitRecord(Run& run, PassState& pass, uint32_t r) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
+  if (pass.rule_progress_texts.size() != pass.rules.size()) {
+    pass.rule_progress_texts.clear();
+    for (const DowngradeRule& rule : pass.rules)
+      pass.rule_progress_texts.push_back(RuleProgressText(run, rule.sec_text));
+  }
   const uint64_t offset = UserRecordOffset(r);
   UserRecord record = ReadUserRecord(run, offset);
   // A record no rule selects is never written, so it is tested without the lock. One that a
@@ -48,9 +53,10 @@ void VisitRecord(Run& run, PassState& pass, uint32_t r) {
     record = ReadUserRecord(run, offset);
   }
   const UserRecord as_read = record;
-  ShowRecordProgress(run, as_read.UserName(), as_read.DownloadCount());
-  for (const DowngradeRule& rule : pass.rules) {
-    ShowRuleProgress(run, rule.sec_text, record.SecurityLevel());
+  ShowRecordProgress(run, as_read.UserNameView(), as_read.DownloadCount());
+  for (size_t i = 0; i < pass.rules.size(); ++i) {
+    const DowngradeRule& rule = pass.rules[i];
+    ShowPreparedRuleProgress(run, pass.rule_progress_texts[i], record.SecurityLevel());
     if (!RuleSelects(rule, record)) continue;
     WriteBulletinLine(run, as_read, rule.new_sec);
     CheckNewSec(run, rule);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "enforce/rule_list.h"
 #include "run/run_state.h"
@@ -17,6 +18,9 @@ struct PassState {
   bool count_reset_enabled = false;
   uint32_t record_count = 0;
   uint32_t downgraded_count = 0;
+  // Each rule's Sec text as the progress pane shows it, made at the first visit (the pane is
+  // open by then), so that the walk does not centre it again for every record.
+  std::vector<std::string> rule_progress_texts;
 };
 
 // Visits record r: reads it and tests it unlocked; when a rule would select it, takes the

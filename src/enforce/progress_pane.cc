@@ -1,5 +1,8 @@
 #include "enforce/progress_pane.h"
 
+#include <array>
+#include <charconv>
+
 #include "config/catalog.h"
 #include "support/strings.h"
 
@@ -24,6 +27,48 @@ std::string Catalog(Run& run, int record) { return ReadCatalogText(run, record);
 
 std::string Centred(Run& run, std::string text, int width) {
   return CenterInWidth(run, text, width);
+}
+
+// The fields the walk rewrites on every record are centred on the stack, not the heap, with the
+// result Centred gives. A text longer than the buffer goes the way of Centred.
+class CentredField {
+ public:
+  CentredField(Run& run, std::string_view text, int width) {
+    if (text.size() <= buffer_.size() && width <= static_cast<int>(buffer_.size())) {
+      view_ = CenterInBuffer(run, text, width, buffer_);
+    } else {
+      heap_ = Centred(run, std::string(text), width);
+      view_ = heap_;
+    }
+  }
+  CentredField(const CentredField&) = delete;
+  CentredField& operator=(const CentredField&) = delete;
+
+  std::string_view text() const { return view_; }
+
+ private:
+  std::array<char, 32> buffer_;
+  std::string heap_;
+  std::string_view view_;
+};
+
+// A number's decimal text as std::to_string gives it, on the stack.
+class DecimalText {
+ public:
+  explicit DecimalText(int64_t value) {
+    size_ = static_cast<size_t>(std::to_chars(bytes_.begin(), bytes_.end(), value).ptr -
+                                bytes_.begin());
+  }
+  std::string_view text() const { return std::string_view(bytes_.data(), size_); }
+
+ private:
+  std::array<char, 24> bytes_;
+  size_t size_ = 0;
+};
+
+void WriteCentredNumber(Run& run, int row, int column, int64_t value, int width) {
+  const CentredField field(run, DecimalText(value).text(), width);
+  WriteAt(run, row, column, 15, 4, kWrapped, field.text());
 }
 
 }  // namespace
@@ -54,21 +99,32 @@ void OpenProgressPane(Run& run, uint32_t record_count, size_t rule_count, bool n
   if (!notices_enabled) WriteAt(run, 18, 18, 14, 4, kClipped, Catalog(run, 116));
 }
 
-void ShowRecordProgress(Run& run, std::string user_name, int16_t download_count) {
+void ShowRecordProgress(Run& run, std::string_view user_name, int16_t download_count) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  WriteAt(run, 8, 2, 15, 4, kWrapped, Centred(run, std::move(user_name), 25));
-  WriteAt(run, 8, 42, 15, 4, kWrapped, Centred(run, std::to_string(download_count), 10));
+  const CentredField name(run, user_name, 25);
+  WriteAt(run, 8, 2, 15, 4, kWrapped, name.text());
+  WriteCentredNumber(run, 8, 42, download_count, 10);
 }
 
-void ShowRuleProgress(Run& run, const std::string& sec_text, uint8_t security_level) {
+void ShowRuleProgress(Run& run, std::string_view sec_text, uint8_t security_level) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  WriteAt(run, 4, 47, 15, 4, kWrapped, Centred(run, sec_text.substr(0, 4), 4));
-  WriteAt(run, 8, 31, 15, 4, kWrapped, Centred(run, std::to_string(security_level), 3));
+  ShowPreparedRuleProgress(run, RuleProgressText(run, sec_text), security_level);
+}
+
+std::string RuleProgressText(Run& run, std::string_view sec_text) {
+  return Centred(run, std::string(sec_text.substr(0, 4)), 4);
+}
+
+void ShowPreparedRuleProgress(Run& run, std::string_view rule_progress_text,
+                              uint8_t security_level) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  WriteAt(run, 4, 47, 15, 4, kWrapped, rule_progress_text);
+  WriteCentredNumber(run, 8, 31, security_level, 3);
 }
 
 void ShowDowngradedCount(Run& run, uint32_t downgraded_count) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  WriteAt(run, 13, 25, 15, 4, kWrapped, Centred(run, std::to_string(downgraded_count), 8));
+  WriteCentredNumber(run, 13, 25, downgraded_count, 8);
 }
 
 void ShowFinalCount(Run& run, uint32_t downgraded_count) {

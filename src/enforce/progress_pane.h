@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "run/run_state.h"
 
@@ -13,9 +14,14 @@ namespace zelmor {
 inline constexpr int kProgressPane = 3;
 
 void OpenProgressPane(Run& run, uint32_t record_count, size_t rule_count, bool notices_enabled);
-// user_name is a copy: the record's own field is never touched by the display.
-void ShowRecordProgress(Run& run, std::string user_name, int16_t download_count);
-void ShowRuleProgress(Run& run, const std::string& sec_text, uint8_t security_level);
+// user_name is only read: the record's own field is never touched by the display.
+void ShowRecordProgress(Run& run, std::string_view user_name, int16_t download_count);
+void ShowRuleProgress(Run& run, std::string_view sec_text, uint8_t security_level);
+// The rule's Sec text as ShowRuleProgress shows it (its first four characters centred in four
+// columns), made once per rule before the walk, and ShowRuleProgress with that text.
+std::string RuleProgressText(Run& run, std::string_view sec_text);
+void ShowPreparedRuleProgress(Run& run, std::string_view rule_progress_text,
+                              uint8_t security_level);
 void ShowDowngradedCount(Run& run, uint32_t downgraded_count);
 void ShowFinalCount(Run& run, uint32_t downgraded_count);
 // The two texts PostNotices writes before its first notice.

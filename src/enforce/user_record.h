@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zelmor {
 
@@ -28,6 +29,11 @@ struct UserRecord {
   std::string UserName() const {
     return std::string(reinterpret_cast<const char*>(bytes.data()) + kUserNameOffset,
                        kUserNameWidth);
+  }
+  // The same bytes, read in place.
+  std::string_view UserNameView() const {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + kUserNameOffset,
+                            kUserNameWidth);
   }
   uint8_t SecurityLevel() const { return bytes[kSecurityLevelOffset]; }
   int16_t UploadCount() const { return Int16(kUploadCountOffset); }

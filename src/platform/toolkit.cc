@@ -291,15 +291,21 @@ void Toolkit::WritePaneText(int mode, std::string_view text) {
     case 3: {
       // Wrapped lines start under the first one, at the same column.
       int start = pane->column;
-      bool first = true;
-      for (std::string_view line : WrapAtBlanks(text, width - start + 1)) {
-        if (!first) {
-          if (pane->row > pane->height()) break;  // nothing below the bottom frame line
-          MoveDown(*pane);
-          ScrollIfBelow(screen_, *pane);
+      const int room = width - start + 1;
+      if (room >= 0 && text.size() <= static_cast<size_t>(room)) {
+        // The common case, a text that fits the rest of the row: one line, nothing to split.
+        WriteOnRow(screen_, *pane, pane->row, start, text);
+      } else {
+        bool first = true;
+        for (std::string_view line : WrapAtBlanks(text, room)) {
+          if (!first) {
+            if (pane->row > pane->height()) break;  // nothing below the bottom frame line
+            MoveDown(*pane);
+            ScrollIfBelow(screen_, *pane);
+          }
+          first = false;
+          WriteOnRow(screen_, *pane, pane->row, start, line);
         }
-        first = false;
-        WriteOnRow(screen_, *pane, pane->row, start, line);
       }
       MoveDown(*pane);
       pane->column = start;

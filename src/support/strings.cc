@@ -3,6 +3,7 @@
 // minimal error handler.
 #include "support/strings.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -17,6 +18,14 @@ bool IsBlank(char c) { return c == '\0' || c == ' ' || c == '\t'; }
 
 bool IsDelimiter(char c, std::string_view delimiters) {
   return delimiters.find(c) != std::string_view::npos;
+}
+
+std::string_view TrimmedView(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
 }
 
 std::string CenteredCopy(std::string& text, int width) {
@@ -93,6 +102,24 @@ std::string CenterText(Run& run, std::string& text) { return Center(run, text, 8
 
 std::string CenterInWidth(Run& run, std::string& text, int width) {
   return Center(run, text, width);
+}
+
+std::string_view CenterInBuffer(Run& run, std::string_view text, int width,
+                                std::span<char> buffer) {
+  run.minimal_handler_armed = true;
+  const std::string_view trimmed = TrimmedView(text);
+  const long long d = static_cast<long long>(width) - static_cast<long long>(trimmed.size());
+  // The blanks on the left, the text, then blanks up to the width (the odd one on the right).
+  const size_t left = d > 0 ? static_cast<size_t>(d / 2) : 0;
+  const size_t length =
+      std::min(d > 0 ? static_cast<size_t>(width) : trimmed.size(), buffer.size());
+  const size_t text_end = std::min(left + trimmed.size(), length);
+  std::fill(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(std::min(left, length)), ' ');
+  if (text_end > left)
+    std::copy_n(trimmed.begin(), text_end - left, buffer.begin() + static_cast<ptrdiff_t>(left));
+  std::fill(buffer.begin() + static_cast<ptrdiff_t>(std::max(left, text_end)),
+            buffer.begin() + static_cast<ptrdiff_t>(length), ' ');
+  return std::string_view(buffer.data(), length);
 }
 
 void TestBit(Run& run, std::string_view flags, int bit, int16_t& result) {

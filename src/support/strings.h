@@ -26,6 +26,11 @@ void SplitTokens(std::string_view text, std::string_view delimiters, std::span<s
 // the right, or the trimmed text itself when it does not fit. Arms the minimal handler.
 std::string CenterText(Run& run, std::string& text);
 std::string CenterInWidth(Run& run, std::string& text, int width);
+// CenterInWidth for a screen field rewritten on every record, without a copy on the heap: the
+// same result is built in buffer and returned as a view of it (text itself is left as it is and
+// must not lie in buffer). buffer must hold max(width, text.size()) bytes; a smaller one gets the
+// result cut at its end. Arms the minimal handler.
+std::string_view CenterInBuffer(Run& run, std::string_view text, int width, std::span<char> buffer);
 
 // result is 1 when bit number `bit` of flags is set (bit 1 is 0x80 of the first byte), else 0.
 // A bit beyond the flags is an invalid argument (error 5).

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "enforce/bulletin.h"
+#include "enforce/progress_pane.h"
 #include "enforce/user_record.h"
+#include "enforce_fixture.h"
 #include "fault_file_system.h"
 #include "package_fixture.h"
 #include "run/run_sequence.h"
@@ -337,6 +339,44 @@ TEST_F(PassTest, ProgressPaneAfterTheSecondRecord) {
   EXPECT_EQ(frame.At(11, 25).Attribute(), 0x4F);
   // After the first record the rule field showed rule 2 with ANN's new level 10.
   EXPECT_EQ(display.walk_frames[0].RowText(11).substr(41, 3), "10 ");
+}
+
+TEST_F(PassTest, ThePaneAfterARecordNoRuleSelectsIsWhatEveryRulesTextsInTurnLeave) {
+  // ANN and DAN are selected; BOB (too few downloads) and CAROL (a level no rule has) are not.
+  const std::vector<User> users = {
+      {"ANN", 20, 0, 57}, {"BOB", 30, 0, 3}, {"CAROL", 99, 0, 500}, {"DAN", 40, 0, 300}};
+  board_.users = UsersBytes(users);
+  InstallBoard(fake_, board_);
+  fake_.WriteFile("QUORVAN/RULES.TXT", "20:10:50\r\n30:20:100\r\n 40:30:250\r\n");
+  fake_.environment.tail = "@RULES.TXT";
+  SnapshotDisplay display(fake_.screen);
+  Platform platform = fake_.Get();
+  platform.display = &display;
+  EXPECT_EQ(RunProgram(platform), 0);
+  ASSERT_EQ(display.walk_frames.size(), 4u);
+
+  // The pane shown field by field, each rule's texts in turn, after the first selection.
+  PreparedRun reference(board_);
+  zelmor::Run& run = reference.Start();
+  OpenProgressPane(run, 4, 3, false);
+  for (size_t r : {1u, 2u}) {
+    ShowRecordProgress(run, users[r].name, users[r].downloads);
+    for (const char* sec_text : {"20", "30", " 40"})
+      ShowRuleProgress(run, sec_text, users[r].level);
+    ShowDowngradedCount(run, 1);
+    // The pane's frame and interior: screen rows 3 to 23, columns 11 to 69.
+    const Screen& frame = display.walk_frames[r];
+    for (int row = 3; row <= 23; ++row) {
+      EXPECT_EQ(frame.RowBytes(row).substr(10, 59),
+                reference.fake.screen.RowBytes(row).substr(10, 59))
+          << users[r].name << ", row " << row;
+      EXPECT_EQ(frame.RowAttributes(row).substr(20, 118),
+                reference.fake.screen.RowAttributes(row).substr(20, 118))
+          << users[r].name << ", row " << row;
+    }
+  }
+  EXPECT_EQ(display.walk_frames[2].RowText(7).substr(57, 4), " 40 ");
+  EXPECT_EQ(display.walk_frames[2].RowText(11).substr(41, 3), "99 ");
 }
 
 TEST_F(PassTest, DiskFullWhileTheBulletinIsWritten) {

@@ -140,5 +140,49 @@ TEST_F(ProgressPaneTest, FieldsAreCentredAndOverwritten) {
   EXPECT_EQ(screen().At(16, 39).Attribute(), 0x4F);
 }
 
+TEST_F(ProgressPaneTest, FieldTextsAtTheirEdges) {
+  zelmor::Run& run = Start();
+  OpenProgressPane(run, 0, 1, false);
+  // Interior row 8 from column 2 (screen row 11, column 13): the user name in 25 columns.
+  struct NameCase {
+    std::string name;
+    std::string shown;
+  } names[] = {
+      {std::string(25, ' '), std::string(25, ' ')},
+      {std::string("\0\tAL\0", 5) + std::string(20, '\0'),
+       std::string(11, ' ') + "AL" + std::string(12, ' ')},
+      {"A                       Z", "A                       Z"},
+      // Longer than any record's name: written as it is, trimmed.
+      {"  " + std::string(30, 'L') + " " + std::string(8, 'M') + "  ",
+       std::string(30, 'L') + " " + std::string(8, 'M')},
+  };
+  for (const NameCase& c : names) {
+    ShowRecordProgress(run, c.name, 0);
+    EXPECT_EQ(screen().RowText(11).substr(12, c.shown.size()), c.shown);
+  }
+  ShowRecordProgress(run, "X", 32767);
+  EXPECT_EQ(screen().RowText(11).substr(52, 10), "  32767   ");
+  // The Sec text: its first four characters centred in four columns, prepared or not.
+  struct RuleCase {
+    std::string sec_text;
+    std::string shown;
+  } rules[] = {
+      {"", "    "}, {"12345", "1234"}, {"  1234", " 12 "}, {"\t5", " 5  "}, {"7 8", "7 8 "}};
+  for (const RuleCase& c : rules) {
+    ShowRuleProgress(run, "----", 1);
+    ShowRuleProgress(run, c.sec_text, 0);
+    EXPECT_EQ(screen().RowBytes(7).substr(57, 4), c.shown) << c.sec_text;
+    ShowRuleProgress(run, "----", 1);
+    const std::string prepared = RuleProgressText(run, c.sec_text);
+    EXPECT_EQ(prepared, c.shown);
+    ShowPreparedRuleProgress(run, prepared, 0);
+    EXPECT_EQ(screen().RowBytes(7).substr(57, 4), c.shown) << c.sec_text;
+    EXPECT_EQ(screen().RowText(11).substr(41, 3), " 0 ");
+  }
+  // A count too wide for its eight columns is written whole.
+  ShowDowngradedCount(run, 4294967295u);
+  EXPECT_EQ(screen().RowText(16).substr(35, 10), "4294967295");
+}
+
 }  // namespace
 }  // namespace zelmor::testing

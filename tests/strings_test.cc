@@ -132,6 +132,34 @@ TEST(Centering, TrimsTheCallersVariableAndArmsTheMinimalHandler) {
   EXPECT_TRUE(run.minimal_handler_armed);
 }
 
+TEST(Centering, InABufferGivesWhatCenterInWidthGives) {
+  FakePlatform fake;
+  zelmor::Run run(fake.Get());
+  const std::string texts[] = {"",  "ab",     "JOHN DOE                 ", " \t x y \0"s,
+                               "7", "-32768", std::string(25, 'N'),        "  "};
+  for (const std::string& text : texts) {
+    for (int width : {-2, 0, 1, 2, 3, 4, 8, 10, 25, 31}) {
+      std::string caller = text;
+      const std::string expected = CenterInWidth(run, caller, width);
+      std::array<char, 32> buffer;
+      EXPECT_EQ(CenterInBuffer(run, text, width, buffer), expected)
+          << "'" << text << "' in " << width;
+    }
+  }
+}
+
+TEST(Centering, InABufferLeavesTheTextAsItIsAndIsCutAtTheBuffersEnd) {
+  FakePlatform fake;
+  zelmor::Run run(fake.Get());
+  const std::string text = " ab ";
+  std::array<char, 4> buffer;
+  EXPECT_EQ(CenterInBuffer(run, text, 7, buffer), "  ab");  // "  ab   " cut after four bytes
+  EXPECT_EQ(text, " ab ");
+  EXPECT_TRUE(run.minimal_handler_armed);
+  EXPECT_EQ(CenterInBuffer(run, "abcdef", 2, buffer), "abcd");
+  EXPECT_EQ(CenterInBuffer(run, "x", 9, std::span<char>()), "");
+}
+
 TEST(TestBit, NumbersBitsFromTheTopOfTheFirstByte) {
   FakePlatform fake;
   zelmor::Run run(fake.Get());

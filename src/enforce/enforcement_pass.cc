@@ -52,20 +52,28 @@ void VisitRecord(Run& run, PassState& pass, uint32_t r) {
     LockUserRecord(run, offset);
     record = ReadUserRecord(run, offset);
   }
-  const UserRecord as_read = record;
-  ShowRecordProgress(run, as_read.UserNameView(), as_read.DownloadCount());
-  for (size_t i = 0; i < pass.rules.size(); ++i) {
-    const DowngradeRule& rule = pass.rules[i];
-    ShowPreparedRuleProgress(run, pass.rule_progress_texts[i], record.SecurityLevel());
-    if (!RuleSelects(rule, record)) continue;
-    WriteBulletinLine(run, as_read, rule.new_sec);
-    CheckNewSec(run, rule);
-    ApplyRule(rule, pass.count_reset_enabled, record);
-    WriteUserRecord(run, offset, record);
-    ++pass.downgraded_count;
-    if (pass.notices_enabled) AddNotice(run, record.UserName());
+  ShowRecordProgress(run, record.UserNameView(), record.DownloadCount());
+  if (!locked) {
+    // No rule selects the record, so nothing comes between one rule's texts on the pane and the
+    // next rule's, and each fills the same cells: the last rule's texts are what the pane holds
+    // by the next refresh or file operation, and they are all it gets.
+    if (!pass.rules.empty())
+      ShowPreparedRuleProgress(run, pass.rule_progress_texts.back(), record.SecurityLevel());
+  } else {
+    const UserRecord as_read = record;
+    for (size_t i = 0; i < pass.rules.size(); ++i) {
+      const DowngradeRule& rule = pass.rules[i];
+      ShowPreparedRuleProgress(run, pass.rule_progress_texts[i], record.SecurityLevel());
+      if (!RuleSelects(rule, record)) continue;
+      WriteBulletinLine(run, as_read, rule.new_sec);
+      CheckNewSec(run, rule);
+      ApplyRule(rule, pass.count_reset_enabled, record);
+      WriteUserRecord(run, offset, record);
+      ++pass.downgraded_count;
+      if (pass.notices_enabled) AddNotice(run, record.UserName());
+    }
+    UnlockUserRecord(run, offset);
   }
-  if (locked) UnlockUserRecord(run, offset);
   ShowDowngradedCount(run, pass.downgraded_count);
   run.platform.display->Refresh(false);
 }

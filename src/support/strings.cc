@@ -113,12 +113,12 @@ std::string_view CenterInBuffer(Run& run, std::string_view text, int width,
   const size_t left = d > 0 ? static_cast<size_t>(d / 2) : 0;
   const size_t length =
       std::min(d > 0 ? static_cast<size_t>(width) : trimmed.size(), buffer.size());
+  const size_t text_begin = std::min(left, length);
   const size_t text_end = std::min(left + trimmed.size(), length);
-  std::fill(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(std::min(left, length)), ' ');
-  if (text_end > left)
-    std::copy_n(trimmed.begin(), text_end - left, buffer.begin() + static_cast<ptrdiff_t>(left));
-  std::fill(buffer.begin() + static_cast<ptrdiff_t>(std::max(left, text_end)),
-            buffer.begin() + static_cast<ptrdiff_t>(length), ' ');
+  char* out = buffer.data();
+  std::fill(out, out + text_begin, ' ');
+  std::copy_n(trimmed.data(), text_end - text_begin, out + text_begin);
+  std::fill(out + text_end, out + length, ' ');
   return std::string_view(buffer.data(), length);
 }
 

@@ -160,7 +160,7 @@ constexpr std::string_view kMarker =
     "zelmor-docs-test-end ";
 
 std::string SessionScript(const std::vector<Command>& commands) {
-  std::string script = "cd \"$HOME\"\n";
+  std::string script;
   for (size_t i = 0; i < commands.size(); ++i) {
     script += commands[i].text + "\n";
     script += "__status=$?; printf '\\036zelmor-docs-test-end " + std::to_string(i) +
@@ -311,10 +311,11 @@ class DocsSession {
             "LANG=C.UTF-8", "SHELL=/bin/bash"};
   }
 
-  // Runs the script in one bash session; the output with the home shown as the docs show it.
+  // Runs the script in one bash session that starts in the home directory; the output with
+  // the home shown as the docs show it.
   bool Run(const std::string& script, std::string* output, int* status) {
     const fs::path file = root_ / "session.sh";
-    std::ofstream(file, std::ios::binary) << script;
+    std::ofstream(file, std::ios::binary) << "cd \"$HOME\" || exit 126\n" << script;
     std::string raw;
     bool ended = RunCollecting({"/bin/bash", "--noprofile", "--norc", file.string()}, Environment(),
                                &raw, status);
@@ -383,6 +384,85 @@ TEST(DocsTranscriptTest, EveryCommandRunsAndShowsItsOutput) {
     SCOPED_TRACE(document);
     RunDocument(document);
   }
+}
+
+// The wrapper script's own logic, against a stand-in zelmor that writes what a real pass would
+// write to the error log and ends with a chosen code: a give-up (exit code 0 and an "Aborting."
+// line added to the log) becomes 70; an "Aborting." already in the log from an earlier run
+// does not; any other code is passed on; the reply file holds the code.
+TEST(DocsExampleScriptTest, ZelmorEventTellsAGiveUpFromACompletePass) {
+  struct Case {
+    const char* name;
+    const char* earlier_log;  // the error log before the pass
+    const char* pass_adds;    // what the stand-in appends to it
+    int pass_exit;
+    int expected_exit;
+  };
+  const Case cases[] = {
+      {"complete pass", "", "", 0, 0},
+      {"give-up", "", "  ReTry #40 in 5 Seconds\r\n  Tried 40 Times.  Aborting.\r\n", 0, 70},
+      {"give-up of an earlier run", "  Tried 40 Times.  Aborting.\r\n", "", 0, 0},
+      {"error", "", "Disk full\r\n  Error Code 0:1\r\n", 61, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocsSession session;
+    ASSERT_TRUE(session.ready());
+    const fs::path home = session.home();
+    fs::create_directories(home / "stand-in");
+    {
+      std::ofstream zelmor(home / "stand-in" / "zelmor", std::ios::binary);
+      zelmor << "#!/bin/sh\nprintf '" << c.pass_adds
+             << "' >> QUORVAN.ERR\necho \"final screen of $1\"\n"
+             << "exit " << c.pass_exit << "\n";
+    }
+    fs::permissions(home / "stand-in" / "zelmor", fs::perms::owner_all);
+    // The earlier log is written through printf's escapes, as the stand-in writes its lines.
+    std::string output;
+    int status = -1;
+    ASSERT_TRUE(session.Run(
+        "printf '" + std::string(c.earlier_log) +
+            "' > QUORVAN.ERR\n"
+            "PATH=\"$HOME/stand-in:$PATH\" zelmor-event --log run.log --error-log QUORVAN.ERR "
+            "--done ZELMOR.END @RULES.TXT\n",
+        &output, &status));
+    EXPECT_EQ(status, c.expected_exit) << output;
+    EXPECT_EQ(output, "zelmor @RULES.TXT: exit " + std::to_string(c.expected_exit) + "\n");
+    EXPECT_EQ(ReadFile(home / "ZELMOR.END"), "exit " + std::to_string(c.expected_exit) + "\r\n");
+    const std::string log = ReadFile(home / "run.log");
+    EXPECT_NE(log.find("final screen of @RULES.TXT\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("==== exit " + std::to_string(c.expected_exit) + "\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("gave up") != std::string::npos, c.expected_exit == 70) << log;
+  }
+}
+
+TEST(DocsExampleScriptTest, ZelmorEventRunsOnlyOnRequestWhenAsked) {
+  DocsSession session;
+  ASSERT_TRUE(session.ready());
+  const fs::path home = session.home();
+  fs::create_directories(home / "stand-in");
+  {
+    std::ofstream zelmor(home / "stand-in" / "zelmor", std::ios::binary);
+    zelmor << "#!/bin/sh\necho ran >> runs.txt\n";
+  }
+  fs::permissions(home / "stand-in" / "zelmor", fs::perms::owner_all);
+  const std::string command =
+      "PATH=\"$HOME/stand-in:$PATH\" zelmor-event --when REQ --done END 20:10:50\n";
+  std::string output;
+  int status = -1;
+  ASSERT_TRUE(session.Run(command, &output, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(output, "");
+  EXPECT_FALSE(fs::exists(home / "runs.txt"));
+  EXPECT_FALSE(fs::exists(home / "END"));
+
+  std::ofstream(home / "REQ") << "request\r\n";
+  ASSERT_TRUE(session.Run(command, &output, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(home / "runs.txt"), "ran\n");
+  EXPECT_FALSE(fs::exists(home / "REQ"));
+  EXPECT_EQ(ReadFile(home / "END"), "exit 0\r\n");
 }
 
 // The transcript reader and the output matcher themselves: a fault here would let every

@@ -206,6 +206,11 @@ TEST_F(RetryPolicyTest, AFileThatStaysLockedIsTriedFortyTimesThenGivenUp) {
   EXPECT_EQ(fake.screen.cursor_row(), 23);
   EXPECT_EQ(fake.screen.cursor_column(), 1);
   EXPECT_EQ(run->error_text[0], "");
+  // The screen no longer shows the give-up: one line on standard error does.
+  ASSERT_EQ(fake.diagnostics.size(), 1u);
+  EXPECT_EQ(fake.diagnostics[0],
+            "Zelmor: gave up after 40 retries: permission denied opening file " +
+                ReportedFileName(*run) + "; the run ended there.");
 }
 
 TEST_F(RetryPolicyTest, AKeyDuringTheGiveUpWaitEndsItAndStays) {

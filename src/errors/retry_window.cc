@@ -66,6 +66,12 @@ bool RetryPermissionDenied(Run& run, ErrorLog& log, const std::string& file_name
   run.toolkit.ClosePane(kRetryWindowPane);
   run.screen.SetColor(15, 0);
   run.screen.Locate(23, 1);
+  // The window is gone and the exit code is 0 as for a complete run, so a log of a run
+  // without a terminal would not show that the run gave up: one line outside the screen says so.
+  if (run.platform.diagnostic)
+    run.platform.diagnostic("Zelmor: gave up after " + std::to_string(retry_count) +
+                            " retries: permission denied opening file " + file_name +
+                            "; the run ended there.");
   EndRun(0);
 }
 

@@ -46,6 +46,26 @@ TEST(PosixEnvironmentTest, TheCommandTailJoinsTheArgumentsBySingleBlanks) {
   for (const Case& c : cases) EXPECT_EQ(PosixEnvironment({}, c.args).CommandTail(), c.tail);
 }
 
+// The host's UTF-8 reaches the program as CP437; what CP437 cannot hold stays as it was.
+TEST(PosixEnvironmentTest, HostTextBecomesTheDosNamesItStandsFor) {
+  struct Case {
+    std::string host, dos;
+  } cases[] = {
+      {"@R\xC3\x89GLES.TXT", "@R\x90GLES.TXT"},          // É
+      {"\xE2\x96\x91x", "\xB0x"},                         // ░, three bytes
+      {"plain 20:10:50", "plain 20:10:50"},
+      {"\xE6\x97\xA5", "\xE6\x97\xA5"},                   // 日: not in CP437
+      {"caf\xC3", "caf\xC3"},                               // cut short
+      {"\x90raw", "\x90raw"},                               // not UTF-8 at all
+      {"\xC0\x80", "\xC0\x80"},                             // an overlong NUL
+  };
+  for (const Case& c : cases) {
+    PosixEnvironment env({"QUORVAN=/srv/" + c.host}, {c.host});
+    EXPECT_EQ(env.CommandTail(), c.dos) << c.host;
+    EXPECT_EQ(env.Get("QUORVAN"), "/srv/" + c.dos) << c.host;
+  }
+}
+
 TEST(PosixClockTest, IsMonotonicAndSleepLetsTimePass) {
   PosixClock clock;
   uint64_t before = clock.Micros();

@@ -52,4 +52,32 @@ std::string Cp437TextToUtf8(std::string_view text) {
   return out;
 }
 
+std::string HostTextToCp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    // One multi-byte character: its length from the lead byte, then its continuation bytes.
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return std::string(text);
+    char32_t code = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return std::string(text);
+      code = (code << 6) | (next & 0x3F);
+    }
+    int byte = -1;
+    for (int b = 0x80; b <= 0xFF && byte < 0; ++b)
+      if (kGlyphs[b] == code) byte = b;
+    if (byte < 0) return std::string(text);
+    out.push_back(static_cast<char>(byte));
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace zelmor

@@ -14,5 +14,9 @@ char32_t Cp437CodePoint(uint8_t byte);
 void AppendCp437AsUtf8(uint8_t byte, std::string* out);
 // CP437 text as UTF-8, every byte as its glyph (so a line end byte is ◙, not a line end).
 std::string Cp437TextToUtf8(std::string_view text);
+// Text the host gives in UTF-8 (arguments, environment values) as the CP437 bytes the program
+// works in: every character CP437 has above 0x7F becomes its byte. Text that is not UTF-8, or
+// that holds a character CP437 lacks, is left as it is.
+std::string HostTextToCp437(std::string_view text);
 
 }  // namespace zelmor

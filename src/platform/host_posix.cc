@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/cp437.h"
 
 extern char** environ;
 
@@ -70,8 +71,13 @@ std::optional<std::string> FindInDirectory(const std::string& dir, const std::st
 
 }  // namespace
 
+// The program works in CP437, the host speaks UTF-8: a name typed as "RÉGLES.TXT" on the host
+// reaches the program as the DOS name it stands for (and becomes the same host name again).
 PosixEnvironment::PosixEnvironment(std::vector<std::string> entries, std::vector<std::string> args)
-    : entries_(std::move(entries)), args_(std::move(args)) {}
+    : entries_(std::move(entries)), args_(std::move(args)) {
+  for (std::string& entry : entries_) entry = HostTextToCp437(entry);
+  for (std::string& arg : args_) arg = HostTextToCp437(arg);
+}
 
 std::vector<std::string> PosixEnvironment::Entries() {
   std::vector<std::string> shown;

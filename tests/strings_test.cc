@@ -304,6 +304,22 @@ TEST(DeleteIfExists, ARefusedDeleteSetsFailed) {
   EXPECT_TRUE(fake.Exists("KEEP.TXT"));
 }
 
+// A read-only file is not deleted, as on DOS, even where the host would let its folder's
+// owner (or root) remove it.
+TEST(DeleteIfExists, AReadOnlyFileIsLeftAndSetsFailed) {
+  FakePlatform fake;
+  zelmor::Run run(fake.Get());
+  run.error_handler = [](zelmor::Run&, const DosError&) {
+    ADD_FAILURE() << "the error handler ran";
+  };
+  fake.WriteFile("KEEP.TXT", "x");
+  ASSERT_EQ(chmod(fake.Host("KEEP.TXT").c_str(), 0444), 0);
+  int16_t failed = 0;
+  DeleteIfExists(run, "C:\\KEEP.TXT", failed);
+  EXPECT_EQ(failed, -1);
+  EXPECT_TRUE(fake.Exists("KEEP.TXT"));
+}
+
 // A file in a directory the program may not change cannot be deleted (root may, so the case
 // only holds for other users).
 TEST(DeleteIfExists, AFileThatCannotBeDeletedSetsFailed) {

@@ -735,6 +735,11 @@ DosError PosixFileSystem::Delete(std::string_view dos_path) {
     close(fd);
     if (e) return e;
   }
+  // A file that nobody may write is a read-only file, as a DOS emulator maps that attribute,
+  // and DOS refuses to delete it (the host would let the owner of the folder do it).
+  struct stat own;
+  if (lstat(path.c_str(), &own) == 0 && S_ISREG(own.st_mode) && (own.st_mode & 0222) == 0)
+    return HostError(EACCES, "unlink (read-only file)", path);
   if (unlink(path.c_str()) != 0) return HostError(errno, "unlink", path);
   return DosError::Ok();
 }

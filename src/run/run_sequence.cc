@@ -13,6 +13,7 @@
 #include "errors/guard.h"
 #include "run/command_line.h"
 #include "support/probes.h"
+#include "support/strings.h"
 #include "support/tones.h"
 
 namespace zelmor {
@@ -82,6 +83,10 @@ namespace {
 // the operator sees the ErrorBox and the log has its entry instead of the process aborting.
 int EndWithError(Run& run, int error_number) {
   try {
+    // Once the centring helpers have armed it, the string helpers' own minimal handler takes
+    // their memory errors.
+    if (run.minimal_handler_armed && error_number == dos::kOutOfMemory)
+      MinimalHandler(run, error_number);
     RaiseError(run, DosError::Of(error_number));
   } catch (const RunEnd& end) {
     return end.exit_code;

@@ -111,6 +111,12 @@ std::string Row(const std::string& middle, int margin = 10) {
          std::string(static_cast<size_t>(80 - margin - glyphs), ' ');
 }
 
+// The terminal's modes the program takes while it runs: the cursor, the line wrap, the mouse
+// reports. After the run they are as they were: cursor shown, wrap on, no mouse reports.
+constexpr char kTerminalModes[] =
+    "#{cursor_flag} #{wrap_flag} #{mouse_standard_flag} #{mouse_sgr_flag}";
+constexpr char kModesGivenBack[] = "1 1 0 0";
+
 // A fresh demo board under a temporary directory and a terminal to run zelmor on it.
 class DemoTerminal : public ::testing::Test {
  protected:
@@ -162,8 +168,8 @@ class DemoTerminal : public ::testing::Test {
   }
 
   // The last screen of a complete pass: catalog record 102, then record 118 from column 8, in
-  // bright white on black on an otherwise blank screen; the cursor below them, the terminal's
-  // line wrap back and its mouse reports off.
+  // bright white on black on an otherwise blank screen; the cursor below them and the
+  // terminal's modes given back.
   void ExpectFinalScreen() {
     ExpectedRows rows{1, std::vector<std::string>(25, std::string(80, ' ')),
                       std::vector<std::string>(25, std::string(80, '.'))};
@@ -171,7 +177,7 @@ class DemoTerminal : public ::testing::Test {
     rows.glyphs[1] = Padded("       " + demo::CatalogTexts().at(118), 80);
     ExpectRows(tmux_.Capture(), rows);
     EXPECT_EQ(tmux_.Format("#{cursor_y},#{cursor_x}"), "2,0");  // row 3, column 1
-    EXPECT_EQ(tmux_.Format("#{wrap_flag} #{mouse_standard_flag} #{mouse_sgr_flag}"), "1 0 0");
+    EXPECT_EQ(tmux_.Format(kTerminalModes), kModesGivenBack);
   }
 
   TempDir dir_;
@@ -348,7 +354,7 @@ TEST_P(DemoTerminalErrors, TheErrorBoxAndTheExitCode) {
   tmux_.SendKeys("x");
   EXPECT_EQ(tmux_.WaitForExit(), c.exit_code);
   ExpectRows(tmux_.Capture(), box);  // the box stays after the run
-  EXPECT_EQ(tmux_.Format("#{wrap_flag} #{mouse_standard_flag} #{mouse_sgr_flag}"), "1 0 0");
+  EXPECT_EQ(tmux_.Format(kTerminalModes), kModesGivenBack);
 }
 
 const std::vector<std::string> kBlankRight(8, std::string(11, '.'));

@@ -19,6 +19,8 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(60);
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// Runs "$@", writes its status to the file $0, and reads the terminal until it goes away.
+constexpr char kWrapper[] = "\"$@\"; echo $? > \"$0\"; while read -r line; do :; done";
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -159,9 +161,7 @@ PaneShot ParsePaneCapture(std::string_view text) {
 TmuxScreen::TmuxScreen() {
   static int counter = 0;
   socket_ = "zelmor-h5-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-  // The pane stays after the program ends, with nothing written over its last screen.
-  std::ofstream(dir_.path() + "/tmux.conf")
-      << "set -g remain-on-exit on\nset -g remain-on-exit-format \"\"\nset -g status off\n";
+  std::ofstream(dir_.path() + "/tmux.conf") << "set -g status off\n";
 }
 
 TmuxScreen::~TmuxScreen() {
@@ -184,10 +184,14 @@ bool TmuxScreen::Start(const std::vector<std::string>& argv, const std::vector<s
   std::vector<std::string> args = {
       "new-session",        "-d", "-s", "t", "-x", std::to_string(columns), "-y",
       std::to_string(rows), "-c", cwd};
-  // env -i: the program sees only the variables given, started by an argument vector.
-  args.push_back("/usr/bin/env");
-  args.push_back("-i");
+  // env -i: the program sees only the variables given. The shell runs it from its argument
+  // vector (nothing of it is parsed), writes its exit status to a file and then keeps the
+  // terminal open, reading it until the session ends, so that the program's last screen
+  // stays as it left it. (A pane whose program ends could lose its exit status: tmux may
+  // miss the child's end while it runs a helper of its own when the terminal closes.)
+  args.insert(args.end(), {"/usr/bin/env", "-i"});
   args.insert(args.end(), env.begin(), env.end());
+  args.insert(args.end(), {"/bin/sh", "-c", kWrapper, dir_.path() + "/status"});
   args.insert(args.end(), argv.begin(), argv.end());
   int status = -1;
   Tmux(args, &status);
@@ -223,10 +227,11 @@ std::string TmuxScreen::Format(const std::string& format) {
 }
 
 std::optional<int> TmuxScreen::ExitStatus() {
-  const std::string answer = Format("#{pane_dead} #{pane_dead_status}");
-  if (answer.substr(0, 2) != "1 ") return std::nullopt;
-  // Ended by a signal: no exit status.
-  return answer.size() > 2 ? std::stoi(answer.substr(2)) : -1;
+  // The wrapper writes the status and a line end in one write: a file without its line end
+  // is still being written.
+  const std::string status = ReadWholeFile(dir_.path() + "/status");
+  if (status.empty() || status.back() != '\n') return std::nullopt;
+  return std::stoi(status);
 }
 
 std::optional<int> TmuxScreen::WaitForExit() {
@@ -236,11 +241,6 @@ std::optional<int> TmuxScreen::WaitForExit() {
     if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
     std::this_thread::sleep_for(kPollInterval);
   }
-}
-
-pid_t TmuxScreen::ProgramPid() {
-  const std::string answer = Format("#{pane_pid}");
-  return answer.empty() ? -1 : static_cast<pid_t>(std::stol(answer));
 }
 
 }  // namespace zelmor::testing

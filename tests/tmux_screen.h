@@ -1,10 +1,8 @@
 // A real terminal for whole runs of the program: a detached tmux session of its own (a unique
 // server socket, killed with the object) that runs one argument vector in a clean environment,
-// keeps the pane after the program ends so that its last screen and exit status can be read,
-// and hands back what the pane shows as cells with PC colours.
+// keeps the terminal after the program ends so that its last screen and exit status can be
+// read, and hands back what the pane shows as cells with PC colours.
 #pragma once
-
-#include <sys/types.h>
 
 #include <functional>
 #include <optional>
@@ -73,12 +71,10 @@ class TmuxScreen {
                      PaneShot* shot = nullptr);
   // Types the bytes into the pane as keys.
   void SendKeys(const std::string& literal);
-  // The program's exit status once it has ended (-1 after a signal), else nothing.
+  // The program's exit status once it has ended (128 + n after signal n), else nothing.
   std::optional<int> ExitStatus();
   // Waits (at most a minute) for the program to end; its exit status, or nothing.
   std::optional<int> WaitForExit();
-  // The process id of the program in the pane.
-  pid_t ProgramPid();
   // tmux's answer to a `display-message -p` format.
   std::string Format(const std::string& format);
 

@@ -4,11 +4,12 @@
 // compared character and colour with the rows the operator should see.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo_board.h"
@@ -186,26 +187,20 @@ class DemoTerminal : public ::testing::Test {
 };
 
 // The pass held still on a selected user's record, which another node has locked: the retry
-// window opens over the progress pane, which shows the board's counts and the last user whose
-// visit is complete. Once the record is let go and a key ends the wait, the pass goes on to
-// its end.
+// window opens over the progress pane, which shows the board's counts, the last rule tested
+// and the last user whose visit is complete (the running count lies under the window). Once
+// the record is let go and a key ends the wait, the pass goes on to its end.
 TEST_F(DemoTerminal, ThePaneAndTheRetryWindowWhileAnotherNodeHoldsARecord) {
   const std::vector<demo::DemoUser> users = UsersBefore();
   ASSERT_EQ(users.size(), 320u);
-  // The first user from record 100 on that a rule selects and whose predecessor none does.
-  size_t held = 0;
-  int selections_before = 0;
-  for (size_t r = 0; r < users.size() && held == 0; ++r) {
-    demo::DemoUser user = users[r];
-    const int selections = demo::ApplyDemoRules(&user);
-    demo::DemoUser previous = r > 0 ? users[r - 1] : users[0];
-    if (r >= 100 && selections > 0 && demo::ApplyDemoRules(&previous) == 0)
-      held = r;
-    else
-      selections_before += selections;
-  }
-  ASSERT_GT(held, 0u);
-  ASSERT_GT(selections_before, 0);
+  // The first user from record 100 on that a rule selects and whose predecessor none does
+  // (so that the predecessor's level is the one its last rule test showed).
+  auto selected = [](demo::DemoUser user) { return demo::ApplyDemoRules(&user) > 0; };
+  size_t held = 100;
+  while (held < users.size() && !(selected(users[held]) && !selected(users[held - 1]))) ++held;
+  ASSERT_LT(held, users.size());
+  // The pass reads a selected record again under its lock before it shows the user: while it
+  // waits for the lock, the pane still shows the user before.
   const demo::DemoUser& shown = users[held - 1];
 
   LockHolder other_node(UsersPath());
@@ -304,10 +299,10 @@ TEST_F(DemoTerminal, TheFinalScreenAndExitCodeOfAPass) {
 struct FailingRun {
   const char* name;
   const char* argument;
-  bool short_pcboard_dat;  // PCBoard.dat cut to 99 lines
+  void (*spoil)(const std::string& drive_c);  // what is wrong with the board
   int exit_code;
-  std::vector<std::string> glyphs;   // rows 10 to 17
-  std::vector<std::string> colours;  // rows 10 to 17
+  std::string line1, line2;  // the box's two lines
+  bool over_the_pane;        // the box is drawn over the progress pane
 };
 
 std::vector<std::string> ErrorBoxGlyphs(const std::string& line1, const std::string& line2) {
@@ -324,15 +319,15 @@ std::vector<std::string> ErrorBoxGlyphs(const std::string& line1, const std::str
   };
 }
 
-// The box's colours; `right` is what columns 70 to 80 show beside it.
-std::vector<std::string> ErrorBoxColours(size_t line1, size_t line2,
-                                         const std::vector<std::string>& right) {
+// The box's colours, and beside it in columns 70 to 80 the screen under it: blank, or the
+// progress pane's shadow in columns 70 and 71.
+std::vector<std::string> ErrorBoxColours(size_t line1, size_t line2, bool over_the_pane) {
   std::vector<std::string> rows;
   for (int r = 0; r < 8; ++r) {
     std::string row = std::string(9, '.') + std::string(60, 'r');
     if (r == 2) row.replace(11, line1, std::string(line1, 'k'));
     if (r == 5) row.replace(11, line2, std::string(line2, 'k'));
-    rows.push_back(row + right[static_cast<size_t>(r)]);
+    rows.push_back(row + (over_the_pane ? "ss" : "..") + std::string(9, '.'));
   }
   return rows;
 }
@@ -341,41 +336,49 @@ class DemoTerminalErrors : public DemoTerminal, public ::testing::WithParamInter
 
 TEST_P(DemoTerminalErrors, TheErrorBoxAndTheExitCode) {
   const FailingRun& c = GetParam();
-  if (c.short_pcboard_dat) {
-    std::string dat = demo::PCBoardDatBytes();
-    size_t end = 0;
-    for (int line = 0; line < 99; ++line) end = dat.find("\r\n", end) + 2;
-    demo::WriteFile(DriveC() + "/PCB/PCBOARD.DAT", dat.substr(0, end));
-  }
+  if (c.spoil != nullptr) c.spoil(DriveC());
   StartZelmor(c.argument);
-  const ExpectedRows box{10, c.glyphs, c.colours};
+  const ExpectedRows box{10, ErrorBoxGlyphs(c.line1, c.line2),
+                         ErrorBoxColours(c.line1.size(), c.line2.size(), c.over_the_pane)};
   AwaitRows(tmux_, box);
 
   tmux_.SendKeys("x");
   EXPECT_EQ(tmux_.WaitForExit(), c.exit_code);
   ExpectRows(tmux_.Capture(), box);  // the box stays after the run
   EXPECT_EQ(tmux_.Format(kTerminalModes), kModesGivenBack);
+  // The error log beside PCBoard has the entry.
+  const std::string log = ReadWhole(DriveC() + "/PCB/QUORVAN.ERR");
+  EXPECT_NE(log.find("\r\n" + c.line1 + "\r\n"), std::string::npos) << log;
 }
 
-const std::vector<std::string> kBlankRight(8, std::string(11, '.'));
-// Beside the box over the progress pane: the pane's shadow in columns 70 and 71.
-const std::vector<std::string> kPaneShadowRight(8, "ss" + std::string(9, '.'));
+void CutPCBoardDatTo99Lines(const std::string& drive_c) {
+  const std::string dat = demo::PCBoardDatBytes();
+  size_t end = 0;
+  for (int line = 0; line < 99; ++line) end = dat.find("\r\n", end) + 2;
+  demo::WriteFile(drive_c + "/PCB/PCBOARD.DAT", dat.substr(0, end));
+}
 
-INSTANTIATE_TEST_SUITE_P(Runs, DemoTerminalErrors,
-                         ::testing::Values(
-                             // Reading line 100 of a PCBoard.dat of 99 lines, before the pane
-                             // opens: the box lies on the cleared screen.
-                             FailingRun{"ShortPCBoardDat", "@RULES.TXT", true, 62,
-                                        ErrorBoxGlyphs("Misc Error =  62", "Error Code 0:1"),
-                                        ErrorBoxColours(16, 14, kBlankRight)},
-                             // A new level that does not fit the level byte, met at the first user
-                             // it selects: the box lies over the progress pane.
-                             FailingRun{"NewLevelBeyondAByte", "20:300:50", false, 5,
-                                        ErrorBoxGlyphs("Misc Error =  5", "Error Code 0:1"),
-                                        ErrorBoxColours(15, 14, kPaneShadowRight)}),
-                         [](const ::testing::TestParamInfo<FailingRun>& info) {
-                           return std::string(info.param.name);
-                         });
+// The bulletin's name taken by a folder: opening it is refused for another reason than a
+// sharing mode, also to root.
+void MakeTheBulletinAFolder(const std::string& drive_c) {
+  std::filesystem::create_directory(drive_c + "/PCB/GEN/Zelmor.BLT");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DemoTerminalErrors,
+    ::testing::Values(
+        // Reading line 100 of a PCBoard.dat of 99 lines, before the pane opens: the box lies
+        // on the cleared screen.
+        FailingRun{"ShortPCBoardDat", "@RULES.TXT", CutPCBoardDatTo99Lines, 62, "Misc Error =  62",
+                   "Error Code 0:1", false},
+        // A new level that does not fit the level byte, met at the first user it selects: the
+        // box lies over the progress pane.
+        FailingRun{"NewLevelBeyondAByte", "20:300:50", nullptr, 5, "Misc Error =  5",
+                   "Error Code 0:1", true},
+        // Before the pane; the file named is the last one marked, PCBoard.dat.
+        FailingRun{"BulletinIsAFolder", "@RULES.TXT", MakeTheBulletinAFolder, 75,
+                   "Path/file access error opening:", "C:\\PCB\\PCBoard.dat", false}),
+    [](const ::testing::TestParamInfo<FailingRun>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelmor::testing

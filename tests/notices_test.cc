@@ -223,6 +223,8 @@ TEST_F(NoticesTest, PaneShowsPostingBeforeTheFirstNotice) {
     PrepareNoticeList(run, list);
     AddNotice(run, Name25("ANN"));
     ShowPostingNotices(run);
+    EXPECT_NE(prepared_.fake.screen.At(21, 28).Attribute(), 0x4F);  // the bar comes later
+    ClearNoticeBar(run);
     row20 = prepared_.fake.screen.RowText(20);
     row21 = prepared_.fake.screen.RowText(21);
   }),

@@ -109,6 +109,7 @@ void PostNotices(Run& run, NoticeList& list) {
   CloseFile(run, handle::kNoticeList);
   int16_t failed = 0;
   DeleteIfExists(run, kNoticeListPath, failed);
+  ClearNoticeBar(run);
 
   HideMouseCursor(run);
   const std::string notice_text_path =

@@ -135,6 +135,10 @@ void ShowFinalCount(Run& run, uint32_t downgraded_count) {
 void ShowPostingNotices(Run& run) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   WriteAt(run, 17, 20, 4, 7, kClipped, Catalog(run, 117));
+}
+
+void ClearNoticeBar(Run& run) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
   WriteAt(run, 18, 17, 15, 4, kClipped, std::string(25, ' '));
 }
 

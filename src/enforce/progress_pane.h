@@ -24,7 +24,9 @@ void ShowPreparedRuleProgress(Run& run, std::string_view rule_progress_text,
                               uint8_t security_level);
 void ShowDowngradedCount(Run& run, uint32_t downgraded_count);
 void ShowFinalCount(Run& run, uint32_t downgraded_count);
-// The two texts PostNotices writes before its first notice.
+// The two texts PostNotices writes before its first notice: the caption as it starts, the
+// blank bar once the list has been read and deleted.
 void ShowPostingNotices(Run& run);
+void ClearNoticeBar(Run& run);
 
 }  // namespace zelmor

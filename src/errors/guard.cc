@@ -1,10 +1,21 @@
 #include "errors/guard.h"
 
+#include <exception>
+
 namespace zelmor {
 
 void RaiseError(Run& run, const DosError& error) {
   if (run.error_handler == nullptr || run.handler_failed) EndRun(error.code);
-  run.error_handler(run, error);
+  try {
+    run.error_handler(run, error);
+  } catch (const RunEnd&) {
+    throw;
+  } catch (const std::exception&) {
+    // The handler itself failed (memory for its texts, say): it is never entered again, and
+    // the run ends with the error it was handling.
+    run.handler_failed = true;
+    EndRun(error.code);
+  }
 }
 
 namespace {

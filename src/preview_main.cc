@@ -13,26 +13,13 @@
 #include "platform/files_posix.h"
 #include "platform/headless.h"
 #include "platform/host_memory.h"
+#include "platform/host_platform.h"
 #include "platform/host_posix.h"
 #include "platform/screen.h"
 #include "run/preview.h"
 
 namespace {
 
-void WriteLine(int fd, std::string line) {
-  line.push_back('\n');
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(fd, data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return;  // nobody reads the output any more
-    }
-  }
-}
 
 std::string CurrentDirectory() {
   std::error_code ec;
@@ -49,7 +36,7 @@ int main(int argc, char** argv, char** envp) {
   std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
   std::istringstream problem_lines(problems);
   for (std::string line; std::getline(problem_lines, line);)
-    if (!line.empty()) WriteLine(STDERR_FILENO, line);
+    if (!line.empty()) zelmor::WriteHostLine(STDERR_FILENO, line);
 
   PosixFileSystem files(std::move(map), CurrentDirectory());
   std::vector<std::string> entries, args;
@@ -78,7 +65,7 @@ int main(int argc, char** argv, char** envp) {
   platform.screen = &screen;
   platform.display = &display;
   platform.memory_report = &HostMemoryReport;
-  platform.diagnostic = [](const std::string& line) { WriteLine(STDERR_FILENO, line); };
+  platform.diagnostic = [](const std::string& line) { zelmor::WriteHostLine(STDERR_FILENO, line); };
 
-  return RunPreview(platform, [](const std::string& line) { WriteLine(STDOUT_FILENO, line); });
+  return RunPreview(platform, [](const std::string& line) { zelmor::WriteHostLine(STDOUT_FILENO, line); });
 }

@@ -29,20 +29,6 @@ namespace {
 // The top of the stack as the process started (for the stack left in the memory report).
 uintptr_t g_stack_top = 0;
 
-void WriteLine(int fd, std::string line) {
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(fd, data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return;
-    }
-  }
-}
 
 // A "Name:   1234 kB" figure of a /proc file, in bytes; 0 when it is not there.
 uint64_t ProcFigure(const char* path, std::string_view name) {
@@ -107,7 +93,7 @@ class PosixHostPlatform : public HostPlatform {
     std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
     std::istringstream lines(problems);
     for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) WriteLine(STDERR_FILENO, line);
+      if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
 
     std::string cwd = CurrentDirectory();
     files_ = std::make_unique<PosixFileSystem>(std::move(map), cwd);
@@ -185,7 +171,7 @@ class PosixHostPlatform : public HostPlatform {
 
   void Restore() override {
     terminal_session::End();
-    for (const std::string& line : held_diagnostics_) WriteLine(STDERR_FILENO, line);
+    for (const std::string& line : held_diagnostics_) WriteHostLine(STDERR_FILENO, line);
     held_diagnostics_.clear();
   }
 
@@ -196,7 +182,7 @@ class PosixHostPlatform : public HostPlatform {
     if (stderr_is_terminal_ && terminal_display_ != nullptr && terminal_session::Active()) {
       held_diagnostics_.push_back(line);
     } else {
-      WriteLine(STDERR_FILENO, line);
+      WriteHostLine(STDERR_FILENO, line);
     }
   }
 
@@ -226,6 +212,21 @@ std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** env
   volatile char here = 0;
   g_stack_top = reinterpret_cast<uintptr_t>(&here);
   return std::make_unique<PosixHostPlatform>(argc, argv, envp);
+}
+
+void WriteHostLine(int fd, std::string line) {
+  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  const char* data = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = write(fd, data, left);
+    if (n > 0) {
+      data += n;
+      left -= static_cast<size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
 }
 
 }  // namespace zelmor

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -17,5 +18,9 @@ class HostPlatform {
 };
 
 std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** envp);
+
+// Writes the line and a line end (unless it has one) to a host descriptor, whole; a reader that
+// has gone away is not an error.
+void WriteHostLine(int fd, std::string line);
 
 }  // namespace zelmor

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 std::string CurrentDirectory() {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
@@ -67,5 +66,6 @@ int main(int argc, char** argv, char** envp) {
   platform.memory_report = &HostMemoryReport;
   platform.diagnostic = [](const std::string& line) { zelmor::WriteHostLine(STDERR_FILENO, line); };
 
-  return RunPreview(platform, [](const std::string& line) { zelmor::WriteHostLine(STDOUT_FILENO, line); });
+  return RunPreview(platform,
+                    [](const std::string& line) { zelmor::WriteHostLine(STDOUT_FILENO, line); });
 }

@@ -1,11 +1,11 @@
 #include "fake_platform.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <stdlib.h>
 
 namespace zelmor::testing {
 
@@ -31,8 +31,8 @@ TempDir::~TempDir() {
 
 FakePlatform::FakePlatform() {
   fs::create_directories(DriveC());
-  host_files = std::make_unique<PosixFileSystem>(
-      std::vector<DriveMapping>{{'C', DriveC()}}, DriveC());
+  host_files =
+      std::make_unique<PosixFileSystem>(std::vector<DriveMapping>{{'C', DriveC()}}, DriveC());
   files = host_files.get();
 }
 
@@ -40,7 +40,9 @@ FakePlatform::~FakePlatform() = default;
 
 namespace {
 FakePlatform* g_memory_owner = nullptr;
-Platform::Memory ReportMemory() { return g_memory_owner ? g_memory_owner->memory : Platform::Memory{}; }
+Platform::Memory ReportMemory() {
+  return g_memory_owner ? g_memory_owner->memory : Platform::Memory{};
+}
 }  // namespace
 
 Platform FakePlatform::Get() {
@@ -80,8 +82,6 @@ std::string FakePlatform::ReadFile(const std::string& relative) const {
   return s.str();
 }
 
-bool FakePlatform::Exists(const std::string& relative) const {
-  return fs::exists(Host(relative));
-}
+bool FakePlatform::Exists(const std::string& relative) const { return fs::exists(Host(relative)); }
 
 }  // namespace zelmor::testing

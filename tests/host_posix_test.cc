@@ -51,13 +51,13 @@ TEST(PosixEnvironmentTest, HostTextBecomesTheDosNamesItStandsFor) {
   struct Case {
     std::string host, dos;
   } cases[] = {
-      {"@R\xC3\x89GLES.TXT", "@R\x90GLES.TXT"},          // É
-      {"\xE2\x96\x91x", "\xB0x"},                         // ░, three bytes
+      {"@R\xC3\x89GLES.TXT", "@R\x90GLES.TXT"},  // É
+      {"\xE2\x96\x91x", "\xB0x"},                // ░, three bytes
       {"plain 20:10:50", "plain 20:10:50"},
-      {"\xE6\x97\xA5", "\xE6\x97\xA5"},                   // 日: not in CP437
-      {"caf\xC3", "caf\xC3"},                               // cut short
-      {"\x90raw", "\x90raw"},                               // not UTF-8 at all
-      {"\xC0\x80", "\xC0\x80"},                             // an overlong NUL
+      {"\xE6\x97\xA5", "\xE6\x97\xA5"},  // 日: not in CP437
+      {"caf\xC3", "caf\xC3"},            // cut short
+      {"\x90raw", "\x90raw"},            // not UTF-8 at all
+      {"\xC0\x80", "\xC0\x80"},          // an overlong NUL
   };
   for (const Case& c : cases) {
     PosixEnvironment env({"QUORVAN=/srv/" + c.host}, {c.host});

@@ -30,9 +30,9 @@ inline constexpr int kPathNotFound = 76;
 // number, and the host's own reason is kept beside it for diagnosis.
 struct DosError {
   int code = 0;
-  int host_errno = 0;   // errno of the failed host call, 0 when there was none
-  std::string call;     // the host call that failed ("open", "pread", ...)
-  std::string path;     // the host path concerned, when there is one
+  int host_errno = 0;  // errno of the failed host call, 0 when there was none
+  std::string call;    // the host call that failed ("open", "pread", ...)
+  std::string path;    // the host path concerned, when there is one
 
   explicit operator bool() const { return code != 0; }
   static DosError Ok() { return {}; }

@@ -29,7 +29,6 @@ namespace {
 // The top of the stack as the process started (for the stack left in the memory report).
 uintptr_t g_stack_top = 0;
 
-
 // A "Name:   1234 kB" figure of a /proc file, in bytes; 0 when it is not there.
 uint64_t ProcFigure(const char* path, std::string_view name) {
   std::ifstream in(path);

@@ -36,7 +36,6 @@ std::string ShownEntry(const std::string& entry) {
   return shown;
 }
 
-
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
   return dir + "/" + name;

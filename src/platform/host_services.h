@@ -23,10 +23,10 @@ class Environment {
 
 struct SpawnResult {
   enum class Kind {
-    kExited,     // the program ran; exit_code is its code
-    kNotFound,   // no such program: "Bad command or file name"
-    kNoMemory,   // the start failed for lack of memory (error 7)
-    kFailed,     // any other failure to start (error 5)
+    kExited,    // the program ran; exit_code is its code
+    kNotFound,  // no such program: "Bad command or file name"
+    kNoMemory,  // the start failed for lack of memory (error 7)
+    kFailed,    // any other failure to start (error 5)
   };
   Kind kind = Kind::kExited;
   int exit_code = 0;

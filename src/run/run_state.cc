@@ -2,8 +2,7 @@
 
 namespace zelmor {
 
-Run::Run(const Platform& p)
-    : platform(p), screen(*p.screen), toolkit(*p.screen, *p.mouse) {}
+Run::Run(const Platform& p) : platform(p), screen(*p.screen), toolkit(*p.screen, *p.mouse) {}
 
 Run::~Run() = default;
 

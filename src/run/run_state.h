@@ -36,17 +36,17 @@ using ErrorHandlerFn = void (*)(Run& run, const DosError& error);
 
 // Fixed file handles shared by all procedures.
 namespace handle {
-inline constexpr int kRuleFile = 1;        // then PCBoard.dat, then the UsersFile
+inline constexpr int kRuleFile = 1;  // then PCBoard.dat, then the UsersFile
 inline constexpr int kPCBoardDat = 1;
 inline constexpr int kUsersFile = 1;
-inline constexpr int kOptions = 2;         // Quorvan.opt while it is read
+inline constexpr int kOptions = 2;  // Quorvan.opt while it is read
 inline constexpr int kBulletin = 2;
 inline constexpr int kNoticeList = 3;
 inline constexpr int kErrorLog = 5;
 inline constexpr int kRunConfigInPass = 7;
 inline constexpr int kRunConfigAtStart = 8;
 inline constexpr int kCatalog = 10;
-inline constexpr int kCount = 11;          // handles 1 to 10
+inline constexpr int kCount = 11;  // handles 1 to 10
 }  // namespace handle
 
 struct Run {
@@ -78,8 +78,8 @@ struct Run {
   std::array<bool, 3> armed{};
   HandlerGroup group = HandlerGroup::kStartUp;
   std::array<int16_t, 3> retry_count{};
-  bool handler_failed = false;          // the handler itself failed: never entered again
-  bool minimal_handler_armed = false;   // armed by the centring helpers
+  bool handler_failed = false;         // the handler itself failed: never entered again
+  bool minimal_handler_armed = false;  // armed by the centring helpers
 
   void Arm(HandlerInstance instance) { armed[static_cast<int>(instance)] = true; }
   // The instance that handles an error raised now.

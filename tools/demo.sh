@@ -38,6 +38,8 @@ fi
 echo
 "$build/zelmor-demo-board" --changes "$checkout/demo"
 echo
+echo "Try a rule set first, without changing anything (prints what a pass would do):"
+echo "  (cd demo/c && QUORVAN_DRIVES=C=\$PWD QUORVAN='C:\\QUORVAN' ../../build/release/zelmor-preview 30:20:50)"
 echo "List the changes again:  build/release/zelmor-demo-board --changes demo"
 echo "Start afresh:            tools/demo.sh"
 exit "$status"

@@ -89,6 +89,7 @@ int ListChanges(const std::string& folder) {
   fs::path main = fs::path(folder) / "c/PCB/MAIN";
   UsersComparison comparison =
       CompareUsersFiles((main / "USERS.BEFORE").string(), (main / "USERS").string());
+  // Records are numbered from 1 here, as PCBoard and zelmor-preview number them.
   std::printf("Changed users (USERS compared with USERS.BEFORE in %s):\n", main.c_str());
   if (comparison.changes.empty()) {
     std::printf("  none\n");
@@ -97,9 +98,10 @@ int ListChanges(const std::string& folder) {
                 "uploads");
     for (const UserChange& c : comparison.changes) {
       std::printf("  %6llu  %-25s  %3d -> %-3d  %5d -> %-5d  %5d -> %d%s\n",
-                  static_cast<unsigned long long>(c.record), c.before.name.c_str(), c.before.level,
-                  c.after.level, c.before.downloads, c.after.downloads, c.before.uploads,
-                  c.after.uploads, c.other_bytes_changed ? "  OTHER BYTES CHANGED" : "");
+                  static_cast<unsigned long long>(c.record) + 1, c.before.name.c_str(),
+                  c.before.level, c.after.level, c.before.downloads, c.after.downloads,
+                  c.before.uploads, c.after.uploads,
+                  c.other_bytes_changed ? "  OTHER BYTES CHANGED" : "");
     }
   }
   std::printf("  %zu records changed; file length %llu bytes before, %llu after.\n",

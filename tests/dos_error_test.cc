@@ -57,5 +57,27 @@ TEST(DosErrorTest, HostErrorKeepsTheReasonBesideTheNumber) {
   EXPECT_FALSE(DosError::Ok());
 }
 
+// On a file already open, a refused read or write is another client's lock that the server
+// enforces: retried (70), not the end of the run (75). Everything else maps as at the open.
+TEST(DosErrorTest, ARefusedTransferOnAnOpenFileIsALockConflict) {
+  struct Case {
+    int host_errno;
+    int code;
+  } cases[] = {
+      {EACCES, dos::kPermissionDenied},
+      {EAGAIN, dos::kPermissionDenied},
+      {ENOSPC, dos::kDiskFull},
+      {EIO, dos::kDeviceIoError},
+      {EBADF, dos::kBadFileNameOrNumber},
+  };
+  for (const Case& c : cases) {
+    DosError e = TransferError(c.host_errno, "pread", "/srv/bbs/c/PCB/MAIN/USERS");
+    EXPECT_EQ(e.code, c.code) << c.host_errno;
+    EXPECT_EQ(e.host_errno, c.host_errno);
+    EXPECT_EQ(e.call, "pread");
+  }
+  EXPECT_EQ(HostError(EACCES, "open", "x").code, dos::kPathFileAccessError);
+}
+
 }  // namespace
 }  // namespace zelmor

@@ -94,4 +94,10 @@ DosError HostError(int host_errno, std::string call, std::string path) {
   return DosError{DosErrorFromErrno(host_errno), host_errno, std::move(call), std::move(path)};
 }
 
+DosError TransferError(int host_errno, std::string call, std::string path) {
+  DosError error = HostError(host_errno, std::move(call), std::move(path));
+  if (host_errno == EACCES) error.code = dos::kPermissionDenied;
+  return error;
+}
+
 }  // namespace zelmor

@@ -45,4 +45,9 @@ int DosErrorFromErrno(int host_errno);
 // Builds a DosError from errno of a failed host call.
 DosError HostError(int host_errno, std::string call, std::string path);
 
+// The same for a read or write on a file that is already open. There access was granted at the
+// open, so a refusal (EACCES) is a byte-range lock of another client that the file server
+// enforces (SMB shares do), and waits through the retry policy like any other lock: 70.
+DosError TransferError(int host_errno, std::string call, std::string path);
+
 }  // namespace zelmor

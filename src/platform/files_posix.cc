@@ -270,7 +270,7 @@ class PosixFile : public File {
       ssize_t r = pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
       if (r < 0) {
         if (errno == EINTR) continue;
-        return HostError(errno, "pread", path_);
+        return TransferError(errno, "pread", path_);
       }
       if (r == 0) break;
       *got += static_cast<size_t>(r);
@@ -290,7 +290,7 @@ class PosixFile : public File {
       ssize_t r = pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
-        return HostError(errno, "pwrite", path_);
+        return TransferError(errno, "pwrite", path_);
       }
       if (r == 0) return HostError(ENOSPC, "pwrite", path_);
       done += static_cast<size_t>(r);
@@ -375,7 +375,7 @@ class PosixFile : public File {
                                    end + static_cast<off_t>(done));
       if (r < 0) {
         if (errno == EINTR) continue;
-        return HostError(errno, "write", path_);
+        return TransferError(errno, "write", path_);
       }
       if (r == 0) return HostError(ENOSPC, "write", path_);
       done += static_cast<size_t>(r);
@@ -433,7 +433,7 @@ class PosixFile : public File {
       do {
         r = pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(text_pos_));
       } while (r < 0 && errno == EINTR);
-      if (r < 0) return HostError(errno, "pread", path_);
+      if (r < 0) return TransferError(errno, "pread", path_);
       buffer_start_ = text_pos_;
       buffer_length_ = static_cast<uint64_t>(r);
       if (r == 0) {

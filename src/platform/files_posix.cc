@@ -284,18 +284,7 @@ class PosixFile : public File {
     if (append_) return BadArgument("pwrite (append mode)");
     if (offset > static_cast<uint64_t>(INT64_MAX) - n) return BadArgument("pwrite");
     ForgetTextBuffer();
-    const char* in = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return TransferError(errno, "pwrite", path_);
-      }
-      if (r == 0) return HostError(ENOSPC, "pwrite", path_);
-      done += static_cast<size_t>(r);
-    }
-    return DosError::Ok();
+    return WriteFully(static_cast<const char*>(buffer), n, static_cast<off_t>(offset), "pwrite");
   }
 
   DosError Length(uint64_t* length) override {
@@ -362,22 +351,27 @@ class PosixFile : public File {
   DosError Write(std::string_view bytes) override {
     if (DosError e = CheckOpen()) return e;
     ForgetTextBuffer();
+    if (append_) return WriteFully(bytes.data(), bytes.size(), kAtTheEnd, "write");
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return HostError(errno, "fstat", path_);
+    return WriteFully(bytes.data(), bytes.size(), st.st_size, "write");
+  }
+
+  // Writes all n bytes at offset (or, with kAtTheEnd, at the end of an append-mode file),
+  // or reports why not: a short write is completed, a write that makes no progress is a full
+  // disk.
+  static constexpr off_t kAtTheEnd = -1;
+  DosError WriteFully(const char* data, size_t n, off_t offset, const char* call) {
     size_t done = 0;
-    off_t end = 0;
-    if (!append_) {
-      struct stat st;
-      if (fstat(fd_, &st) != 0) return HostError(errno, "fstat", path_);
-      end = st.st_size;
-    }
-    while (done < bytes.size()) {
-      ssize_t r = append_ ? write(fd_, bytes.data() + done, bytes.size() - done)
-                          : pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                   end + static_cast<off_t>(done));
+    while (done < n) {
+      ssize_t r = offset == kAtTheEnd
+                      ? write(fd_, data + done, n - done)
+                      : pwrite(fd_, data + done, n - done, offset + static_cast<off_t>(done));
       if (r < 0) {
         if (errno == EINTR) continue;
-        return TransferError(errno, "write", path_);
+        return TransferError(errno, call, path_);
       }
-      if (r == 0) return HostError(ENOSPC, "write", path_);
+      if (r == 0) return HostError(ENOSPC, call, path_);
       done += static_cast<size_t>(r);
     }
     return DosError::Ok();

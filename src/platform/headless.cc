@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/host_write.h"
 
 namespace zelmor {
 
@@ -32,19 +33,7 @@ void HeadlessDisplay::Finish() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous);
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd_, data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // nobody reads the output any more
-    }
-  }
+  WriteAllToHost(fd_, text);
   sigaction(SIGPIPE, &previous, nullptr);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/headless.h"
 #include "platform/host_memory.h"
 #include "platform/host_posix.h"
+#include "platform/host_write.h"
 #include "platform/terminal.h"
 
 namespace zelmor {
@@ -215,17 +216,7 @@ std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** env
 
 void WriteHostLine(int fd, std::string line) {
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(fd, data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return;
-    }
-  }
+  WriteAllToHost(fd, line);
 }
 
 }  // namespace zelmor

@@ -144,23 +144,25 @@ bool GuardedHere(const struct stat& st) {
 // Errors that mean the host offers no byte-range locks for this file: there is nothing to see.
 bool NoLockingHere(int e) { return e == EINVAL || e == ENOLCK || e == EOPNOTSUPP || e == ENOSYS; }
 
-// Tests whether any other lock of type `type` would conflict at [start, start+len); *held gets
-// the type of the conflicting lock, F_UNLCK when none. OFD first; a kernel without OFD locks
-// falls back to the classic test, which sees the same locks of other processes.
-int TestLock(int fd, short type, off_t start, off_t len, short* held) {
+// A request for a lock of `type` on [start, start+len).
+struct flock LockRequest(short type, off_t start, off_t len) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = len;
+  return fl;
+}
+
+// Tests whether any other lock of type `type` would conflict at [start, start+len); *held gets
+// the type of the conflicting lock, F_UNLCK when none. OFD first; a kernel without OFD locks
+// falls back to the classic test, which sees the same locks of other processes.
+int TestLock(int fd, short type, off_t start, off_t len, short* held) {
+  struct flock fl = LockRequest(type, start, len);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
     if (errno != EINVAL) return errno;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
+    fl = LockRequest(type, start, len);
     if (fcntl(fd, F_GETLK, &fl) != 0) return errno;
   }
   *held = fl.l_type;
@@ -169,20 +171,11 @@ int TestLock(int fd, short type, off_t start, off_t len, short* held) {
 
 // Sets or clears a lock without waiting; 0 or errno.
 int SetLock(int fd, short type, off_t start, off_t len) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
+  struct flock fl = LockRequest(type, start, len);
   if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
   if (errno != EINVAL) return errno;
   // No OFD locks in this kernel: the classic lock is the nearest the host offers.
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
+  fl = LockRequest(type, start, len);
   if (fcntl(fd, F_SETLK, &fl) == 0) return 0;
   return errno;
 }

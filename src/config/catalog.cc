@@ -24,7 +24,7 @@ void OpenCatalog(Run& run) {
   GroupScope scope(run, HandlerGroup::kStartUp);
   LoadOptions(run);
   CloseFile(run, handle::kCatalog);
-  run.current_file_id = 1;
+  run.current_file_id = FileId::kCatalog;
   const std::string path = run.home_directory + "Quorvan.dat";
   if (!FileExists(run, path)) {
     Screen& screen = run.screen;

@@ -25,7 +25,7 @@ std::string PCBoardDatPath(Run& run) {
 
 std::string LocateUsersFile(Run& run) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  run.current_file_id = 3;
+  run.current_file_id = FileId::kPCBoardDat;
   const std::string dat_path = PCBoardDatPath(run);
   if (!FileExists(run, dat_path)) StopMissingFile(run, dat_path);
 

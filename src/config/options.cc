@@ -21,9 +21,7 @@ void ReadOptionsRecord(Run& run) {
 }
 
 bool Flag(Run& run, int flag) {
-  int16_t result = 0;
-  TestBit(run, run.options.Flags(), flag, result);
-  return result == 1;
+  return TestBit(run, run.options.Flags(), flag);
 }
 
 }  // namespace

@@ -73,8 +73,7 @@ void PrepareNoticeList(Run& run, NoticeList& list) {
   if (FileLength(run, handle::kNoticeList) > 0) {
     // Left over from an earlier run.
     CloseFile(run, handle::kNoticeList);
-    int16_t failed = 0;
-    DeleteIfExists(run, kNoticeListPath, failed);
+    DeleteIfExists(run, kNoticeListPath);
     OpenListForAppending(run);
     // A list that could not be deleted keeps its old names; they are not this pass's.
     if (FileLength(run, handle::kNoticeList) > 0) {
@@ -107,8 +106,7 @@ void PostNotices(Run& run, NoticeList& list) {
     if (i >= list.leftover_lines_) names.push_back(std::move(line));
   }
   CloseFile(run, handle::kNoticeList);
-  int16_t failed = 0;
-  DeleteIfExists(run, kNoticeListPath, failed);
+  DeleteIfExists(run, kNoticeListPath);
   ClearNoticeBar(run);
 
   HideMouseCursor(run);

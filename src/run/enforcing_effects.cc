@@ -38,9 +38,9 @@ void EnforcingEffects::ShowStartUp(Run& run) {
   screen.Print("Initalizing...", true);
 
   // Both are always asked.
-  const int16_t share = DetectShare(run);
-  const int16_t network = DetectNovellShell(run);
-  if (share == 0 && network == 0 && !run.no_share_check) StopNoSharing(run);
+  const bool share = DetectShare(run);
+  const bool network = DetectNovellShell(run);
+  if (!share && !network && !run.no_share_check) StopNoSharing(run);
 
   run.toolkit.ResetMenuTables();
   run.toolkit.ResetPaneTables();

@@ -43,10 +43,7 @@ std::string ReadCatalogText(Run& run, double record) {
   GroupScope scope(run, HandlerGroup::kStartUp);
   // The one-based position, rounded to the nearest whole number (a half to the even one).
   const double position = std::nearbyint(static_cast<double>(kRecordSize) * record);
-  if (!(position >= 1 && position <= 2147483647.0)) {
-    RaiseError(run, DosError::Of(kBadRecordNumber));
-    return {};
-  }
+  if (!(position >= 1 && position <= 2147483647.0)) RaiseFatal(run, DosError::Of(kBadRecordNumber));
   std::array<char, kRecordSize> buffer{};
   const size_t got = ReadBytes(run, handle::kCatalog, static_cast<uint64_t>(position) - 1,
                                buffer.data(), buffer.size());

@@ -138,13 +138,17 @@ std::string ErrorCodeLine(const Run& run) {
 }
 
 void ErrorHandler(Run& run, const DosError& error) {
+  ErrorLog log(run, error.code);
+  HandleError(run, error, log);
+}
+
+void HandleError(Run& run, const DosError& error, ErrorLogSink& log) {
   const int code = error.code;
   const HandlerInstance instance = run.HandlingInstance();
   int16_t& retry_count = run.retry_count[static_cast<int>(instance)];
   // The name is taken before the log path may blank the PCBoard directory field.
   const std::string file_name = ReportedFileName(run);
 
-  ErrorLog log(run, code);
   if (log.Open() && retry_count <= 1) {
     log.WriteLine(kErrorLogAsterisks);
     log.WriteLine(ErrorLogDateLine(run.platform.clock->LocalTime()));

@@ -19,7 +19,7 @@ void WriteWindowLine(Run& run, int row, int foreground, const std::string& text)
 
 }  // namespace
 
-bool RetryPermissionDenied(Run& run, ErrorLog& log, const std::string& file_name,
+bool RetryPermissionDenied(Run& run, ErrorLogSink& log, const std::string& file_name,
                            const std::string& code_line, int16_t& retry_count) {
   const std::string file_line = "  " + file_name;
   const std::string code_text = "  " + code_line;

@@ -18,6 +18,10 @@ void RaiseError(Run& run, const DosError& error) {
   }
 }
 
+void RaiseFatal(Run& run, const DosError& error) {
+  for (;;) RaiseError(run, error);
+}
+
 namespace {
 
 // A handle that is not open is a bad file number.

@@ -17,6 +17,11 @@ namespace zelmor {
 // Hands an error to the handler. Returns only when the handler asks for a retry.
 void RaiseError(Run& run, const DosError& error);
 
+// A failure no retry can mend (a value out of range, say): the handler is entered again for as
+// long as it asks for a retry, until it ends the run. Operations that a retry may mend go
+// through Guard instead.
+[[noreturn]] void RaiseFatal(Run& run, const DosError& error);
+
 // Performs op (returning DosError) until it succeeds or the handler ends the run.
 template <typename Op>
 void Guard(Run& run, Op&& op) {

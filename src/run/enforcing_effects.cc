@@ -99,7 +99,7 @@ void EnforcingEffects::ReportSelection(Run& run, const Selection& selection) {
 void EnforcingEffects::StopAtBadLevel(Run& run, const Selection&) {
   // A new level outside 0 to 255 cannot be stored in the level byte: an invalid argument,
   // which the error handler ends the run with.
-  Guard(run, [] { return DosError::Of(dos::kIllegalFunctionCall); });
+  RaiseFatal(run, DosError::Of(dos::kIllegalFunctionCall));
 }
 
 void EnforcingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&,

@@ -127,8 +127,7 @@ bool TestBit(Run& run, std::string_view flags, int bit) {
   // argument.
   if (bit < 1 || static_cast<size_t>((bit - 1) / 8) >= flags.size()) {
     if (run.minimal_handler_armed) MinimalHandler(run, dos::kIllegalFunctionCall);
-    RaiseError(run, DosError::Of(dos::kIllegalFunctionCall));
-    return false;
+    RaiseFatal(run, DosError::Of(dos::kIllegalFunctionCall));
   }
   const size_t byte = static_cast<size_t>((bit - 1) / 8);
   const int r = bit % 8;

@@ -9,6 +9,7 @@
 
 #include "config/options.h"
 #include "foundation/guard.h"
+#include "platform/ascii.h"
 #include "support/strings.h"
 #include "support/tones.h"
 
@@ -60,10 +61,7 @@ void ShowFileMessage(Run& run, std::string_view name) {
   screen.SetColor(15, 0);
   screen.Clear();
   screen.Print(ReadCatalogText(run, 102), true);
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  screen.Print("  " + upper + " " + ReadCatalogText(run, 87), true);
+  screen.Print("  " + UpperAscii(name) + " " + ReadCatalogText(run, 87), true);
   SoundTone(run, 1500, 20);
   WaitTicks(run, 16);
   SoundTone(run, 1000, 10);

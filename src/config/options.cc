@@ -20,9 +20,7 @@ void ReadOptionsRecord(Run& run) {
   ReadBytes(run, handle::kOptions, 0, run.options.bytes.data(), OptionsRecord::kSize);
 }
 
-bool Flag(Run& run, int flag) {
-  return TestBit(run, run.options.Flags(), flag);
-}
+bool Flag(Run& run, int flag) { return TestBit(run, run.options.Flags(), flag); }
 
 }  // namespace
 

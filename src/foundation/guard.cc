@@ -110,4 +110,15 @@ void DeleteFile(Run& run, std::string_view dos_path) {
   Guard(run, [&] { return run.platform.files->Delete(dos_path); });
 }
 
+size_t CountLines(Run& run, int number, std::string_view dos_path) {
+  OpenFile(run, number, dos_path, OpenMode::kInput, Access::kRead);
+  size_t lines = 0;
+  while (!AtEndOfFile(run, number)) {
+    ReadLine(run, number);
+    ++lines;
+  }
+  CloseFile(run, number);
+  return lines;
+}
+
 }  // namespace zelmor

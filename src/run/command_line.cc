@@ -17,8 +17,7 @@ std::string CommandTail(Run& run) {
   size_t start = 0;
   while (start < tail.size() && tail[start] == ' ') ++start;
   tail.erase(0, start);
-  for (char& c : tail) c = UpperAscii(c);
-  return tail;
+  return UpperAscii(tail);
 }
 
 bool ReadCommandLine(Run& run, RuleFields* fields) {

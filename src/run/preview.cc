@@ -15,6 +15,7 @@
 #include "errors/error_handler.h"
 #include "foundation/guard.h"
 #include "platform/cp437.h"
+#include "platform/headless.h"
 #include "run/command_line.h"
 #include "run/read_only_files.h"
 #include "run/run_sequence.h"

@@ -19,20 +19,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines RetryLines(int first, int last) {
-  Lines lines;
-  for (int n = first; n <= last; ++n)
-    lines.push_back("  ReTry #" + std::to_string(n) + " in 5 Seconds");
-  return lines;
-}
-
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-const Lines kHeader = {kAsterisks, kDateLine};
+const Lines& kHeader = kLogEntryHeader;
 
 // A board with three users (ANN and CAROL selected by 20:10:50, notices on) under the fake
 // platform, its files reached through the fault-injecting file system.
@@ -165,46 +152,40 @@ TEST_F(ErrorRuns, StartUpRetriesDoNotUseUpThePasssRetries) {
   EXPECT_EQ(Level(0), 10);
 }
 
-// A second real process holds USERS with a deny-write sharing mode: the existence test passes,
-// the pass's read-write open is refused; the other process lets go during the first wait.
-TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheUsersFile) {
-  fake.files = fake.host_files.get();
-  LockHolder other(fake.Host(kUsersFile), /*read_only=*/true);
-  ASSERT_TRUE(other.started());
-  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
-  bool released = false;
-  Platform platform = fake.Get();
-  display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
-  display->on_wait = [&](size_t) {
-    if (!released) released = other.Unlock(kSharingModeOffset, 1);
+// A second real process holds a file with a deny-write sharing mode: the existence test passes,
+// the read-write open is refused, and the other process lets go during the first wait. USERS
+// is refused to the pass; Quorvan.opt is read at start-up, and the validation's read-write open
+// is refused and retried by the configuration instance.
+TEST(ErrorRunsHeldByAnotherProcess, ASharingModeLockIsWaitedFor) {
+  const struct {
+    const char* name;
+    std::string held;
+    const char* log;
+  } cases[] = {
+      {"the USERS file", kUsersFile, "PCB/QUORVAN.ERR"},
+      {"the options file", kOptionsFile, "QUORVAN.ERR"},
   };
-  platform.display = display.get();
-  EXPECT_EQ(RunProgram(platform), 0);
-  EXPECT_TRUE(released);
-  EXPECT_EQ(LogLines("PCB/QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
-  EXPECT_EQ(Level(0), 10);
-  EXPECT_EQ(Level(1), 21);
-  EXPECT_EQ(Level(2), 10);
-}
-
-// The same on Quorvan.opt: its read at start-up is allowed, the validation's read-write open is
-// refused and retried by the configuration instance.
-TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheOptionsFile) {
-  fake.files = fake.host_files.get();
-  LockHolder other(fake.Host(kOptionsFile), /*read_only=*/true);
-  ASSERT_TRUE(other.started());
-  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
-  bool released = false;
-  Platform platform = fake.Get();
-  display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
-  display->on_wait = [&](size_t) {
-    if (!released) released = other.Unlock(kSharingModeOffset, 1);
-  };
-  platform.display = display.get();
-  EXPECT_EQ(RunProgram(platform), 0);
-  EXPECT_TRUE(released);
-  EXPECT_EQ(LogLines("QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
-  EXPECT_EQ(Level(0), 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardRun r;
+    r.fake.files = r.fake.host_files.get();
+    LockHolder other(r.fake.Host(c.held), /*read_only=*/true);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
+    bool released = false;
+    Platform platform = r.fake.Get();
+    r.display = std::make_unique<RecordingDisplay>(r.fake.screen, r.fake.clock);
+    r.display->on_wait = [&](size_t) {
+      if (!released) released = other.Unlock(kSharingModeOffset, 1);
+    };
+    platform.display = r.display.get();
+    EXPECT_EQ(RunProgram(platform), 0);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(r.LogLines(c.log), Concat({kHeader, RetryLines(1, 1)}));
+    EXPECT_EQ(r.Level(0), 10);
+    EXPECT_EQ(r.Level(1), 21);
+    EXPECT_EQ(r.Level(2), 10);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "enforce/progress_pane.h"
 #include "enforce_fixture.h"
 #include "foundation/guard.h"
+#include "platform/forwarding_files.h"
 
 namespace zelmor::testing {
 namespace {
@@ -153,26 +154,13 @@ TEST_F(NoticesTest, LeftoverListIsEmptiedFirst) {
 
 // A file system that cannot delete the notice list, as in a directory the pass may write files
 // in but not remove them from.
-class UndeletableList : public FileSystem {
+class UndeletableList : public ForwardingFileSystem {
  public:
-  explicit UndeletableList(FileSystem* inner) : inner_(inner) {}
-  DosError Open(std::string_view p, OpenMode m, Access a, std::unique_ptr<File>* f) override {
-    return inner_->Open(p, m, a, f);
-  }
+  explicit UndeletableList(FileSystem* inner) : ForwardingFileSystem(*inner) {}
   DosError Delete(std::string_view p) override {
     if (p == "Tmp.dat") return DosError::Of(dos::kPathFileAccessError);
-    return inner_->Delete(p);
+    return inner().Delete(p);
   }
-  DosError AcquireSharingGuard(std::string_view p, std::unique_ptr<SharingGuard>* g) override {
-    return inner_->AcquireSharingGuard(p, g);
-  }
-  bool CanOpenForReading(std::string_view p) override { return inner_->CanOpenForReading(p); }
-  bool ByteRangeLockingAvailable() override { return inner_->ByteRangeLockingAvailable(); }
-  bool CurrentDirectoryOnNetwork() override { return inner_->CurrentDirectoryOnNetwork(); }
-  DosError Resolve(std::string_view p, std::string* h) override { return inner_->Resolve(p, h); }
-
- private:
-  FileSystem* inner_;
 };
 
 TEST_F(NoticesTest, LeftoverThatCannotBeDeletedIsNotPosted) {

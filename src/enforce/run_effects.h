@@ -17,8 +17,9 @@
 // The calls come in this order:
 //   ShowStartUp; then either LeaveUsage, or the pass:
 //     OptionsRead, RunConfigRead, RulesRead, OpenFiles, BeginWalk;
-//     for each record: ShowRecord; when a rule selects it, LockRecord; then ShowRule (once per
-//       rule, or for the last rule alone when none selects it) and, for each selection,
+//     for each record: LockRecord when a rule would select it as read (the record is then read
+//       again); ShowRecord; ShowRule (once per rule, or for the last rule alone when none
+//       would select it) and, for each selection,
 //       ReportSelection, StopAtBadLevel when the new level does not fit (the walk ends there),
 //       WriteRecord and QueueNotice; ReleaseRecord after a locked visit; EndVisit;
 //     EndPass;

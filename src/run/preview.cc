@@ -54,8 +54,6 @@ std::string LimitText(float value) {
   return std::string(text, result.ptr);
 }
 
-bool IsLevel(int value) { return value >= 0 && value <= 255; }
-
 // The rule as written: its three texts, each trimmed, joined by colons.
 std::string RuleText(const DowngradeRule& rule) {
   return Shown(TrimBlanks(rule.sec_text) + ":" + TrimBlanks(rule.new_sec_text) + ":" +

@@ -1,4 +1,5 @@
-// The real run's effects, each the procedure of the run's own layer that makes it.
+// The real run's effects: each call hands its outcome to the procedure that makes it (the USERS
+// file, the bulletin, the notices, the progress pane, the screens).
 #include "run/enforcing_effects.h"
 
 #include "config/catalog.h"
@@ -62,8 +63,6 @@ void EnforcingEffects::LeaveUsage(Run& run) {
 void EnforcingEffects::OptionsRead(Run&, const PassFlags& flags) {
   notices_enabled_ = flags.notices;
 }
-
-void EnforcingEffects::RulesRead(Run&, const RuleList&, const RuleFields&) {}
 
 void EnforcingEffects::OpenFiles(Run& run, const std::string& users_path) {
   OpenUsersFile(run, users_path);

@@ -19,7 +19,7 @@ class EnforcingEffects : public RunEffects {
   void LeaveUsage(Run& run) override;
   void OptionsRead(Run& run, const PassFlags& flags) override;
   void RunConfigRead(Run&) override {}
-  void RulesRead(Run& run, const RuleList& rules, const RuleFields& fields) override;
+  void RulesRead(Run&, const RuleList&, const RuleFields&) override {}
   void OpenFiles(Run& run, const std::string& users_path) override;
   void BeginWalk(Run& run, const PassState& pass) override;
   void ShowRecord(Run& run, const UserRecord& record) override;

@@ -37,7 +37,7 @@ int main(int argc, char** argv, char** envp) {
   for (std::string line; std::getline(problem_lines, line);)
     if (!line.empty()) zelmor::WriteHostLine(STDERR_FILENO, line);
 
-  PosixFileSystem files(std::move(map), CurrentDirectory());
+  PosixFileSystem files(std::move(map), CurrentDirectory(), HostFoldersFromEnvironment());
   std::vector<std::string> entries, args;
   for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

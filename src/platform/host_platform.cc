@@ -96,7 +96,8 @@ class PosixHostPlatform : public HostPlatform {
       if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
 
     std::string cwd = CurrentDirectory();
-    files_ = std::make_unique<PosixFileSystem>(std::move(map), cwd);
+    files_ = std::make_unique<PosixFileSystem>(std::move(map), cwd, HostFoldersFromEnvironment());
+    files_->SetDiagnostic([this](const std::string& line) { Diagnostic(line); });
     std::vector<std::string> entries, args;
     for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

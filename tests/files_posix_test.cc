@@ -360,8 +360,7 @@ TEST_F(PathsTest, BadPathsAreErrorsNeverCrashes) {
   EXPECT_EQ(files.Resolve(deep, &host).code, 0);
 }
 
-// Names of every shape: none crashes, and none that does not start with the host's "/" leads
-// out of the drives' roots.
+// Names of every shape: none crashes, and none leads out of the drives' roots.
 TEST_F(PathsTest, NoNameCrashesOrLeavesTheDrives) {
   const std::string alphabet =
       std::string("\\\\/..::aAcCdDpPbB\x81\xE1\xFF *?\r\n\x1A") + std::string(1, '\0');
@@ -375,7 +374,6 @@ TEST_F(PathsTest, NoNameCrashesOrLeavesTheDrives) {
     std::string name;
     size_t length = next() % 24;
     for (size_t k = 0; k < length; ++k) name.push_back(alphabet[next() % alphabet.size()]);
-    if (!name.empty() && name[0] == '/') name[0] = '\\';
     std::string host;
     DosError e = files.Resolve(name, &host);
     if (!e) {

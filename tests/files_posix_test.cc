@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -697,6 +698,37 @@ TEST_F(FilesTest, AFullDiskIsReportedOnWrite) {
   EXPECT_EQ(e.code, dos::kDiskFull);
   EXPECT_EQ(e.host_errno, ENOSPC);
   EXPECT_EQ(e.path, "/dev/full");
+}
+
+// The disk fills part way through a line (here: the file size limit, which lets the first bytes
+// through and refuses the rest): the line is taken back, so the file holds whole lines only and
+// the next line does not join a half one.
+TEST_F(FilesTest, ALineThatFailsPartWayIsTakenBack) {
+  const std::string before = "first line\r\n";
+  for (bool append : {true, false}) {
+    SCOPED_TRACE(append ? "append" : "binary");
+    Write("Zelmor.BLT", before);
+    files();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = before.size() + 4;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::unique_ptr<File> file;
+      if (files().Open("ZELMOR.BLT", append ? OpenMode::kAppend : OpenMode::kBinary,
+                       Access::kReadWrite, &file))
+        _exit(1);
+      _exit(file->Write("@X0FJOHN DOE  57  20  10\r\n").code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), dos::kDiskFull);
+    EXPECT_EQ(ReadHostFile(Host("Zelmor.BLT")), before);
+  }
 }
 
 TEST_F(FilesTest, RunningOutOfFileHandlesIsTooManyFiles) {

@@ -491,22 +491,32 @@ class PosixFile : public File {
     return DosError::Ok();
   }
 
-  // The bytes go to the end of the file, all of them or an error.
+  // The bytes go to the end of the file, all of them or an error; a write that fails part way
+  // (a full disk) takes back what it wrote, so no half line is left for the next one to join.
   DosError Write(std::string_view bytes) override {
     if (DosError e = CheckOpen()) return e;
     ForgetTextBuffer();
-    if (append_) return WriteFully(bytes.data(), bytes.size(), kAtTheEnd, "write");
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return HostError(errno, "fstat", path_);
-    return WriteFully(bytes.data(), bytes.size(), st.st_size, "write");
+    off_t offset = kAtTheEnd;
+    if (!append_) {
+      struct stat st;
+      if (fstat(fd_, &st) != 0) return HostError(errno, "fstat", path_);
+      offset = st.st_size;
+    }
+    size_t done = 0;
+    DosError e = WriteFully(bytes.data(), bytes.size(), offset, "write", &done);
+    if (e && done > 0) TakeBack(offset, done);
+    return e;
   }
 
   // Writes all n bytes at offset (or, with kAtTheEnd, at the end of an append-mode file),
   // or reports why not: a short write is completed, a write that makes no progress is a full
-  // disk.
+  // disk. *written receives the count that was written.
   static constexpr off_t kAtTheEnd = -1;
-  DosError WriteFully(const char* data, size_t n, off_t offset, const char* call) {
-    size_t done = 0;
+  DosError WriteFully(const char* data, size_t n, off_t offset, const char* call,
+                      size_t* written = nullptr) {
+    size_t scratch = 0;
+    size_t& done = written != nullptr ? *written : scratch;
+    done = 0;
     while (done < n) {
       ssize_t r = offset == kAtTheEnd
                       ? write(fd_, data + done, n - done)
@@ -562,6 +572,22 @@ class PosixFile : public File {
   }
 
   void ForgetTextBuffer() { buffer_length_ = 0; }
+
+  // Cuts the file back to where a failed write began, when the file still ends with the done
+  // bytes it wrote there (another node may have appended since: then its bytes stay).
+  void TakeBack(off_t offset, size_t done) {
+    off_t end = offset;
+    if (offset == kAtTheEnd) {
+      end = lseek(fd_, 0, SEEK_CUR);  // an appending write leaves the position after its bytes
+      if (end < static_cast<off_t>(done)) return;
+    } else {
+      end = offset + static_cast<off_t>(done);
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || st.st_size != end) return;
+    while (ftruncate(fd_, end - static_cast<off_t>(done)) != 0 && errno == EINTR) {
+    }
+  }
 
   // The byte at the text position, or -1 at the end of the file.
   DosError PeekTextByte(int* c) {

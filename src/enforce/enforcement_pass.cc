@@ -51,6 +51,8 @@ void VisitRecord(Run& run, PassState& pass, uint32_t r) {
   if (locked) {
     LockUserRecord(run, offset);
     record = ReadUserRecord(run, offset);
+    // Before the first line about the user: the change must be able to reach the file.
+    CheckUsersFile(run, offset + UserRecord::kSize);
   }
   ShowRecordProgress(run, record.UserNameView(), record.DownloadCount());
   if (!locked) {
@@ -104,11 +106,15 @@ void EnforcementPass(Run& run, const std::string& field1, const std::string& fie
 
   for (uint32_t r = 0; r < pass.record_count; ++r) VisitRecord(run, pass, r);
 
+  // No summary and no notice for changes that went into a file nobody reads any more.
+  CheckUsersFile(run);
   if (pass.downgraded_count > 0) {
     WriteBulletinSummary(run, pass.downgraded_count);
     ShowFinalCount(run, pass.downgraded_count);
     if (pass.notices_enabled) PostNotices(run, notice_list);
   }
+  // And the final screen says the pass is complete only of a file that is still there.
+  CheckUsersFile(run);
   ShowFinalScreen(run);
 }
 

@@ -534,6 +534,23 @@ class PosixFile : public File {
   DosError LockRange(uint64_t offset, uint64_t length) override {
     return ChangeLock(F_WRLCK, offset, length);
   }
+
+  DosError CheckStillNamed() override {
+    if (DosError e = CheckOpen()) return e;
+    struct stat open_file, named;
+    if (fstat(fd_, &open_file) != 0) return HostError(errno, "fstat", path_);
+    if (open_file.st_nlink == 0)
+      return DosError{dos::kFileNotFound, ENOENT, "fstat (the open file was deleted)", path_};
+    if (stat(path_.c_str(), &named) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        return DosError{dos::kFileNotFound, errno, "stat (the open file's name is gone)", path_};
+      return HostError(errno, "stat", path_);
+    }
+    if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
+      return DosError{dos::kFileNotFound, ESTALE, "stat (another file has the open file's name)",
+                      path_};
+    return DosError::Ok();
+  }
   DosError UnlockRange(uint64_t offset, uint64_t length) override {
     return ChangeLock(F_UNLCK, offset, length);
   }

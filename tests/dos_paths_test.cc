@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "random_names.h"
+
 namespace zelmor {
 namespace {
 
@@ -63,17 +65,9 @@ TEST(ResolveDosPathTest, TheFolderAPathStartsFromAndItsNames) {
 TEST(ResolveDosPathTest, NoNameLeavesTheFolderItStartsFrom) {
   const std::string alphabet = std::string("\\\\//..::cCdDoOpPtT qQuUrRvVaAnN\x8E\xFF") + '\0';
   const DosPathContext context = Context();
-  uint32_t seed = 2024;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 16;
-  };
-  for (int i = 0; i < 20000; ++i) {
-    std::string name;
-    const size_t length = next() % 30;
-    for (size_t k = 0; k < length; ++k) name.push_back(alphabet[next() % alphabet.size()]);
+  testing::ForEachRandomName(alphabet, 20000, 30, 2024, [&](const std::string& name) {
     ResolvedDosPath out;
-    if (ResolveDosPath(context, name, &out)) continue;
+    if (ResolveDosPath(context, name, &out)) return;
     EXPECT_TRUE(out.root == "/srv/c" || out.root == "/srv/d" || out.root == "/opt/quorvan")
         << name;
     for (const std::string& part : out.below) {
@@ -81,7 +75,7 @@ TEST(ResolveDosPathTest, NoNameLeavesTheFolderItStartsFrom) {
                    part.find('/') != std::string::npos)
           << name;
     }
-  }
+  });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "fake_platform.h"
 #include "lock_holder.h"
+#include "random_names.h"
 
 namespace zelmor::testing {
 namespace {
@@ -366,15 +367,7 @@ TEST_F(PathsTest, NoNameCrashesOrLeavesTheDrives) {
   const std::string alphabet =
       std::string("\\\\/..::aAcCdDpPbB\x81\xE1\xFF *?\r\n\x1A") + std::string(1, '\0');
   PosixFileSystem files = Files();
-  uint32_t seed = 12345;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 16;
-  };
-  for (int i = 0; i < 3000; ++i) {
-    std::string name;
-    size_t length = next() % 24;
-    for (size_t k = 0; k < length; ++k) name.push_back(alphabet[next() % alphabet.size()]);
+  ForEachRandomName(alphabet, 3000, 24, 12345, [&](const std::string& name) {
     std::string host;
     DosError e = files.Resolve(name, &host);
     if (!e) {
@@ -383,7 +376,7 @@ TEST_F(PathsTest, NoNameCrashesOrLeavesTheDrives) {
     std::unique_ptr<File> file;
     files.Open(name, OpenMode::kBinary, Access::kRead, &file);
     files.CanOpenForReading(name);
-  }
+  });
 }
 
 TEST_F(PathsTest, AnUnmappedDriveIsUnavailableForEveryOperation) {

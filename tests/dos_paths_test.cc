@@ -68,8 +68,7 @@ TEST(ResolveDosPathTest, NoNameLeavesTheFolderItStartsFrom) {
   testing::ForEachRandomName(alphabet, 20000, 30, 2024, [&](const std::string& name) {
     ResolvedDosPath out;
     if (ResolveDosPath(context, name, &out)) return;
-    EXPECT_TRUE(out.root == "/srv/c" || out.root == "/srv/d" || out.root == "/opt/quorvan")
-        << name;
+    EXPECT_TRUE(out.root == "/srv/c" || out.root == "/srv/d" || out.root == "/opt/quorvan") << name;
     for (const std::string& part : out.below) {
       EXPECT_FALSE(part.empty() || part == "." || part == ".." ||
                    part.find('/') != std::string::npos)

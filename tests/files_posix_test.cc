@@ -173,14 +173,14 @@ TEST_F(PathsTest, ALeadingSlashIsTheDriveRootUnlessTheEnvironmentNamedTheHostFol
   }
   // So a users file named /<tmp>/elsewhere/VICTIM in PCBoard.dat is not the file outside.
   std::unique_ptr<File> file;
-  EXPECT_EQ(plain.Open("/" + tmp + "/elsewhere/VICTIM", OpenMode::kBinary, Access::kReadWrite,
-                       &file)
-                .code,
-            dos::kPathNotFound);
-  EXPECT_EQ(plain.Open("/" + tmp + "/elsewhere/Zelmor.BLT", OpenMode::kAppend, Access::kWrite,
-                       &file)
-                .code,
-            dos::kPathNotFound);
+  EXPECT_EQ(
+      plain.Open("/" + tmp + "/elsewhere/VICTIM", OpenMode::kBinary, Access::kReadWrite, &file)
+          .code,
+      dos::kPathNotFound);
+  EXPECT_EQ(
+      plain.Open("/" + tmp + "/elsewhere/Zelmor.BLT", OpenMode::kAppend, Access::kWrite, &file)
+          .code,
+      dos::kPathNotFound);
   EXPECT_FALSE(fs::exists(dir_.path() + "/elsewhere/Zelmor.BLT"));
   PosixFileSystem on_c({{'C', C()}}, C());
   std::string host;
@@ -237,10 +237,10 @@ class LinksTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(LinksTest, LinksInsideTheDriveFoldersWork) {
-  EXPECT_EQ(Read("C:\\PCB\\MAIN\\USERS"), "shared users");  // relative
-  EXPECT_EQ(Read("C:\\PCB\\ABS"), "shared users");            // absolute, inside
-  EXPECT_EQ(Read("TOD"), "on drive D");                         // into another drive
-  EXPECT_EQ(Read("C:\\PCB\\INDIR\\USERS"), "shared users");   // a folder link
+  EXPECT_EQ(Read("C:\\PCB\\MAIN\\USERS"), "shared users");   // relative
+  EXPECT_EQ(Read("C:\\PCB\\ABS"), "shared users");           // absolute, inside
+  EXPECT_EQ(Read("TOD"), "on drive D");                      // into another drive
+  EXPECT_EQ(Read("C:\\PCB\\INDIR\\USERS"), "shared users");  // a folder link
   std::unique_ptr<File> file;
   ASSERT_EQ(files_->Open("INDIR\\Zelmor.BLT", OpenMode::kAppend, Access::kWrite, &file).code, 0);
   EXPECT_TRUE(fs::exists(C() + "/SHARED/Zelmor.BLT"));

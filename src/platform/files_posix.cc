@@ -354,8 +354,8 @@ class BeneathWalk {
   const std::vector<AllowedFolder>& folders_;
   BeneathRefusal* refusal_;
   size_t folder_ = 0;
-  std::vector<int> dirs_;         // the folder, then each folder entered below it
-  std::vector<std::string> at_;   // the names of the folders entered below it
+  std::vector<int> dirs_;        // the folder, then each folder entered below it
+  std::vector<std::string> at_;  // the names of the folders entered below it
 };
 
 // The kernel's own beneath resolution (openat2 with RESOLVE_BENEATH), where it has one.
@@ -746,8 +746,8 @@ DosError PosixFileSystem::Locate(std::string_view dos_path, ResolvedDosPath* out
   // Each name takes the spelling of the entry it matches; every folder on the way must exist.
   std::vector<std::string>& parts = out->below;
   for (size_t k = 0; k < parts.size(); ++k) {
-    std::string dir = JoinHostPath(root, std::vector<std::string>(parts.begin(),
-                                                                  parts.begin() + static_cast<long>(k)));
+    std::string dir = JoinHostPath(
+        root, std::vector<std::string>(parts.begin(), parts.begin() + static_cast<long>(k)));
     std::optional<std::string> found = MatchEntry(dir, parts[k]);
     if (found) parts[k] = *found;
     if (k + 1 == parts.size()) break;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -415,6 +418,49 @@ TEST_F(PassTest, DiskFullWhileTheBulletinIsWritten) {
   expected.replace(0, 400, Changed(board_.users, 0, 10, false));
   EXPECT_EQ(Users(), expected);
   EXPECT_EQ(Bulletin(), kHeader + SelectionLine(users[0], 10));
+}
+
+// Host paths in the board's own files name folders of the current drive, never the host folders
+// they spell: the PCBoard directory of Quorvan.cfg (PCBoard.dat and QUORVAN.ERR), the bulletin
+// folder of the options, the users file of PCBoard.dat.
+TEST(BoardPathsTest, HostPathsInTheBoardsFilesStayOnTheDrive) {
+  struct Case {
+    const char* what;
+    int exit_code;
+  };
+  for (const Case& c :
+       {Case{"PCBoard directory", 5}, Case{"bulletin folder", 76}, Case{"users file", 5}}) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    Board board;
+    board.users = UserRecordBytes("ANN", 20, 1, 60, 1);
+    const std::string elsewhere = fake.dir.path() + "/elsewhere";
+    if (std::string(c.what) == "bulletin folder")
+      board.options.bulletin_directory = elsewhere + "/";
+    InstallBoard(fake, board);
+    fs::create_directories(elsewhere);
+    {
+      std::ofstream(elsewhere + "/pcboard.dat", std::ios::binary) << "too short\r\n";
+      std::ofstream(elsewhere + "/USERS", std::ios::binary) << board.users;
+    }
+    if (std::string(c.what) == "PCBoard directory")
+      fake.WriteFile(kRunConfigFile, RunConfigBytes(elsewhere));
+    if (std::string(c.what) == "users file")
+      fake.WriteFile(kPCBoardDatFile, PCBoardDatBytes(elsewhere + "/USERS"));
+    fake.environment.tail = "20:10:50";
+    EXPECT_EQ(RunProgram(fake.Get()), c.exit_code);
+    EXPECT_EQ(std::vector<std::string>{}, [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(elsewhere))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      names.erase(std::remove(names.begin(), names.end(), "USERS"), names.end());
+      names.erase(std::remove(names.begin(), names.end(), "pcboard.dat"), names.end());
+      return names;
+    }());  // no QUORVAN.ERR, no Zelmor.BLT made there
+    std::ifstream in(elsewhere + "/USERS", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), board.users);
+  }
 }
 
 // Another program acting on the USERS file while the pass walks it: after_read runs right after

@@ -327,6 +327,9 @@ TEST(HostFoldersTest, QuorvanFoldersAndThePathFolderThatHoldsThePackage) {
   EXPECT_EQ(HostFoldersFromEnvironment("", "/usr/bin:" + half + "::bin:" + pkg + "/"),
             (std::vector<std::string>{pkg}));
   EXPECT_TRUE(HostFoldersFromEnvironment("", "").empty());
+  // With a home directory in QUORVAN, PATH is not searched.
+  EXPECT_TRUE(HostFoldersFromEnvironment("C:\\QUORVAN;NS", pkg).empty());
+  EXPECT_EQ(HostFoldersFromEnvironment("NS", pkg), (std::vector<std::string>{pkg}));
 }
 
 TEST_F(PathsTest, BadPathsAreErrorsNeverCrashes) {

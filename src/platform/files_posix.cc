@@ -986,6 +986,8 @@ std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
     }
   };
   each(quorvan, ';', [&](std::string folder) { folders.push_back(std::move(folder)); });
+  // PATH is searched for the home only when QUORVAN names none (with a drive or as a host path).
+  if (!folders.empty() || quorvan.find(":\\") != std::string_view::npos) return folders;
   each(path, ':', [&](std::string folder) {
     if (FolderHoldsPackage(folder)) folders.push_back(std::move(folder));
   });

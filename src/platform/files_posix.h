@@ -35,8 +35,9 @@ struct BeneathRefusal {
 };
 
 // The host folders the host's environment names (design: host paths come only from there): the
-// absolute folders in a QUORVAN value, and each absolute PATH folder that holds the package
-// (Quorvan.exe beside Quorvan.dat), as the home directory search may choose it.
+// absolute folders in a QUORVAN value, and, when QUORVAN names no home directory, each absolute
+// PATH folder that holds the package (Quorvan.exe beside Quorvan.dat), as the home directory
+// search may choose it.
 std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
                                                     std::string_view path);
 // The same for this process's own QUORVAN and PATH.

@@ -42,6 +42,11 @@ class PosixFileSystem : public FileSystem {
   char current_drive() const { return current_drive_; }
 
  private:
+  // Open, and whether another process's sharing mode refused it (*sharing_mode; a lock that
+  // only holds the file refuses with the same error 70 but leaves it false).
+  DosError OpenShared(std::string_view dos_path, OpenMode mode, Access access,
+                      std::unique_ptr<File>* file, bool* sharing_mode);
+
   std::vector<DriveMapping> drives_;
   std::string current_directory_;
   char current_drive_ = 0;

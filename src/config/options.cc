@@ -35,7 +35,7 @@ PassFlags LoadOptions(Run& run) {
   CloseFile(run, handle::kOptions);
   run.current_file_id = 5;
   const std::string path = run.home_directory + "Quorvan.opt";
-  if (!FileExists(run, path)) StopNotConfigured(run);
+  if (!FileExists(run, path)) StopNotConfigured(run, path, NotConfiguredCause::kMissing);
   OpenFile(run, handle::kOptions, path, OpenMode::kBinary, Access::kRead);
   ReadOptionsRecord(run);
   run.sound_enabled = Flag(run, OptionsRecord::kSoundFlag);
@@ -53,19 +53,23 @@ void ValidateConfiguration(Run& run) {
   LoadOptions(run);
 
   const std::string config_path = run.home_directory + "Quorvan.cfg";
-  if (!FileExists(run, config_path)) StopNotConfigured(run);  // CurrentFileId is still 5
+  if (!FileExists(run, config_path)) {
+    StopNotConfigured(run, config_path, NotConfiguredCause::kMissing);  // CurrentFileId is still 5
+  }
   run.current_file_id = 4;
   OpenFile(run, handle::kRunConfigAtStart, config_path, OpenMode::kBinary, Access::kRead);
   // One whole record is all that is asked.
-  if (FileLength(run, handle::kRunConfigAtStart) < RunConfigRecord::kSize) StopNotConfigured(run);
+  if (FileLength(run, handle::kRunConfigAtStart) < RunConfigRecord::kSize)
+    StopNotConfigured(run, config_path, NotConfiguredCause::kNoWholeRecord);
   CloseAllFiles(run);
 
   run.current_file_id = 5;
-  OpenFile(run, handle::kOptions, run.home_directory + "Quorvan.opt", OpenMode::kBinary,
-           Access::kReadWrite);
+  const std::string options_path = run.home_directory + "Quorvan.opt";
+  OpenFile(run, handle::kOptions, options_path, OpenMode::kBinary, Access::kReadWrite);
   ReadOptionsRecord(run);
   const bool whole = FileLength(run, handle::kOptions) == OptionsRecord::kSize;
-  if (!whole || run.options.Signature() != OptionsRecord::kSignature) StopNotConfigured(run);
+  if (!whole || run.options.Signature() != OptionsRecord::kSignature)
+    StopNotConfigured(run, options_path, NotConfiguredCause::kNotOptionsFile);
   CloseAllFiles(run);
 }
 

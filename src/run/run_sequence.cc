@@ -118,7 +118,8 @@ int RunProgram(const Platform& platform) {
   return exit_code;
 }
 
-void StopNotConfigured(Run& run) {
+void StopNotConfigured(Run& run, std::string_view dos_path, NotConfiguredCause cause) {
+  if (run.platform.diagnostic) run.platform.diagnostic(NotConfiguredLine(run, dos_path, cause));
   Screen& screen = run.screen;
   screen.SetColor(15, 0);
   screen.Clear();

@@ -2,6 +2,9 @@
 // their fixed order, and the end of the run with its exit code.
 #pragma once
 
+#include <string_view>
+
+#include "config/not_configured.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -11,7 +14,8 @@ namespace zelmor {
 // frame shown before it returns.
 int RunProgram(const Platform& platform);
 
-// "Quorvandix NOT Configured.  Exiting...", close all files, exit code 0.
-[[noreturn]] void StopNotConfigured(Run& run);
+// "Quorvandix NOT Configured.  Exiting...", close all files, exit code 0; a line on standard
+// error says what was wrong with dos_path, the package file that stopped the run.
+[[noreturn]] void StopNotConfigured(Run& run, std::string_view dos_path, NotConfiguredCause cause);
 
 }  // namespace zelmor

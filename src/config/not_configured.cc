@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "config/options_record.h"
-#include "config/run_config_record.h"
+#include "foundation/options_record.h"
+#include "foundation/run_config_record.h"
 #include "support/strings.h"
 
 namespace zelmor {

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "config/home_directory.h"
-#include "errors/guard.h"
-#include "run/run_sequence.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
 
 namespace zelmor {
@@ -71,6 +70,16 @@ void ValidateConfiguration(Run& run) {
   if (!whole || run.options.Signature() != OptionsRecord::kSignature)
     StopNotConfigured(run, options_path, NotConfiguredCause::kNotOptionsFile);
   CloseAllFiles(run);
+}
+
+void StopNotConfigured(Run& run, std::string_view dos_path, NotConfiguredCause cause) {
+  if (run.platform.diagnostic) run.platform.diagnostic(NotConfiguredLine(run, dos_path, cause));
+  Screen& screen = run.screen;
+  screen.SetColor(15, 0);
+  screen.Clear();
+  screen.Print("Quorvandix NOT Configured.  Exiting...", true);
+  CloseAllFiles(run);
+  EndRun(0);
 }
 
 }  // namespace zelmor

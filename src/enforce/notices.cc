@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "enforce/progress_pane.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
 #include "support/tones.h"
 

@@ -2,11 +2,9 @@
 // their fixed order, and the end of the run with its exit code.
 #pragma once
 
-#include <string_view>
-
-#include "config/not_configured.h"
+#include "enforce/run_effects.h"
+#include "foundation/run_state.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
 
 namespace zelmor {
 
@@ -14,8 +12,7 @@ namespace zelmor {
 // frame shown before it returns.
 int RunProgram(const Platform& platform);
 
-// "Quorvandix NOT Configured.  Exiting...", close all files, exit code 0; a line on standard
-// error says what was wrong with dos_path, the package file that stopped the run.
-[[noreturn]] void StopNotConfigured(Run& run, std::string_view dos_path, NotConfiguredCause cause);
+// The same run with other effects (the dry run's, or a decorator of the real ones).
+int RunWithEffects(const Platform& platform, RunEffects& effects);
 
 }  // namespace zelmor

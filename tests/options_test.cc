@@ -89,6 +89,37 @@ TEST_F(OptionsTest, AMissingOptionsFileIsTheNotConfiguredStop) {
   EXPECT_EQ(run.current_file_id, 5);
 }
 
+// The not-configured stop of a missing Quorvan.opt says why on standard error: the file itself,
+// or a home directory that the host does not have, or cannot even look for.
+TEST_F(OptionsTest, AMissingOptionsFileSaysWhatWasLookedAt) {
+  const std::string long_name(300, 'Q');
+  struct Case {
+    std::string quorvan;
+    std::string line;  // after "Zelmor: not configured: "; @ is drive C's host folder and "/"
+  } cases[] = {
+      {"C:\\QUORVAN", "C:\\QUORVAN\\Quorvan.opt (@QUORVAN/Quorvan.opt) is missing, or another "
+                      "program holds it deny-read."},
+      {"C:\\GONE\\QUORVAN", "the home directory C:\\GONE\\QUORVAN\\ (from QUORVAN) does not "
+                              "exist on this host: @GONE is missing."},
+      {"C:\\" + long_name, "C:\\" + long_name + "\\Quorvan.opt cannot be looked for: its path "
+                           "gives DOS error 64."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quorvan);
+    FakePlatform local;
+    InstallBoard(local);
+    std::remove(local.Host(kOptionsFile).c_str());
+    local.environment.entries = {"QUORVAN=" + c.quorvan};
+    zelmor::Run r(local.Get());
+    EXPECT_EQ(RunToEnd([&] { LoadOptions(r); }), 0);
+    EXPECT_EQ(local.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n");
+    std::string line = c.line;
+    while (line.find('@') != std::string::npos)
+      line.replace(line.find('@'), 1, local.Host(""));
+    EXPECT_EQ(local.diagnostics, std::vector<std::string>{"Zelmor: not configured: " + line});
+  }
+}
+
 TEST_F(OptionsTest, ValidationRefusesUnusablePackageFiles) {
   const std::string good = OptionsBytes();
   std::string capital = good;

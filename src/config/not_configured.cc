@@ -45,7 +45,10 @@ std::string WhyMissing(Run& run, std::string_view dos_path) {
     return "the home directory " + TrimBlanks(run.home_directory) +
            " (from QUORVAN) does not exist on this host: " + host + " is missing.";
   }
-  if (resolved) return path + " cannot be looked for: " + host + ".";
+  if (resolved) {
+    return path + " cannot be looked for: its path gives DOS error " +
+           std::to_string(resolved.code) + ".";
+  }
   return path + " (" + host + ") is missing, or another program holds it deny-read.";
 }
 

@@ -178,7 +178,8 @@ TEST(HeadlessBinary, AnUnconfiguredRunWritesItsFinalScreenAsPlainTextAndSaysWhy)
        "does not map.\n"},
       {{"QUORVAN=C:\\QUORVAN", "QUORVAN_DRIVES=C=" + cwd},
        "Zelmor: not configured: the home directory C:\\QUORVAN\\ (from QUORVAN) does not exist "
-       "on this host: " + cwd + "/QUORVAN is missing.\n"},
+       "on this host: " +
+           cwd + "/QUORVAN is missing.\n"},
   };
   for (const Case& c : cases) {
     BinaryRun run = RunBinary(cwd, c.environment);

@@ -214,9 +214,9 @@ TEST_F(NoticesTest, OnlyTheNoticesThatFoundNoProgramAreCounted) {
   };
   ASSERT_EQ(Post(run, {"ANN", "BOB", "CAROL"}), -1);
   EXPECT_EQ(prepared_.fake.programs.runs.size(), 3u);
-  EXPECT_EQ(prepared_.fake.diagnostics,
-            std::vector<std::string>{
-                "Zelmor: 1 notice was not sent: no program Txt2Msg in /srv/bbs/c."});
+  EXPECT_EQ(
+      prepared_.fake.diagnostics,
+      std::vector<std::string>{"Zelmor: 1 notice was not sent: no program Txt2Msg in /srv/bbs/c."});
 }
 
 TEST_F(NoticesTest, StartThatFailsEndsTheRun) {

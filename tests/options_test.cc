@@ -97,12 +97,15 @@ TEST_F(OptionsTest, AMissingOptionsFileSaysWhatWasLookedAt) {
     std::string quorvan;
     std::string line;  // after "Zelmor: not configured: "; @ is drive C's host folder and "/"
   } cases[] = {
-      {"C:\\QUORVAN", "C:\\QUORVAN\\Quorvan.opt (@QUORVAN/Quorvan.opt) is missing, or another "
-                      "program holds it deny-read."},
-      {"C:\\GONE\\QUORVAN", "the home directory C:\\GONE\\QUORVAN\\ (from QUORVAN) does not "
-                              "exist on this host: @GONE is missing."},
-      {"C:\\" + long_name, "C:\\" + long_name + "\\Quorvan.opt cannot be looked for: its path "
-                           "gives DOS error 64."},
+      {"C:\\QUORVAN",
+       "C:\\QUORVAN\\Quorvan.opt (@QUORVAN/Quorvan.opt) is missing, or another "
+       "program holds it deny-read."},
+      {"C:\\GONE\\QUORVAN",
+       "the home directory C:\\GONE\\QUORVAN\\ (from QUORVAN) does not "
+       "exist on this host: @GONE is missing."},
+      {"C:\\" + long_name, "C:\\" + long_name +
+                               "\\Quorvan.opt cannot be looked for: its path "
+                               "gives DOS error 64."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quorvan);
@@ -114,8 +117,7 @@ TEST_F(OptionsTest, AMissingOptionsFileSaysWhatWasLookedAt) {
     EXPECT_EQ(RunToEnd([&] { LoadOptions(r); }), 0);
     EXPECT_EQ(local.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n");
     std::string line = c.line;
-    while (line.find('@') != std::string::npos)
-      line.replace(line.find('@'), 1, local.Host(""));
+    while (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, local.Host(""));
     EXPECT_EQ(local.diagnostics, std::vector<std::string>{"Zelmor: not configured: " + line});
   }
 }

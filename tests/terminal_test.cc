@@ -202,7 +202,8 @@ TEST(TerminalRenderer, FinishLeavesTheCursorWhereTheFinalScreenLeavesIt) {
          s.Print(std::string(80, ' '), false);
        },
        25, "\x1b[0m\x1b[25;1H\r\n"},
-      {"row 24 filled to its last column", [](Screen& s) {
+      {"row 24 filled to its last column",
+       [](Screen& s) {
          s.Locate(24, 1);
          s.Print(std::string(80, ' '), false);
        },

@@ -38,7 +38,8 @@ std::string WhyMissing(Run& run, std::string_view dos_path) {
   }
   if (TrimBlanks(run.home_directory).empty()) {
     return "QUORVAN names no home directory and no PATH folder holds both Quorvan.exe and "
-           "Quorvan.dat, so " + path + " was looked for in the current directory" +
+           "Quorvan.dat, so " +
+           path + " was looked for in the current directory" +
            (resolved ? "" : " (as " + host + ")") + ".";
   }
   if (resolved.code == dos::kPathNotFound) {

@@ -73,9 +73,10 @@ bool RunNotice(Run& run, const std::vector<std::string>& argv, size_t unsent,
       case SpawnResult::Kind::kFailed:
         break;
     }
-    const int code = result.kind == SpawnResult::Kind::kNoMemory ? dos::kOutOfMemory
-                                                                   : dos::kIllegalFunctionCall;
-    Diagnostic(run, argv[0] + " " + result.program + " could not be started: " +
+    const int code =
+        result.kind == SpawnResult::Kind::kNoMemory ? dos::kOutOfMemory : dos::kIllegalFunctionCall;
+    const std::string program = result.program.empty() ? "" : " " + result.program;
+    Diagnostic(run, argv[0] + program + " could not be started: " +
                         (result.reason.empty() ? "unknown reason" : result.reason) +
                         "; the run ends with error " + std::to_string(code) + " and " +
                         Notices(unsent) + " not sent.");
@@ -88,9 +89,10 @@ bool RunNotice(Run& run, const std::vector<std::string>& argv, size_t unsent,
 void ReportMissingProgram(Run& run, size_t not_sent, const std::optional<SpawnResult>& missing,
                           const std::string& program_name) {
   if (not_sent == 0 || !missing) return;
-  std::string where = missing->searched.empty()
-                          ? missing->program + " could not be started: " + missing->reason
-                          : "no program " + program_name + " in " + JoinedFolders(missing->searched);
+  std::string where =
+      missing->searched.empty()
+          ? missing->program + " could not be started: " + missing->reason
+          : "no program " + program_name + " in " + JoinedFolders(missing->searched);
   Diagnostic(run, Notices(not_sent) + " not sent: " + where + ".");
 }
 

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +40,7 @@ std::vector<std::string> CrLfLines(const std::string& bytes) {
 class BinaryRun {
  public:
   BinaryRun(const FakePlatform& fake, const std::string& argument)
-      : child_([&] {
+      : err_(fake.dir.path() + "/err"), child_([&] {
           ChildOptions options;
           options.argv = {ZELMOR_BINARY, argument};
           options.env = {"PATH=/usr/bin:/bin", "QUORVAN=C:\\QUORVAN;NS",
@@ -45,7 +48,7 @@ class BinaryRun {
           options.cwd = fake.DriveC();
           options.in = ChildStream::Pipe();
           options.out = ChildStream::File(fake.dir.path() + "/out");
-          options.err = ChildStream::File(fake.dir.path() + "/err");
+          options.err = ChildStream::File(err_);
           return options;
         }()) {}
   bool started() const { return child_.started(); }
@@ -57,8 +60,14 @@ class BinaryRun {
     return ExitCodeOf(child_.Wait());
   }
   bool Running() { return child_.Running(); }
+  // What the program wrote to standard error.
+  std::string Err() const {
+    std::ifstream in(err_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
  private:
+  std::string err_;
   ChildProgram child_;
 };
 
@@ -76,12 +85,16 @@ bool AwaitLogText(BinaryRun& run, const FakePlatform& fake, const std::string& l
 }
 
 struct Case {
+  const char* name;
   const char* held;  // below drive C
   const char* log;   // below drive C
+  // The other process's lock: a deny-write sharing mode, or a write lock of the whole file
+  // (which is no sharing mode: the file is there and held).
+  bool whole_file = false;
 };
 
-// Shown by the test lists as the held file.
-void PrintTo(const Case& c, std::ostream* out) { *out << c.held; }
+// Shown by the test lists as the case's name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ErrorsEndToEnd : public ::testing::TestWithParam<Case> {};
 
@@ -91,14 +104,18 @@ TEST_P(ErrorsEndToEnd, AHeldFileIsRetriedUntilTheOtherProcessLetsGo) {
   Board board;
   board.users = UserRecordBytes("ANN", 20, 1, 60, 1) + UserRecordBytes("BOB", 21, 2, 70, 2);
   InstallBoard(fake, board);
-  LockHolder other(fake.Host(c.held), /*read_only=*/true);
+  LockHolder other(fake.Host(c.held), /*read_only=*/!c.whole_file);
   ASSERT_TRUE(other.started());
-  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));  // deny-write
+  if (c.whole_file) {
+    ASSERT_TRUE(other.WriteLock(0, 0));
+  } else {
+    ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));  // deny-write
+  }
 
   BinaryRun run(fake, "20:10:50");
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(AwaitLogText(run, fake, c.log, "ReTry #1 in 5 Seconds"));
-  ASSERT_TRUE(other.Unlock(kSharingModeOffset, 1));
+  ASSERT_TRUE(other.Unlock(0, 0));
   run.Press(' ');  // ends the wait at once: the retry now finds the file free
   EXPECT_EQ(run.Wait(), 0);
 
@@ -123,12 +140,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Read at start-up, refused to the validation's read-write open, before any run
         // configuration is read: the log lies at the root of the drive.
-        Case{kOptionsFile, "QUORVAN.ERR"},
+        Case{"OptionsFile", kOptionsFile, "QUORVAN.ERR"},
         // Refused to the pass's read-write open: the log lies beside PCBoard.
-        Case{kUsersFile, "PCB/QUORVAN.ERR"}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-      return std::string(info.index == 0 ? "OptionsFile" : "UsersFile");
-    });
+        Case{"UsersFile", kUsersFile, "PCB/QUORVAN.ERR"},
+        // Locked whole, from 0 to its end: found, and refused to the first open for reading.
+        Case{"WholeOptionsFile", kOptionsFile, "QUORVAN.ERR", true},
+        Case{"WholePCBoardDat", kPCBoardDatFile, "PCB/QUORVAN.ERR", true},
+        Case{"WholeUsersFile", kUsersFile, "PCB/QUORVAN.ERR", true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A board whose files name a host file outside the drive folders, by a host path in PCBoard.dat
+// or by a link in the users file's place: the pass stops as for a missing users file (exit
+// code 5), the file outside is not touched, and for the link standard error names both ends.
+TEST(BoardPathsEndToEnd, AUsersFileOutsideTheDriveFoldersIsNeverReached) {
+  for (bool by_link : {false, true}) {
+    SCOPED_TRACE(by_link ? "a link" : "a host path in PCBoard.dat");
+    FakePlatform fake;
+    Board board;
+    board.users = UserRecordBytes("ANN", 20, 1, 60, 1);
+    InstallBoard(fake, board);
+    const std::string victim = fake.dir.path() + "/elsewhere/VICTIM";
+    std::filesystem::create_directories(fake.dir.path() + "/elsewhere");
+    { std::ofstream(victim, std::ios::binary) << board.users; }
+    if (by_link) {
+      std::filesystem::remove(fake.Host(kUsersFile));
+      std::filesystem::create_symlink(victim, fake.Host(kUsersFile));
+    } else {
+      fake.WriteFile(kPCBoardDatFile, PCBoardDatBytes(victim));
+    }
+    BinaryRun run(fake, "20:10:50");
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.Wait(), 5);
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              board.users);
+    if (by_link) {
+      EXPECT_NE(run.Err().find("Refused " + fake.Host(kUsersFile) + ": the link"),
+                std::string::npos)
+          << run.Err();
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zelmor::testing

@@ -33,6 +33,7 @@ class ForwardingFile : public File {
     return inner_->UnlockRange(offset, length);
   }
   DosError Close() override { return inner_->Close(); }
+  DosError CheckStillNamed() override { return inner_->CheckStillNamed(); }
 
  protected:
   File& inner() { return *inner_; }

@@ -24,6 +24,8 @@ class NotingEffects : public RunEffects {
     UserRecord before, after;
   };
 
+  NotingEffects() { real_.ReportNoticesTo(*this); }
+
   ErrorHandlerFn ErrorHandler() const override { return real_.ErrorHandler(); }
   void ShowStartUp(Run& run) override { Note("ShowStartUp"), real_.ShowStartUp(run); }
   void LeaveUsage(Run& run) override { Note("LeaveUsage"), real_.LeaveUsage(run); }
@@ -75,6 +77,10 @@ class NotingEffects : public RunEffects {
     Note("EndPass");
     return real_.EndPass(run, pass);
   }
+  void NoticeResult(Run& run, const std::string& name, NoticeOutcome outcome) override {
+    Note("NoticeResult " + name + (outcome == NoticeOutcome::kPosted ? " posted" : " not posted"));
+    real_.NoticeResult(run, name, outcome);
+  }
   void RunEnded(Run& run, int exit_code) override {
     Note("RunEnded " + std::to_string(exit_code)), real_.RunEnded(run, exit_code);
   }
@@ -116,7 +122,9 @@ TEST(RunEffects, ADecoratorSeesThePassInItsOrderAndChangesNothing) {
           "QueueNotice", "ShowRule 1", "ReportSelection 0 rule 1", "WriteRecord", "QueueNotice",
           "ReleaseRecord", "EndVisit",
           // BOB: no rule selects him; the pane shows the last rule alone.
-          "ShowRecord", "ShowRule 1", "EndVisit", "EndPass", "RunEnded 0"}));
+          "ShowRecord", "ShowRule 1", "EndVisit", "EndPass",
+          // Both of ANN's notices, from within EndPass.
+          "NoticeResult ANN posted", "NoticeResult ANN posted", "RunEnded 0"}));
   ASSERT_EQ(effects.writes.size(), 2u);
   EXPECT_EQ(effects.writes[0].offset, 0u);
   EXPECT_EQ(effects.writes[0].before.SecurityLevel(), 20);

@@ -125,7 +125,11 @@ int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
   if (pass.downgraded_count > 0) {
     WriteBulletinSummary(run, pass.downgraded_count);
     ShowFinalCount(run, pass.downgraded_count);
-    if (pass.flags.notices) PostNotices(run, *notice_list_);
+    if (pass.flags.notices) {
+      PostNotices(run, *notice_list_, [&](const std::string& name, NoticeOutcome outcome) {
+        notices_reported_to_->NoticeResult(run, name, outcome);
+      });
+    }
   }
   // And the final screen says the pass is complete only of a file that is still there.
   CheckUsersFile(run);

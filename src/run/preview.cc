@@ -257,6 +257,9 @@ class PreviewEffects : public RunEffects {
   void ReleaseRecord(Run&, uint64_t) override {}
   void EndVisit(Run&, const PassState&) override {}
 
+  // The preview posts none.
+  void NoticeResult(Run&, const std::string&, NoticeOutcome) override {}
+
   int EndPass(Run&, const PassState& pass) override {
     if (!pass.stopped && pass.downgraded_count == 0) listing_.Line("  (none)");
     ListTotals(pass, notices_, names_refused_, listing_);

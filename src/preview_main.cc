@@ -17,8 +17,25 @@
 #include "platform/host_posix.h"
 #include "platform/screen.h"
 #include "run/preview.h"
+#include "support/standard_options.h"
 
 namespace {
+
+constexpr const char* kHelp =
+    "Usage: zelmor-preview Sec:NewSec:MaxDownloads\n"
+    "       zelmor-preview @RULEFILE\n"
+    "       zelmor-preview --help | --version\n"
+    "\n"
+    "Shows what `zelmor` would do with the same argument, in the same environment and the\n"
+    "same current directory, without changing or creating any file: the home directory and\n"
+    "options found, the PCBoard directory, the rules as they are read, the USERS file, one\n"
+    "line per user a pass would move, and the totals. It starts no Txt2Msg, writes no error\n"
+    "log, never waits and makes no sound; its output is plain text.\n"
+    "\n"
+    "Environment: QUORVAN_DRIVES, QUORVAN and PATH, as zelmor reads them (see zelmor(1)).\n"
+    "\n"
+    "Exit code: the one the pass would end with (0 for a complete pass), or the stop's or the\n"
+    "error's, as zelmor would end. See zelmor-preview(1).\n";
 
 std::string CurrentDirectory() {
   std::error_code ec;
@@ -30,6 +47,8 @@ std::string CurrentDirectory() {
 
 int main(int argc, char** argv, char** envp) {
   using namespace zelmor;
+  const StandardOption option = FindStandardOption(argc, argv);
+  if (option != StandardOption::kNone) return AnswerStandardOption(option, "zelmor-preview", kHelp);
   std::string problems;
   const char* drives = getenv("QUORVAN_DRIVES");
   std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);

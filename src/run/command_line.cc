@@ -195,6 +195,8 @@ void ShowUsage(Run& run) {
   toolkit.WritePaneText(4, "  Zelmor Sec:NewSec:Max Downloads");
   toolkit.WritePaneText(4, "  ");
   toolkit.WritePaneText(4, "  ");
+  // The run clears the screen after the countdown; a log or a pipe still shows why.
+  run.platform.display->ShowHeadless();
   KeyCountdown(run);
 }
 

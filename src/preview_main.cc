@@ -22,15 +22,22 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: zelmor-preview Sec:NewSec:MaxDownloads\n"
-    "       zelmor-preview @RULEFILE\n"
+    "Usage: zelmor-preview [--csv] Sec:NewSec:MaxDownloads\n"
+    "       zelmor-preview [--csv] @RULEFILE\n"
     "       zelmor-preview --help | --version\n"
     "\n"
     "Shows what `zelmor` would do with the same argument, in the same environment and the\n"
     "same current directory, without changing or creating any file: the home directory and\n"
     "options found, the PCBoard directory, the rules as they are read, the USERS file, one\n"
-    "line per user a pass would move, and the totals. It starts no Txt2Msg, writes no error\n"
-    "log, never waits and makes no sound; its output is plain text.\n"
+    "line per user a pass would move, the totals, and for each rule how the download counts\n"
+    "of the users at its level spread and how many would move at limits around its own.\n"
+    "Lines beginning WARNING name rules that read otherwise than written (a field that is no\n"
+    "number, a Sec of 0, a byte-order mark), select nobody, or feed a later rule. It starts\n"
+    "no Txt2Msg, writes no error log, never waits and makes no sound.\n"
+    "\n"
+    "  --csv  print a table for a spreadsheet instead: one row for each user at the level of\n"
+    "         a rule (record, name, level, downloads, the rules that move the user, the new\n"
+    "         level); the warnings go to standard error\n"
     "\n"
     "Environment: QUORVAN_DRIVES, QUORVAN and PATH, as zelmor reads them (see zelmor(1)).\n"
     "\n"
@@ -59,7 +66,14 @@ int main(int argc, char** argv, char** envp) {
   PosixFileSystem files(std::move(map), CurrentDirectory());
   std::vector<std::string> entries, args;
   for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // --csv comes first; the rest is the argument zelmor would be given (no rule begins "--").
+  PreviewFormat format = PreviewFormat::kListing;
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "--csv") {
+    format = PreviewFormat::kCsv;
+    first = 2;
+  }
+  for (int i = first; i < argc; ++i) args.emplace_back(argv[i]);
   PosixEnvironment environment(std::move(entries), std::move(args));
   PosixClock host_clock;
   SkippingClock clock(host_clock);
@@ -85,6 +99,7 @@ int main(int argc, char** argv, char** envp) {
   platform.memory_report = &HostMemoryReport;
   platform.diagnostic = [](const std::string& line) { zelmor::WriteHostLine(STDERR_FILENO, line); };
 
-  return RunPreview(platform,
-                    [](const std::string& line) { zelmor::WriteHostLine(STDOUT_FILENO, line); });
+  return RunPreview(
+      platform, [](const std::string& line) { zelmor::WriteHostLine(STDOUT_FILENO, line); },
+      format);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,18 +70,31 @@ TEST(RuleWarnings, AByteOrderMarkAndACommentLine) {
       "the rule file begins with a UTF-8 byte-order mark (EF BB BF): it is read as part of rule "
       "1's Sec, which then reads as 0; save the file without it",
       "rule 1: Sec \"\xEF\xBB\xBF"
-      "20\" is not a number; it reads as the number it begins with, "
-      "or 0",
+      "20\" is not a number; it reads as 0",
       "rule 1: Sec 0 examines the users at level 0",
-      "rule 2: Sec \"; keep them short\" is not a number; it reads as the number it begins with, "
-      "or 0",
+      "rule 2: Sec \"; keep them short\" is not a number; it reads as 0",
       "rule 2: NewSec is empty and reads as 0",
       "rule 2: MaxDownloads is empty and reads as 0",
-      "rule 2: Sec 0 examines the users at level 0 (a comment line is read as a rule: 0:0:0)",
+      "rule 2: Sec 0 examines the users at level 0 (a comment line is read as a rule)",
   };
   EXPECT_EQ(RuleWarnings(rules, true, false), expected);
+  // A comment line behind the mark is still named as one.
+  const std::vector<std::string> marked =
+      RuleWarnings({Rule("\xEF\xBB\xBF; new limits", "", "", 0, 0, 0)}, true, false);
+  EXPECT_EQ(marked.back(),
+            "rule 1: Sec 0 examines the users at level 0 (a comment line is read as a rule)");
   // On the command line the same text is no file's first bytes.
   EXPECT_EQ(RuleWarnings(rules, false, false).size(), expected.size() - 1);
+}
+
+TEST(RuleWarnings, AFieldThatOnlyBeginsWithANumberSaysWhatItReadsAs) {
+  const std::vector<std::string> expected = {
+      "rule 1: MaxDownloads \"50abc\" is not a number; it reads as 50",
+      "rule 1: NewSec \"1O\" is not a number; it reads as 1"};
+  std::vector<std::string> warnings =
+      RuleWarnings({Rule("20", "1O", "50abc", 20, 1, 50)}, false, false);
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, expected);
 }
 
 TEST(RuleWarnings, ARuleThatFeedsALaterOne) {

@@ -25,6 +25,11 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+std::string RuleAsWritten(const DowngradeRule& rule) {
+  return TrimBlanks(rule.sec_text) + ":" + TrimBlanks(rule.new_sec_text) + ":" +
+         TrimBlanks(rule.max_downloads_text);
+}
+
 bool IsNumberText(std::string_view raw) {
   std::string text;
   for (char c : raw)
@@ -83,22 +88,24 @@ std::vector<std::string> RuleWarnings(const RuleList& rules, bool from_file, boo
     const struct {
       const char* field;
       const std::string& text;
-    } fields[] = {{"Sec", rule.sec_text},
-                  {"NewSec", rule.new_sec_text},
-                  {"MaxDownloads", rule.max_downloads_text}};
+      std::string value;
+    } fields[] = {{"Sec", rule.sec_text, std::to_string(rule.sec)},
+                  {"NewSec", rule.new_sec_text, std::to_string(rule.new_sec)},
+                  {"MaxDownloads", rule.max_downloads_text, LimitText(rule.max_downloads)}};
     for (const auto& f : fields) {
       if (TrimBlanks(f.text).empty()) {
         warnings.push_back(name + ": " + f.field + " is empty and reads as 0");
       } else if (!IsNumberText(TrimBlanks(f.text))) {
         warnings.push_back(name + ": " + f.field + " \"" + TrimBlanks(f.text) +
-                           "\" is not a number; it reads as the number it begins with, or 0");
+                           "\" is not a number; it reads as " + f.value);
       }
     }
     if (rule.sec == 0) {
+      std::string sec = TrimBlanks(rule.sec_text);
+      if (k == 0 && from_file && StartsWith(sec, kUtf8Mark)) sec.erase(0, kUtf8Mark.size());
+      const bool comment = !sec.empty() && (sec[0] == ';' || sec[0] == '#');
       warnings.push_back(name + ": Sec 0 examines the users at level 0" +
-                         std::string(TrimBlanks(rule.sec_text).rfind(";", 0) == 0
-                                         ? " (a comment line is read as a rule: 0:0:0)"
-                                         : ""));
+                         std::string(comment ? " (a comment line is read as a rule)" : ""));
     }
     for (size_t later = k + 1; later < rules.size(); ++later) {
       if (rules[later].sec != rule.new_sec) continue;

@@ -12,6 +12,9 @@
 
 namespace zelmor {
 
+// The rule as written: its three texts, each trimmed, joined by colons (CP437, as read).
+std::string RuleAsWritten(const DowngradeRule& rule);
+
 // True when the text (blanks and tabs anywhere skipped, as the number reader skips them) is a
 // whole number in one of the reader's forms: sign, digits with at most one point, an exponent
 // with E or D; &H hexadecimal, &O or & octal. "50abc" is not: it reads as 50.

@@ -66,14 +66,15 @@ int main(int argc, char** argv, char** envp) {
   PosixFileSystem files(std::move(map), CurrentDirectory());
   std::vector<std::string> entries, args;
   for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  // --csv comes first; the rest is the argument zelmor would be given (no rule begins "--").
+  // Without --csv the arguments are the ones zelmor would be given: no rule reads "--csv".
   PreviewFormat format = PreviewFormat::kListing;
-  int first = 1;
-  if (argc > 1 && std::string(argv[1]) == "--csv") {
-    format = PreviewFormat::kCsv;
-    first = 2;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--csv") {
+      format = PreviewFormat::kCsv;
+    } else {
+      args.emplace_back(argv[i]);
+    }
   }
-  for (int i = first; i < argc; ++i) args.emplace_back(argv[i]);
   PosixEnvironment environment(std::move(entries), std::move(args));
   PosixClock host_clock;
   SkippingClock clock(host_clock);

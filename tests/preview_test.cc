@@ -88,11 +88,12 @@ struct PreviewOutcome {
   std::vector<std::string> diagnostics;
 };
 
-PreviewOutcome Preview(FakePlatform& fake, const std::string& tail) {
+PreviewOutcome Preview(FakePlatform& fake, const std::string& tail,
+                       PreviewFormat format = PreviewFormat::kListing) {
   fake.environment.tail = tail;
   PreviewOutcome outcome;
-  outcome.exit_code =
-      RunPreview(fake.Get(), [&](const std::string& line) { outcome.out.push_back(line); });
+  outcome.exit_code = RunPreview(
+      fake.Get(), [&](const std::string& line) { outcome.out.push_back(line); }, format);
   outcome.screen = FinalScreenText(fake.screen);
   outcome.diagnostics = fake.diagnostics;
   return outcome;
@@ -347,17 +348,6 @@ TEST(PreviewListing, NoticesAndTheNamesRefusedOne) {
   EXPECT_NE(SelectionLines(preview.out)[2].find("CY\u2190[2JDEE"), std::string::npos);
 }
 
-PreviewOutcome PreviewTable(FakePlatform& fake, const std::string& tail) {
-  fake.environment.tail = tail;
-  PreviewOutcome outcome;
-  outcome.exit_code = RunPreview(
-      fake.Get(), [&](const std::string& line) { outcome.out.push_back(line); },
-      PreviewFormat::kCsv);
-  outcome.screen = FinalScreenText(fake.screen);
-  outcome.diagnostics = fake.diagnostics;
-  return outcome;
-}
-
 std::vector<std::string> WarningLines(const std::vector<std::string>& lines) {
   std::vector<std::string> warnings;
   for (const std::string& line : lines)
@@ -377,7 +367,7 @@ TEST(PreviewSummary, TheTableHasARowForEachUserARuleExamines) {
        UserRecordBytes("SMITH, JOHN", 20, 0, 10, 3), UserRecordBytes("ANN LEE", 10, 0, 70, 4)});
   InstallBoard(fake, board);
   fake.WriteFile("QUORVAN/RULES.TXT", "20:10:50\r\n10:5:55\r\n");
-  const PreviewOutcome table = PreviewTable(fake, "@RULES.TXT");
+  const PreviewOutcome table = Preview(fake, "@RULES.TXT", PreviewFormat::kCsv);
   EXPECT_EQ(table.exit_code, 0);
   const std::vector<std::string> expected = {
       "record,name,level,downloads,moved_by_rules,new_level",

@@ -6,8 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 build=build/package
+# Debian's hardening flags (stack protector, fortified functions, read-only relocations bound
+# at start-up), as a Debian build of the package would take them: the programs often run as
+# root against files that others can write.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr > /dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  > /dev/null
 cmake --build "$build"
 rm -f "$build"/zelmor_*.deb
 (cd "$build" && cpack -G DEB)

@@ -21,7 +21,9 @@ set(ZELMOR_VERSION ${PROJECT_VERSION})
 configure_file(${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event ${CMAKE_BINARY_DIR}/zelmor-event
   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/zelmor-event DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)  # a POSIX shell script
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/zelmor-event DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # The sysop's pages and the examples.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -92,9 +94,15 @@ This package holds zelmor, zelmor-preview (what a pass would do, changing\n\
 nothing), the zelmor-event wrapper for cron, systemd and PCBoard events, and\n\
 zelmor-demo-board, a small demo board to try them on.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  # A Windows build is packed as a zip of the same installation.
+  set(CPACK_GENERATOR ZIP)
+  include(CPack)
+  return()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

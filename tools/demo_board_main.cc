@@ -90,7 +90,7 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
               static_cast<unsigned long long>(summary.records),
               Percent(summary.expected_selections, summary.records).c_str());
   std::printf(
-      "Run it (zelmor is in the build folder):\n  cd %s\n"
+      "Run it (zelmor is beside this program):\n  cd %s\n"
       "  QUORVAN_DRIVES=C=%s QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n",
       c.c_str(), c.c_str());
   return 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package of a build: made with CPack from the build folder, free of lintian errors,
-# its version the build's and the changelog's, installed into a scratch root (with dpkg as root,
+# its version the build's and the changelog's, its dependencies ones apt can resolve, installed into a scratch root (with dpkg as root,
 # unpacked otherwise), run from there (every program answers --version and --help, the demo
 # board finds the installed stand-in Txt2Msg), and removed again without leaving a file.
 #
@@ -29,6 +29,13 @@ logged=$(sed -n '1s/^zelmor (\([^)]*\)).*/\1/p' "$source/tools/debian/changelog"
 [ "$version" = "$built" ] || fail "package version $version, zelmor --version says $built"
 [ "$version" = "$logged" ] || fail "package version $version, tools/debian/changelog says $logged"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no dependencies declared"
+# apt resolves the declared dependencies on this host, as `apt-get install ./zelmor_*.deb`
+# would (a simulation: nothing is installed).
+if command -v apt-get >/dev/null; then
+  apt-get install -s -o Debug::NoLocking=1 "$deb" > "$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log" >&2; fail "apt-get cannot install the package here"; }
+  grep -q '^Inst zelmor ' "$work/apt.log" || { cat "$work/apt.log" >&2; fail "apt-get installs no zelmor"; }
+fi
 
 # Errors fail the test; warnings are shown.
 lintian_status=0

@@ -12,6 +12,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zelmor-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "package test: $*" >&2; exit 1; }
+# dpkg looks for ldconfig and start-stop-daemon on PATH, which a plain user's PATH may lack.
+export PATH="$PATH:/usr/sbin:/sbin"
 
 for tool in cpack dpkg-deb lintian; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/setup.sh installs it)"

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -292,8 +293,8 @@ struct DosHandOff : EventHandOff {
     fs::copy_file(ZELMOR_KEY_COM, drive_c / "KEY.COM");
   }
 
-  // Runs the batch lines in DOSBox, then the ERRORLEVEL ladder that writes what it saw.
-  DosRun RunBatch(const std::vector<std::string>& lines) {
+  // Starts DOSBox on the batch lines, then the ERRORLEVEL ladder that writes what they saw.
+  std::unique_ptr<Child> StartBatch(const std::vector<std::string>& lines) {
     std::string batch = "@ECHO OFF\r\n";
     for (const std::string& line : lines) batch += line + "\r\n";
     for (int level = 0; level <= 255; ++level) {
@@ -302,12 +303,15 @@ struct DosHandOff : EventHandOff {
     }
     batch += "ECHO %LEVEL%> C:\\LEVEL.TXT\r\n";
     WriteFile(drive_c / "TEST.BAT", batch);
+    fs::remove(drive_c / "LEVEL.TXT");
     const fs::path config = root / "dosbox.conf";
     WriteFile(config, "[dosbox]\nmemsize=4\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
                       "[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" +
                           drive_c.string() + "\"\nc:\ncall TEST.BAT\nexit\n");
-    Child dosbox({"dosbox", "-conf", config.string()}, Env(), root.string(),
-                 (root / "dosbox.out").string(), 60);
+    return std::make_unique<Child>(std::vector<std::string>{"dosbox", "-conf", config.string()},
+                                   Env(), root.string(), (root / "dosbox.out").string(), 60);
+  }
+  DosRun Collect(Child& dosbox) {
     EXPECT_EQ(dosbox.Wait(), 0) << ReadFile(root / "dosbox.out");
     DosRun run;
     const std::string level = ReadFile(drive_c / "LEVEL.TXT");
@@ -315,6 +319,7 @@ struct DosHandOff : EventHandOff {
     run.output = ReadFile(drive_c / "OUT.TXT");
     return run;
   }
+  DosRun RunBatch(const std::vector<std::string>& lines) { return Collect(*StartBatch(lines)); }
 };
 
 TEST_F(DosHandOff, APassEndsWithItsExitCodeAsTheErrorlevel) {
@@ -347,6 +352,26 @@ TEST_F(DosHandOff, ARequestTheHostRefusesGivesErrorlevel252AndNoPass) {
   EXPECT_EQ(run.output, "zelmor-event: the host refused the request: its argument begins with "
                         "\"-\".\r\n");
   EXPECT_FALSE(PassRan());
+}
+
+// A request of another node's still waits when ZELMOR starts: its own is placed only once the
+// host has taken that one, and the reply to the other request is not taken for its own. The
+// host side is started for each request, as a path unit does.
+TEST_F(DosHandOff, ARequestWaitingBeforeItIsServedFirst) {
+  WriteFile(folder / "ZELMOR.REQ", "ZELMOR 0000ABCD\r\n-x\r\n");
+  std::unique_ptr<Child> dosbox =
+      StartBatch({"SET ZELMORDIR=C:\\EVENT", "ZELMOR 20:10:50 > OUT.TXT"});
+  ASSERT_TRUE(Eventually([&] { return fs::exists(folder / "ZELMOR.RQT"); }));
+  EXPECT_EQ(ServeOnce(), 0);  // the other request, refused; its reply stays until the next one
+  EXPECT_TRUE(Eventually([&] {
+    return fs::exists(folder / "ZELMOR.REQ") || fs::exists(drive_c / "LEVEL.TXT");
+  }));
+  EXPECT_EQ(ServeOnce(), 0);
+  DosRun run = Collect(*dosbox);
+  EXPECT_EQ(run.errorlevel, 0);
+  EXPECT_NE(run.output.find("Pass complete."), std::string::npos) << run.output;
+  EXPECT_TRUE(PassRan());
+  EXPECT_NE(Log().find("refused the request"), std::string::npos) << Log();
 }
 
 // Without a host: the wait ends by the time-out or by a key, and the request is withdrawn.

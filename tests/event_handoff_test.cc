@@ -105,9 +105,13 @@ struct EventHandOff : ::testing::Test {
 
   std::vector<std::string> Env() const {
     const std::string build = fs::path(ZELMOR_BINARY).parent_path().string();
-    return {"QUORVAN_DRIVES=C=" + drive_c.string(), "QUORVAN=C:\\QUORVAN",
-            "PATH=" + build + ":/usr/bin:/bin", "HOME=" + root.string(), "TERM=dumb",
-            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    return {"QUORVAN_DRIVES=C=" + drive_c.string(),
+            "QUORVAN=C:\\QUORVAN",
+            "PATH=" + build + ":/usr/bin:/bin",
+            "HOME=" + root.string(),
+            "TERM=dumb",
+            "SDL_VIDEODRIVER=dummy",
+            "SDL_AUDIODRIVER=dummy"};
   }
   std::vector<std::string> Serve(bool once) const {
     std::vector<std::string> args = {kEventScript, "--serve", folder.string(), "--log",
@@ -170,8 +174,7 @@ TEST_F(EventHandOff, ARefusedRequestRunsNoPass) {
       {"an option after blanks", "ZELMOR 0000ABCD\r\n   --help\r\n", true, "begins with \"-\""},
       {"128 bytes", "ZELMOR 0000ABCD\r\n" + std::string(128, '2') + "\r\n", true,
        "longer than 127 bytes"},
-      {"a control character", "ZELMOR 0000ABCD\r\n20:10:50\x1b[2J\r\n", true,
-       "control character"},
+      {"a control character", "ZELMOR 0000ABCD\r\n20:10:50\x1b[2J\r\n", true, "control character"},
       {"a second argument line", "ZELMOR 0000ABCD\r\n20:10:50\r\n30:10:50\r\n", true,
        "not one argument line"},
       {"no line end", "ZELMOR 0000ABCD\r\n20:10:50", true, "not one argument line"},
@@ -219,8 +222,9 @@ TEST_F(EventHandOff, ARequestThatIsNoPlainFileIsRefused) {
 
 // The argument reaches zelmor as one argument, never through a shell.
 TEST_F(EventHandOff, ShellTextInTheArgumentIsOnlyText) {
-  for (const char* argument : {"20:10:50;touch PWNED", "$(touch PWNED)", "`touch PWNED`",
-                               "20:10:50 > PWNED", "20:10:50 | touch PWNED"}) {
+  for (const char* argument :
+       {"20:10:50;touch PWNED", "20:10:50$(touch PWNED)", "20:10:50`touch PWNED`",
+        "20:10:50 > PWNED", "20:10:50 | touch PWNED"}) {
     SCOPED_TRACE(argument);
     WriteFile(folder / "ZELMOR.REQ", std::string("ZELMOR 0000ABCD\r\n") + argument + "\r\n");
     EXPECT_EQ(ServeOnce(), 0);
@@ -240,8 +244,7 @@ TEST_F(EventHandOff, ARequestFromBeforeTheHostStartedIsIgnored) {
   ASSERT_EQ(utime(request.c_str(), &long_ago), 0);
   EXPECT_EQ(ServeOnce(), 0);
   EXPECT_FALSE(fs::exists(request));
-  EXPECT_NE(Log().find("ignored the request " + request.string() +
-                       " written 1970-01-01"),
+  EXPECT_NE(Log().find("ignored the request " + request.string() + " written 1970-01-01"),
             std::string::npos)
       << Log();
 
@@ -288,7 +291,8 @@ struct DosRun {
 struct DosHandOff : EventHandOff {
   void SetUp() override {
     ASSERT_STRNE(ZELMOR_COM, "") << "NASM is missing: run tools/setup.sh";
-    ASSERT_EQ(system("command -v dosbox > /dev/null"), 0) << "DOSBox is missing: run tools/setup.sh";
+    ASSERT_EQ(system("command -v dosbox > /dev/null"), 0)
+        << "DOSBox is missing: run tools/setup.sh";
     fs::copy_file(ZELMOR_COM, drive_c / "ZELMOR.COM");
     fs::copy_file(ZELMOR_KEY_COM, drive_c / "KEY.COM");
   }
@@ -298,16 +302,17 @@ struct DosHandOff : EventHandOff {
     std::string batch = "@ECHO OFF\r\n";
     for (const std::string& line : lines) batch += line + "\r\n";
     for (int level = 0; level <= 255; ++level) {
-      batch += "IF ERRORLEVEL " + std::to_string(level) + " SET LEVEL=" + std::to_string(level) +
-               "\r\n";
+      batch +=
+          "IF ERRORLEVEL " + std::to_string(level) + " SET LEVEL=" + std::to_string(level) + "\r\n";
     }
     batch += "ECHO %LEVEL%> C:\\LEVEL.TXT\r\n";
     WriteFile(drive_c / "TEST.BAT", batch);
     fs::remove(drive_c / "LEVEL.TXT");
     const fs::path config = root / "dosbox.conf";
-    WriteFile(config, "[dosbox]\nmemsize=4\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
-                      "[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" +
-                          drive_c.string() + "\"\nc:\ncall TEST.BAT\nexit\n");
+    WriteFile(config,
+              "[dosbox]\nmemsize=4\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
+              "[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" +
+                  drive_c.string() + "\"\nc:\ncall TEST.BAT\nexit\n");
     return std::make_unique<Child>(std::vector<std::string>{"dosbox", "-conf", config.string()},
                                    Env(), root.string(), (root / "dosbox.out").string(), 60);
   }
@@ -349,8 +354,9 @@ TEST_F(DosHandOff, ARequestTheHostRefusesGivesErrorlevel252AndNoPass) {
   Child host(Serve(false), Env(), drive_c.string(), (root / "serve.out").string(), 60);
   DosRun run = RunBatch({"SET ZELMORDIR=C:\\EVENT\\", "ZELMOR -rf > OUT.TXT"});
   EXPECT_EQ(run.errorlevel, 252);
-  EXPECT_EQ(run.output, "zelmor-event: the host refused the request: its argument begins with "
-                        "\"-\".\r\n");
+  EXPECT_EQ(run.output,
+            "zelmor-event: the host refused the request: its argument begins with "
+            "\"-\".\r\n");
   EXPECT_FALSE(PassRan());
 }
 
@@ -363,9 +369,8 @@ TEST_F(DosHandOff, ARequestWaitingBeforeItIsServedFirst) {
       StartBatch({"SET ZELMORDIR=C:\\EVENT", "ZELMOR 20:10:50 > OUT.TXT"});
   ASSERT_TRUE(Eventually([&] { return fs::exists(folder / "ZELMOR.RQT"); }));
   EXPECT_EQ(ServeOnce(), 0);  // the other request, refused; its reply stays until the next one
-  EXPECT_TRUE(Eventually([&] {
-    return fs::exists(folder / "ZELMOR.REQ") || fs::exists(drive_c / "LEVEL.TXT");
-  }));
+  EXPECT_TRUE(Eventually(
+      [&] { return fs::exists(folder / "ZELMOR.REQ") || fs::exists(drive_c / "LEVEL.TXT"); }));
   EXPECT_EQ(ServeOnce(), 0);
   DosRun run = Collect(*dosbox);
   EXPECT_EQ(run.errorlevel, 0);
@@ -382,9 +387,11 @@ TEST_F(DosHandOff, AWaitWithoutAReplyEndsByTimeOutOrByAKey) {
     const char* said;
   };
   const std::vector<Case> cases = {
-      {{"SET ZELMORTO=1", "ZELMOR 20:10:50 > OUT.TXT"}, 253,
+      {{"SET ZELMORTO=1", "ZELMOR 20:10:50 > OUT.TXT"},
+       253,
        "ZELMOR: the host did not reply within 1 s.\r\n"},
-      {{"KEY", "ZELMOR 20:10:50 > OUT.TXT"}, 254,
+      {{"KEY", "ZELMOR 20:10:50 > OUT.TXT"},
+       254,
        "ZELMOR: a key stopped the wait for the host.\r\n"},
   };
   for (const Case& c : cases) {
@@ -392,8 +399,8 @@ TEST_F(DosHandOff, AWaitWithoutAReplyEndsByTimeOutOrByAKey) {
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
     DosRun run = RunBatch(lines);
     EXPECT_EQ(run.errorlevel, c.errorlevel);
-    EXPECT_EQ(run.output, std::string(c.said) +
-                              "The request was withdrawn; the host runs no pass for it.\r\n");
+    EXPECT_EQ(run.output,
+              std::string(c.said) + "The request was withdrawn; the host runs no pass for it.\r\n");
     EXPECT_TRUE(fs::is_empty(folder));
   }
   DosRun bad = RunBatch({"SET ZELMORTO=0", "ZELMOR 20:10:50 > OUT.TXT"});

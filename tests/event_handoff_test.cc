@@ -160,6 +160,16 @@ TEST_F(EventHandOff, ARequestNamedInLowerCaseIsServed) {
   EXPECT_EQ(ReadFile(folder / "ZELMOR.RPY").substr(0, 19), "ZELMOR 12345678 0\r\n");
 }
 
+// The DOS tail is CP437: its rule file name reaches zelmor as the name DOS gives that file.
+TEST_F(EventHandOff, AnArgumentInCp437NamesTheFileDosCallsBySoName) {
+  WriteFile(drive_c / "QUORVAN/R\u00c9GLES.TXT", demo::RulesFileBytes());
+  WriteFile(folder / "ZELMOR.REQ", "ZELMOR 0000ABCD\r\n@R\x90GLES.TXT\r\n");
+  EXPECT_EQ(ServeOnce(), 0);
+  EXPECT_TRUE(PassRan());
+  EXPECT_EQ(ReadFile(folder / "ZELMOR.RPY").substr(0, 19), "ZELMOR 0000ABCD 0\r\n");
+  EXPECT_NE(Log().find("zelmor @R\u00c9GLES.TXT in "), std::string::npos) << Log();
+}
+
 // Requests that any account which can write the folder might leave there: none runs a pass;
 // one whose token line can be read gets a reply that says why (exit code 252).
 TEST_F(EventHandOff, ARefusedRequestRunsNoPass) {

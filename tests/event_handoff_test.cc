@@ -245,6 +245,20 @@ TEST_F(EventHandOff, ShellTextInTheArgumentIsOnlyText) {
   }
 }
 
+// The watching host side serves each request as it arrives, one after the other, whether it
+// is renamed into place (as ZELMOR.COM does) or written in place.
+TEST_F(EventHandOff, TheWatchingHostServesEachRequestAsItArrives) {
+  Child host(Serve(false), Env(), drive_c.string(), (root / "serve.out").string(), 60);
+  const fs::path reply = folder / "ZELMOR.RPY";
+  WriteFile(folder / "ZELMOR.RQT", "ZELMOR 00000001\r\n20:10:50\r\n");
+  fs::rename(folder / "ZELMOR.RQT", folder / "ZELMOR.REQ");
+  EXPECT_TRUE(Eventually([&] { return ReadFile(reply).starts_with("ZELMOR 00000001 0\r\n"); }));
+  WriteFile(folder / "ZELMOR.REQ", "ZELMOR 00000002\r\n-x\r\n");
+  EXPECT_TRUE(Eventually([&] { return ReadFile(reply).starts_with("ZELMOR 00000002 252\r\n"); }));
+  EXPECT_EQ(host.Stop(), 143);
+  EXPECT_TRUE(PassRan());
+}
+
 // A request left from before the host side started (a reboot, a stopped service) runs no pass
 // and is removed, so that it does not block the next one.
 TEST_F(EventHandOff, ARequestFromBeforeTheHostStartedIsIgnored) {

@@ -73,7 +73,7 @@ class NoticesTest : public ::testing::Test {
   }
   zelmor::Run& Start() {
     zelmor::Run& run = prepared_.Start();
-    run.toolkit.OpenPane(kProgressPane, 4, 12, 22, 68, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
+    run.toolkit.OpenPane(kProgressPane, {4, 12, 22, 68}, kBlueFramePane, "");
     return run;
   }
   // Prepares the list, notes the names, posts them; the exit code of a stop or -1.

@@ -47,7 +47,7 @@ TEST_F(OptionsTest, LoadOptionsDecodesTheFlagsItUses) {
     EXPECT_EQ(flags.notices, c.notices) << int{c.byte283};
     EXPECT_EQ(flags.count_reset, c.count_reset) << int{c.byte283};
     EXPECT_EQ(run.options.bytes[283], c.byte283);
-    EXPECT_EQ(run.current_file_id, 5);
+    EXPECT_EQ(run.current_file_id, FileId::kOptions);
     EXPECT_FALSE(run.IsOpen(handle::kOptions));
   }
 }
@@ -86,7 +86,7 @@ TEST_F(OptionsTest, AMissingOptionsFileIsTheNotConfiguredStop) {
   std::remove(fake.Host(kOptionsFile).c_str());
   EXPECT_EQ(RunToEnd([&] { LoadOptions(run); }), 0);
   EXPECT_EQ(fake.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n");
-  EXPECT_EQ(run.current_file_id, 5);
+  EXPECT_EQ(run.current_file_id, FileId::kOptions);
 }
 
 TEST_F(OptionsTest, ValidationRefusesUnusablePackageFiles) {
@@ -125,13 +125,13 @@ TEST_F(OptionsTest, ValidationRefusesUnusablePackageFiles) {
     }
     zelmor::Run r(local.Get());
     int exit_code = RunToEnd([&] { ValidateConfiguration(r); });
-    EXPECT_EQ(r.current_proc_id, 1) << c.name;
+    EXPECT_EQ(r.current_proc_id, ProcId::kValidateConfiguration) << c.name;
     EXPECT_TRUE(r.armed[static_cast<int>(HandlerInstance::kConfiguration)]) << c.name;
     for (int h = 1; h < handle::kCount; ++h) EXPECT_FALSE(r.IsOpen(h)) << c.name;
     if (c.passes) {
       EXPECT_EQ(exit_code, -1) << c.name;
       EXPECT_EQ(local.screen.TextDump(), "") << c.name;
-      EXPECT_EQ(r.current_file_id, 5) << c.name;
+      EXPECT_EQ(r.current_file_id, FileId::kOptions) << c.name;
     } else {
       EXPECT_EQ(exit_code, 0) << c.name;
       EXPECT_EQ(local.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n") << c.name;
@@ -165,7 +165,7 @@ TEST_F(OptionsTest, FailuresNameTheFileBeingWorkedOn) {
     static int named = 0;
     static HandlerInstance instance;
     r.error_handler = [](zelmor::Run& failed, const DosError& error) {
-      named = failed.current_file_id;
+      named = static_cast<int>(failed.current_file_id);
       instance = failed.HandlingInstance();
       EndRun(error.code);
     };

@@ -20,11 +20,7 @@ void ReadOptionsRecord(Run& run) {
   ReadBytes(run, handle::kOptions, 0, run.options.bytes.data(), OptionsRecord::kSize);
 }
 
-bool Flag(Run& run, int flag) {
-  int16_t result = 0;
-  TestBit(run, run.options.Flags(), flag, result);
-  return result == 1;
-}
+bool Flag(Run& run, int flag) { return TestBit(run, run.options.Flags(), flag); }
 
 }  // namespace
 
@@ -32,7 +28,7 @@ PassFlags LoadOptions(Run& run) {
   GroupScope scope(run, HandlerGroup::kStartUp);
   FindHomeDirectory(run);
   CloseFile(run, handle::kOptions);
-  run.current_file_id = 5;
+  run.current_file_id = FileId::kOptions;
   const std::string path = run.home_directory + "Quorvan.opt";
   if (!FileExists(run, path)) StopNotConfigured(run);
   OpenFile(run, handle::kOptions, path, OpenMode::kBinary, Access::kRead);
@@ -47,19 +43,19 @@ PassFlags LoadOptions(Run& run) {
 
 void ValidateConfiguration(Run& run) {
   GroupScope scope(run, HandlerGroup::kConfiguration);
-  run.current_proc_id = 1;
+  run.current_proc_id = ProcId::kValidateConfiguration;
   run.Arm(HandlerInstance::kConfiguration);
   LoadOptions(run);
 
   const std::string config_path = run.home_directory + "Quorvan.cfg";
-  if (!FileExists(run, config_path)) StopNotConfigured(run);  // CurrentFileId is still 5
-  run.current_file_id = 4;
+  if (!FileExists(run, config_path)) StopNotConfigured(run);  // CurrentFileId is still the options
+  run.current_file_id = FileId::kRunConfig;
   OpenFile(run, handle::kRunConfigAtStart, config_path, OpenMode::kBinary, Access::kRead);
   // One whole record is all that is asked.
   if (FileLength(run, handle::kRunConfigAtStart) < RunConfigRecord::kSize) StopNotConfigured(run);
   CloseAllFiles(run);
 
-  run.current_file_id = 5;
+  run.current_file_id = FileId::kOptions;
   OpenFile(run, handle::kOptions, run.home_directory + "Quorvan.opt", OpenMode::kBinary,
            Access::kReadWrite);
   ReadOptionsRecord(run);

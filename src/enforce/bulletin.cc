@@ -34,17 +34,6 @@ void WriteBulletinHeader(Run& run) {
   WriteTextLine(run, handle::kBulletin, "");
 }
 
-size_t CountLines(Run& run, const std::string& path) {
-  OpenFile(run, handle::kBulletin, path, OpenMode::kInput, Access::kRead);
-  size_t lines = 0;
-  while (!AtEndOfFile(run, handle::kBulletin)) {
-    ReadLine(run, handle::kBulletin);
-    ++lines;
-  }
-  CloseFile(run, handle::kBulletin);
-  return lines;
-}
-
 void OpenForAppending(Run& run, const std::string& path) {
   OpenFile(run, handle::kBulletin, path, OpenMode::kAppend, Access::kReadWrite);
 }
@@ -94,7 +83,7 @@ void OpenReportBulletin(Run& run) {
     return;
   }
   CloseFile(run, handle::kBulletin);
-  const size_t lines = CountLines(run, path);
+  const size_t lines = CountLines(run, handle::kBulletin, path);
   const int16_t limit = run.options.BulletinMaxLines();
   if (limit >= 0 && static_cast<size_t>(limit) >= lines) {
     OpenForAppending(run, path);

@@ -17,17 +17,6 @@ constexpr size_t kNameWidth = 25;
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-size_t CountListLines(Run& run) {
-  OpenFile(run, handle::kNoticeList, kNoticeListPath, OpenMode::kInput, Access::kRead);
-  size_t lines = 0;
-  while (!AtEndOfFile(run, handle::kNoticeList)) {
-    ReadLine(run, handle::kNoticeList);
-    ++lines;
-  }
-  CloseFile(run, handle::kNoticeList);
-  return lines;
-}
-
 void OpenListForAppending(Run& run) {
   OpenFile(run, handle::kNoticeList, kNoticeListPath, OpenMode::kAppend, Access::kReadWrite);
 }
@@ -73,13 +62,12 @@ void PrepareNoticeList(Run& run, NoticeList& list) {
   if (FileLength(run, handle::kNoticeList) > 0) {
     // Left over from an earlier run.
     CloseFile(run, handle::kNoticeList);
-    int16_t failed = 0;
-    DeleteIfExists(run, kNoticeListPath, failed);
+    DeleteIfExists(run, kNoticeListPath);
     OpenListForAppending(run);
     // A list that could not be deleted keeps its old names; they are not this pass's.
     if (FileLength(run, handle::kNoticeList) > 0) {
       CloseFile(run, handle::kNoticeList);
-      list.leftover_lines_ = CountListLines(run);
+      list.leftover_lines_ = CountLines(run, handle::kNoticeList, kNoticeListPath);
       OpenListForAppending(run);
     }
   }
@@ -99,7 +87,7 @@ void PostNotices(Run& run, NoticeList& list) {
   ShowPostingNotices(run);
 
   CloseFile(run, handle::kNoticeList);
-  const size_t count = CountListLines(run);
+  const size_t count = CountLines(run, handle::kNoticeList, kNoticeListPath);
   std::vector<std::string> names;
   OpenFile(run, handle::kNoticeList, kNoticeListPath, OpenMode::kInput, Access::kRead);
   for (size_t i = 0; i < count; ++i) {
@@ -107,8 +95,7 @@ void PostNotices(Run& run, NoticeList& list) {
     if (i >= list.leftover_lines_) names.push_back(std::move(line));
   }
   CloseFile(run, handle::kNoticeList);
-  int16_t failed = 0;
-  DeleteIfExists(run, kNoticeListPath, failed);
+  DeleteIfExists(run, kNoticeListPath);
   ClearNoticeBar(run);
 
   HideMouseCursor(run);

@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "platform/cp437.h"
+#include "platform/host_write.h"
 
 namespace zelmor {
 
@@ -46,29 +47,6 @@ bool TerminalHasXtermMouse(const char* term) {
   }
   return false;
 }
-
-namespace {
-
-// write() until everything is out; only async-signal-safe calls.
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) <= 0) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 namespace terminal_session {
 
@@ -109,15 +87,16 @@ void Copy(char* target, size_t capacity, size_t* length, std::string_view text) 
 void TakeModes() {
   if (g_session.have_termios) tcsetattr(g_session.input_fd, TCSANOW, &g_session.raw);
   if (g_session.output_fd >= 0)
-    WriteAll(g_session.output_fd, g_session.enter, g_session.enter_length);
+    WriteAllToHost(g_session.output_fd, g_session.enter, g_session.enter_length);
 }
 
 void GiveModes(bool on_signal) {
   if (g_session.output_fd >= 0) {
     if (on_signal) {
-      WriteAll(g_session.output_fd, g_session.leave_on_signal, g_session.leave_on_signal_length);
+      WriteAllToHost(g_session.output_fd, g_session.leave_on_signal,
+                     g_session.leave_on_signal_length);
     } else {
-      WriteAll(g_session.output_fd, g_session.leave, g_session.leave_length);
+      WriteAllToHost(g_session.output_fd, g_session.leave, g_session.leave_length);
     }
   }
   if (g_session.have_termios) tcsetattr(g_session.input_fd, TCSANOW, &g_session.saved);
@@ -324,7 +303,7 @@ void TerminalDisplay::AppendGlyph(uint8_t ch, std::string* out) const {
 
 void TerminalDisplay::Write(const std::string& bytes) {
   if (broken_ || bytes.empty()) return;
-  if (!WriteAll(fd_, bytes.data(), bytes.size())) broken_ = true;
+  if (!WriteAllToHost(fd_, bytes.data(), bytes.size())) broken_ = true;
 }
 
 void TerminalDisplay::Draw() {
@@ -537,7 +516,7 @@ MouseState TerminalInput::Read() {
 
 void TerminalSpeaker::Start(int hz, double duration_ticks) {
   if (hz <= 0 || duration_ticks <= 0 || fd_ < 0) return;
-  WriteAll(fd_, "\a", 1);
+  WriteAllToHost(fd_, "\a", 1);
 }
 
 }  // namespace zelmor

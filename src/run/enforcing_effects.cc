@@ -38,9 +38,9 @@ void EnforcingEffects::ShowStartUp(Run& run) {
   screen.Print("Initalizing...", true);
 
   // Both are always asked.
-  const int16_t share = DetectShare(run);
-  const int16_t network = DetectNovellShell(run);
-  if (share == 0 && network == 0 && !run.no_share_check) StopNoSharing(run);
+  const bool share = DetectShare(run);
+  const bool network = DetectNovellShell(run);
+  if (!share && !network && !run.no_share_check) StopNoSharing(run);
 
   run.toolkit.ResetMenuTables();
   run.toolkit.ResetPaneTables();
@@ -99,7 +99,7 @@ void EnforcingEffects::ReportSelection(Run& run, const Selection& selection) {
 void EnforcingEffects::StopAtBadLevel(Run& run, const Selection&) {
   // A new level outside 0 to 255 cannot be stored in the level byte: an invalid argument,
   // which the error handler ends the run with.
-  Guard(run, [] { return DosError::Of(dos::kIllegalFunctionCall); });
+  RaiseFatal(run, DosError::Of(dos::kIllegalFunctionCall));
 }
 
 void EnforcingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&,

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +89,11 @@ class BinaryRun {
     int status = 0;
     return waitpid(pid_, &status, WNOHANG) == 0;
   }
+  // What the program wrote to standard error.
+  std::string Err() const {
+    std::ifstream in(err_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
  private:
   pid_t pid_ = -1;
@@ -157,6 +165,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) {
       return std::string(info.index == 0 ? "OptionsFile" : "UsersFile");
     });
+
+// A board whose files name a host file outside the drive folders, by a host path in PCBoard.dat
+// or by a link in the users file's place: the pass stops as for a missing users file (exit
+// code 5), the file outside is not touched, and for the link standard error names both ends.
+TEST(BoardPathsEndToEnd, AUsersFileOutsideTheDriveFoldersIsNeverReached) {
+  for (bool by_link : {false, true}) {
+    SCOPED_TRACE(by_link ? "a link" : "a host path in PCBoard.dat");
+    FakePlatform fake;
+    Board board;
+    board.users = UserRecordBytes("ANN", 20, 1, 60, 1);
+    InstallBoard(fake, board);
+    const std::string victim = fake.dir.path() + "/elsewhere/VICTIM";
+    std::filesystem::create_directories(fake.dir.path() + "/elsewhere");
+    { std::ofstream(victim, std::ios::binary) << board.users; }
+    if (by_link) {
+      std::filesystem::remove(fake.Host(kUsersFile));
+      std::filesystem::create_symlink(victim, fake.Host(kUsersFile));
+    } else {
+      fake.WriteFile(kPCBoardDatFile, PCBoardDatBytes(victim));
+    }
+    BinaryRun run(fake, "20:10:50");
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.Wait(), 5);
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              board.users);
+    if (by_link) {
+      EXPECT_NE(run.Err().find("Refused " + fake.Host(kUsersFile) + ": the link"),
+                std::string::npos)
+          << run.Err();
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zelmor::testing

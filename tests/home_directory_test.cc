@@ -27,6 +27,8 @@ struct HomeDirectoryTest : ::testing::Test {
 
 TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
   const std::string host_qv = fake.Host("QV");
+  // The environment names the PATH folder that holds the package as a host folder.
+  fake.NameHostFolders(HostFoldersFromEnvironment("", host_qv + ":/usr/bin"));
   struct Case {
     std::vector<std::string> environment;
     std::string home;

@@ -65,7 +65,19 @@ UserRecord ReadUserRecord(Run& run, uint64_t offset) {
 
 void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
+  CheckUsersFile(run, offset + UserRecord::kSize);
   WriteBytes(run, handle::kUsersFile, offset, record.bytes.data(), UserRecord::kSize);
+}
+
+void CheckUsersFile(Run& run, uint64_t end) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  CheckStillNamed(run, handle::kUsersFile);
+  // Another program may have cut the file short since the record was read (a record lock does
+  // not keep it from that): a record that is no longer there is not written, since a write
+  // past the end would grow the file back with empty records.
+  if (end == 0) return;
+  while (FileLength(run, handle::kUsersFile) < end)
+    RaiseError(run, DosError{dos::kInputPastEnd, 0, "write (the record is no longer there)", {}});
 }
 
 void LockUserRecord(Run& run, uint64_t offset) {

@@ -106,6 +106,10 @@ void UnlockRecord(Run& run, int number, uint64_t offset, uint64_t length) {
   GuardHandle(run, number, [&](File& f) { return f.UnlockRange(offset, length); });
 }
 
+void CheckStillNamed(Run& run, int number) {
+  GuardHandle(run, number, [&](File& f) { return f.CheckStillNamed(); });
+}
+
 void DeleteFile(Run& run, std::string_view dos_path) {
   Guard(run, [&] { return run.platform.files->Delete(dos_path); });
 }

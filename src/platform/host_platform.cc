@@ -96,7 +96,7 @@ struct HostFilesAndEnvironment {
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
 
-    files = std::make_unique<PosixFileSystem>(std::move(map), cwd);
+    files = std::make_unique<PosixFileSystem>(std::move(map), cwd, HostFoldersFromEnvironment());
     std::vector<std::string> entries, args;
     for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -111,6 +111,7 @@ struct HostFilesAndEnvironment {
 class PosixHostPlatform : public HostPlatform {
  public:
   PosixHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {
+    host_.files->SetDiagnostic([this](const std::string& line) { Diagnostic(line); });
     bool input_terminal = isatty(STDIN_FILENO) == 1;
     bool output_terminal = isatty(STDOUT_FILENO) == 1;
     stderr_is_terminal_ = isatty(STDERR_FILENO) == 1;
@@ -217,7 +218,10 @@ class PosixHostPlatform : public HostPlatform {
 
 class TextHostPlatform : public HostPlatform {
  public:
-  TextHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {}
+  TextHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {
+    host_.files->SetDiagnostic(
+        [](const std::string& line) { WriteHostLine(STDERR_FILENO, line); });
+  }
 
   Platform Get() override {
     Platform p;

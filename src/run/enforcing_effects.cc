@@ -93,6 +93,8 @@ void EnforcingEffects::ShowRule(Run& run, size_t k, uint8_t security_level) {
 }
 
 void EnforcingEffects::ReportSelection(Run& run, const Selection& selection) {
+  // Before the line about the user: the change must be able to reach the file.
+  CheckUsersFile(run, UserRecordOffset(selection.r) + UserRecord::kSize);
   WriteBulletinLine(run, selection.as_read, selection.rule.new_sec);
 }
 
@@ -119,11 +121,15 @@ void EnforcingEffects::EndVisit(Run& run, const PassState& pass) {
 }
 
 int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
+  // No summary and no notice for changes that went into a file nobody reads any more.
+  CheckUsersFile(run);
   if (pass.downgraded_count > 0) {
     WriteBulletinSummary(run, pass.downgraded_count);
     ShowFinalCount(run, pass.downgraded_count);
     if (pass.flags.notices) PostNotices(run, *notice_list_);
   }
+  // And the final screen says the pass is complete only of a file that is still there.
+  CheckUsersFile(run);
   run.toolkit.ClosePane(kProgressPane);
   run.screen.SetColor(15, 0);
   run.screen.Clear();

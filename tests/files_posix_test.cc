@@ -830,6 +830,91 @@ TEST_F(FilesTest, ADenyAllSharingModeRefusesEveryAccess) {
   EXPECT_TRUE(files().CanOpenForReading("USERS"));
 }
 
+// Another process's lock that covers the sharing-mode byte as part of a larger range (the whole
+// file, as lockf takes it) holds the file without a sharing mode: the file is there, and what the
+// lock refuses is error 70, to be retried.
+TEST_F(FilesTest, ALockOverTheWholeFileHoldsItWithoutHidingIt) {
+  struct Case {
+    const char* what;
+    bool write_lock;
+    off_t start, length;
+    bool reading_refused;
+  };
+  const Case cases[] = {
+      {"a write lock of the whole file", true, 0, 0, true},
+      {"a read lock of the whole file", false, 0, 0, false},
+      {"a write lock from 0 past the sharing byte", true, 0, kSharingModeOffset + 1, true},
+      {"a write lock to the end from the sharing byte", true, kSharingModeOffset, 0, true},
+      {"a write lock of two bytes from the sharing byte", true, kSharingModeOffset, 2, true},
+  };
+  Write("USERS", std::string(800, ' '));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockHolder other(Host("USERS"));
+    ASSERT_TRUE(c.write_lock ? other.WriteLock(c.start, c.length)
+                             : other.ReadLock(c.start, c.length));
+    EXPECT_TRUE(files().CanOpenForReading("USERS"));
+    std::unique_ptr<File> file;
+    EXPECT_EQ(files().Open("USERS", OpenMode::kBinary, Access::kRead, &file).code,
+              c.reading_refused ? dos::kPermissionDenied : 0);
+    EXPECT_EQ(files().Open("USERS", OpenMode::kInput, Access::kRead, &file).code,
+              c.reading_refused ? dos::kPermissionDenied : 0);
+    for (Access access : {Access::kWrite, Access::kReadWrite}) {
+      EXPECT_EQ(files().Open("USERS", OpenMode::kBinary, access, &file).code,
+                dos::kPermissionDenied);
+    }
+    EXPECT_EQ(files().Open("USERS", OpenMode::kAppend, Access::kWrite, &file).code,
+              dos::kPermissionDenied);
+    EXPECT_EQ(files().Delete("USERS").code, dos::kPermissionDenied);
+    ASSERT_TRUE(other.Unlock(0, 0));
+    MustOpen("USERS", OpenMode::kBinary, Access::kReadWrite);
+  }
+  // The one byte alone, beside a record lock of the same process, is a sharing mode again.
+  LockHolder other(Host("USERS"));
+  ASSERT_TRUE(other.WriteLock(0, 400));
+  ASSERT_TRUE(other.WriteLock(kSharingModeOffset, 1));
+  EXPECT_FALSE(files().CanOpenForReading("USERS"));
+}
+
+// A file that nobody may write is read-only for every account, root included: opens for
+// writing are refused (75) as the delete is, and reading goes on. (Run as root, the host itself
+// would let every one of these opens through.)
+TEST_F(FilesTest, AReadOnlyFileIsNotOpenedForWritingWhoeverAsks) {
+  Write("USERS", std::string(400, ' '));
+  Write("Zelmor.BLT", "header\r\n");
+  Write("Tmp.lck", "");
+  for (const char* name : {"USERS", "Zelmor.BLT", "Tmp.lck"})
+    ASSERT_EQ(chmod(Host(name).c_str(), 0444), 0);
+  struct Case {
+    const char* dos;
+    OpenMode mode;
+    Access access;
+  };
+  const Case cases[] = {
+      {"USERS", OpenMode::kBinary, Access::kReadWrite},
+      {"USERS", OpenMode::kBinary, Access::kWrite},
+      {"ZELMOR.BLT", OpenMode::kAppend, Access::kWrite},
+      {"ZELMOR.BLT", OpenMode::kAppend, Access::kRead},  // appending writes all the same
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<File> file;
+    DosError e = files().Open(c.dos, c.mode, c.access, &file);
+    EXPECT_EQ(e.code, dos::kPathFileAccessError) << c.dos;
+    EXPECT_EQ(e.host_errno, EACCES) << c.dos;
+    EXPECT_EQ(file, nullptr);
+  }
+  std::unique_ptr<SharingGuard> guard;
+  EXPECT_EQ(files().AcquireSharingGuard("TMP.LCK", &guard).code, dos::kPathFileAccessError);
+  EXPECT_EQ(files().Delete("ZELMOR.BLT").code, dos::kPathFileAccessError);
+  EXPECT_EQ(ReadHostFile(Host("Zelmor.BLT")), "header\r\n");
+  EXPECT_TRUE(files().CanOpenForReading("USERS"));
+  MustOpen("USERS", OpenMode::kBinary, Access::kRead);
+  MustOpen("ZELMOR.BLT", OpenMode::kInput, Access::kRead);
+  // One write bit is enough: the host's own permissions decide from there.
+  ASSERT_EQ(chmod(Host("USERS").c_str(), 0644), 0);
+  MustOpen("USERS", OpenMode::kBinary, Access::kReadWrite);
+}
+
 TEST_F(FilesTest, OurSharingGuardRefusesOtherProcessesButNotUs) {
   std::unique_ptr<SharingGuard> guard;
   ASSERT_EQ(files().AcquireSharingGuard("C:\\Quorvan.Lck", &guard).code, 0);

@@ -30,7 +30,7 @@ PassFlags LoadOptions(Run& run) {
   CloseFile(run, handle::kOptions);
   run.current_file_id = FileId::kOptions;
   const std::string path = run.home_directory + "Quorvan.opt";
-  if (!FileExists(run, path)) StopNotConfigured(run);
+  if (!FileExists(run, path)) StopNotConfigured(run, path, NotConfiguredCause::kMissing);
   OpenFile(run, handle::kOptions, path, OpenMode::kBinary, Access::kRead);
   ReadOptionsRecord(run);
   run.sound_enabled = Flag(run, OptionsRecord::kSoundFlag);
@@ -48,23 +48,29 @@ void ValidateConfiguration(Run& run) {
   LoadOptions(run);
 
   const std::string config_path = run.home_directory + "Quorvan.cfg";
-  if (!FileExists(run, config_path)) StopNotConfigured(run);  // CurrentFileId is still the options
+  if (!FileExists(run, config_path)) {
+    // CurrentFileId is still the options.
+    StopNotConfigured(run, config_path, NotConfiguredCause::kMissing);
+  }
   run.current_file_id = FileId::kRunConfig;
   OpenFile(run, handle::kRunConfigAtStart, config_path, OpenMode::kBinary, Access::kRead);
   // One whole record is all that is asked.
-  if (FileLength(run, handle::kRunConfigAtStart) < RunConfigRecord::kSize) StopNotConfigured(run);
+  if (FileLength(run, handle::kRunConfigAtStart) < RunConfigRecord::kSize)
+    StopNotConfigured(run, config_path, NotConfiguredCause::kNoWholeRecord);
   CloseAllFiles(run);
 
   run.current_file_id = FileId::kOptions;
-  OpenFile(run, handle::kOptions, run.home_directory + "Quorvan.opt", OpenMode::kBinary,
-           Access::kReadWrite);
+  const std::string options_path = run.home_directory + "Quorvan.opt";
+  OpenFile(run, handle::kOptions, options_path, OpenMode::kBinary, Access::kReadWrite);
   ReadOptionsRecord(run);
   const bool whole = FileLength(run, handle::kOptions) == OptionsRecord::kSize;
-  if (!whole || run.options.Signature() != OptionsRecord::kSignature) StopNotConfigured(run);
+  if (!whole || run.options.Signature() != OptionsRecord::kSignature)
+    StopNotConfigured(run, options_path, NotConfiguredCause::kNotOptionsFile);
   CloseAllFiles(run);
 }
 
-void StopNotConfigured(Run& run) {
+void StopNotConfigured(Run& run, std::string_view dos_path, NotConfiguredCause cause) {
+  if (run.platform.diagnostic) run.platform.diagnostic(NotConfiguredLine(run, dos_path, cause));
   Screen& screen = run.screen;
   screen.SetColor(15, 0);
   screen.Clear();

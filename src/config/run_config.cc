@@ -43,7 +43,7 @@ void ReadRunConfig(Run& run) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   run.current_file_id = FileId::kRunConfig;
   const std::string path = run.home_directory + "Quorvan.cfg";
-  if (!FileExists(run, path)) StopNotConfigured(run);
+  if (!FileExists(run, path)) StopNotConfigured(run, path, NotConfiguredCause::kMissing);
   OpenFile(run, handle::kRunConfigInPass, path, OpenMode::kBinary, Access::kRead);
   if (FileLength(run, handle::kRunConfigInPass) < RunConfigRecord::kSize) {
     ShowEmptyConfigurationBox(run);

@@ -112,17 +112,26 @@ struct flock LockRequest(short type, off_t start, off_t len) {
   return fl;
 }
 
+// Another process's lock that a test met: its type (F_UNLCK when none) and its range.
+struct HeldLock {
+  short type = F_UNLCK;
+  off_t start = 0;
+  off_t length = 0;  // 0: to the end of the file, however far it grows
+};
+
 // Tests whether any other lock of type `type` would conflict at [start, start+len); *held gets
-// the type of the conflicting lock, F_UNLCK when none. OFD first; a kernel without OFD locks
-// falls back to the classic test, which sees the same locks of other processes.
-int TestLock(int fd, short type, off_t start, off_t len, short* held) {
+// the conflicting lock, of type F_UNLCK when none. OFD first; a kernel without OFD locks falls
+// back to the classic test, which sees the same locks of other processes.
+int TestLock(int fd, short type, off_t start, off_t len, HeldLock* held) {
   struct flock fl = LockRequest(type, start, len);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
     if (errno != EINVAL) return errno;
     fl = LockRequest(type, start, len);
     if (fcntl(fd, F_GETLK, &fl) != 0) return errno;
   }
-  *held = fl.l_type;
+  held->type = fl.l_type;
+  held->start = fl.l_start;
+  held->length = fl.l_len;
   return 0;
 }
 
@@ -139,20 +148,46 @@ int SetLock(int fd, short type, off_t start, off_t len) {
 
 bool IsLockConflict(int e) { return e == EAGAIN || e == EACCES; }
 
-// Refuses an open whose access another process's sharing-mode lock forbids (error 70).
-DosError CheckSharingMode(int fd, const struct stat& st, Access access, const std::string& path) {
+// Only the one byte and nothing else is a sharing mode. A lock that covers it as part of a
+// larger range (a lock of the whole file, from 0 with length 0, as lockf and many DOS programs'
+// "lock everything" take) holds the file without a sharing mode: the file is there, and an
+// access it refuses is retried like any record lock.
+bool IsSharingModeLock(const HeldLock& held) {
+  return held.start == kSharingModeByte && held.length == 1;
+}
+
+// Refuses an open whose access another process's lock at the sharing-mode byte forbids (error
+// 70). *sharing_mode tells a sharing mode from a lock that merely holds the file.
+DosError CheckSharingMode(int fd, const struct stat& st, Access access, const std::string& path,
+                          bool* sharing_mode = nullptr) {
+  if (sharing_mode != nullptr) *sharing_mode = false;
   if (GuardedHere(st)) return DosError::Ok();
-  short held = F_UNLCK;
+  auto refused = [&](const HeldLock& held) {
+    const bool mode = IsSharingModeLock(held);
+    if (sharing_mode != nullptr) *sharing_mode = mode;
+    return DosError{dos::kPermissionDenied, EAGAIN, mode ? "sharing mode" : "lock (held file)",
+                    path};
+  };
+  HeldLock held;
   // A read-lock test meets only write locks: deny-read/deny-all refuses every access.
   int e = TestLock(fd, F_RDLCK, kSharingModeByte, 1, &held);
   if (e != 0) return NoLockingHere(e) ? DosError::Ok() : HostError(e, "fcntl(F_OFD_GETLK)", path);
-  if (held != F_UNLCK) return DosError{dos::kPermissionDenied, EAGAIN, "sharing mode", path};
+  if (held.type != F_UNLCK) return refused(held);
   if (access == Access::kRead) return DosError::Ok();
   // A write-lock test meets read locks too: deny-write refuses writing.
   e = TestLock(fd, F_WRLCK, kSharingModeByte, 1, &held);
   if (e != 0) return NoLockingHere(e) ? DosError::Ok() : HostError(e, "fcntl(F_OFD_GETLK)", path);
-  if (held != F_UNLCK) return DosError{dos::kPermissionDenied, EAGAIN, "sharing mode", path};
+  if (held.type != F_UNLCK) return refused(held);
   return DosError::Ok();
+}
+
+// A regular file that nobody may write is a read-only file, as a DOS emulator maps that
+// attribute: DOS refuses to open it for writing, whoever asks. The host would let root write it,
+// and the outcome of a pass must not depend on the account that runs it.
+DosError CheckWriteBits(const struct stat& st, Access access, const std::string& path) {
+  if (access == Access::kRead || !S_ISREG(st.st_mode) || (st.st_mode & 0222) != 0)
+    return DosError::Ok();
+  return HostError(EACCES, "open (read-only file)", path);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,6 +887,12 @@ DosError PosixFileSystem::Refused(const std::string& path, const BeneathRefusal&
 
 DosError PosixFileSystem::Open(std::string_view dos_path, OpenMode mode, Access access,
                                std::unique_ptr<File>* file) {
+  return OpenShared(dos_path, mode, access, file, nullptr);
+}
+
+DosError PosixFileSystem::OpenShared(std::string_view dos_path, OpenMode mode, Access access,
+                                     std::unique_ptr<File>* file, bool* sharing_mode) {
+  if (sharing_mode != nullptr) *sharing_mode = false;
   file->reset();
   ResolvedDosPath located;
   if (DosError e = Locate(dos_path, &located)) return e;
@@ -878,7 +919,11 @@ DosError PosixFileSystem::Open(std::string_view dos_path, OpenMode mode, Access 
   const std::string path = located.HostPath();
   Access effective = access;
   if (mode == OpenMode::kAppend && access == Access::kRead) effective = Access::kWrite;
-  if (DosError e = CheckSharingMode(fd, st, effective, path)) {
+  if (DosError e = CheckWriteBits(st, effective, path)) {
+    close(fd);
+    return e;
+  }
+  if (DosError e = CheckSharingMode(fd, st, effective, path, sharing_mode)) {
     close(fd);
     return e;
   }
@@ -934,6 +979,10 @@ DosError PosixFileSystem::AcquireSharingGuard(std::string_view dos_path,
   int fd = -1;
   struct stat st;
   if (DosError e = OpenLocated(located, O_RDWR | O_CREAT, &fd, &st)) return e;
+  if (DosError e = CheckWriteBits(st, Access::kReadWrite, path)) {
+    close(fd);
+    return e;
+  }
   std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
   GuardRegistry& g = Guards();
   std::lock_guard<std::mutex> hold(g.mutex);
@@ -993,9 +1042,15 @@ std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
   });
   return folders;
 }
+
 bool PosixFileSystem::CanOpenForReading(std::string_view dos_path) {
   std::unique_ptr<File> file;
-  if (Open(dos_path, OpenMode::kBinary, Access::kRead, &file)) return false;
+  bool sharing_mode = false;
+  if (DosError e = OpenShared(dos_path, OpenMode::kBinary, Access::kRead, &file, &sharing_mode)) {
+    // A file that another process only locks is there: the open that follows meets the lock
+    // and waits for it. Only a sharing mode that denies reading hides the file.
+    return e.code == dos::kPermissionDenied && !sharing_mode;
+  }
   file->Close();
   return true;
 }
@@ -1011,7 +1066,7 @@ bool PosixFileSystem::ByteRangeLockingAvailable() {
   }
   fd = RobustOpen(current_directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return false;
-  short held = F_UNLCK;
+  HeldLock held;
   bool ok = TestLock(fd, F_WRLCK, kSharingModeByte, 1, &held) == 0;
   close(fd);
   return ok;

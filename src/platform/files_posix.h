@@ -86,6 +86,11 @@ class PosixFileSystem : public FileSystem {
   // The error of a refused link, reported on the diagnostic line unless quiet.
   DosError Refused(const std::string& path, const BeneathRefusal& refusal, bool quiet);
 
+  // Open, and whether another process's sharing mode refused it (*sharing_mode; a lock that
+  // only holds the file refuses with the same error 70 but leaves it false).
+  DosError OpenShared(std::string_view dos_path, OpenMode mode, Access access,
+                      std::unique_ptr<File>* file, bool* sharing_mode);
+
   DosPathContext context_;
   std::vector<AllowedFolder> allowed_;
   std::string current_directory_;

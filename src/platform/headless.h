@@ -79,7 +79,10 @@ class SkippingClock : public Clock {
 class NoPrograms : public ProgramRunner {
  public:
   SpawnResult Run(const std::vector<std::string>&) override {
-    return SpawnResult{SpawnResult::Kind::kFailed, 0};
+    SpawnResult result;
+    result.kind = SpawnResult::Kind::kFailed;
+    result.reason = "a preview runs no program";
+    return result;
   }
 };
 

@@ -28,7 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kEventScript = std::string(ZELMOR_SOURCE_DIR) + "/docs/examples/zelmor-event";
+// zelmor-event as the build writes it from docs/examples (its version filled in), as installed.
+const std::string kEventScript =
+    (std::filesystem::path(ZELMOR_BINARY).parent_path() / "zelmor-event").string();
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

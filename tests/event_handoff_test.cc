@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_program.h"
 #include "demo_board.h"
 #include "fake_platform.h"
 
@@ -43,47 +44,40 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A child program with its output in a file; stopped with SIGTERM or waited for.
+// The folder along the usual ones that holds the program, or its name as given.
+std::string Located(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  for (const char* folder : {"/usr/bin", "/bin", "/usr/games", "/usr/local/bin"}) {
+    const fs::path path = fs::path(folder) / program;
+    if (access(path.c_str(), X_OK) == 0) return path.string();
+  }
+  return program;
+}
+
+// A child program with its output and errors in a file, in a process group of its own; stopped
+// with SIGTERM (so that zelmor-event cleans up after itself) or waited for.
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-        const std::string& cwd, const std::string& output, int limit_seconds) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_RDONLY);
-      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(null, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      setpgid(0, 0);
-      alarm(static_cast<unsigned>(limit_seconds));  // a child that hangs is ended
-      std::vector<std::string> argv_text = args, env_text = env;
-      std::vector<char*> argv, envp;
-      for (auto& a : argv_text) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : env_text) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      execvpe(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0) Stop();
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+        const std::string& cwd, const std::string& output, unsigned limit_seconds)
+      : program_(ChildOptions{.argv = args,
+                              .program = Located(args.at(0)),
+                              .env = env,
+                              .cwd = cwd,
+                              .in = ChildStream::Null(),
+                              .out = ChildStream::File(output),
+                              .err = ChildStream::Output(),
+                              .own_process_group = true,
+                              .alarm_seconds = limit_seconds}) {}
+  ~Child() { Stop(); }
+  int Wait() { return ShellStatusOf(program_.Wait()); }
   int Stop() {
-    kill(pid_, SIGTERM);
+    if (program_.pid() > 0) kill(program_.pid(), SIGTERM);
     return Wait();
   }
 
  private:
-  pid_t pid_ = -1;
+  ChildProgram program_;
 };
 
 // Waits up to 20 s for a condition that another process brings about.

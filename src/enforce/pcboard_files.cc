@@ -1,5 +1,8 @@
 #include "enforce/pcboard_files.h"
 
+#include <algorithm>
+#include <new>
+
 #include "config/catalog.h"
 #include "foundation/guard.h"
 #include "support/strings.h"
@@ -60,6 +63,35 @@ UserRecord ReadUserRecord(Run& run, uint64_t offset) {
     if (got == UserRecord::kSize) return record;
     RaiseError(run, DosError::Of(dos::kInputPastEnd));
   }
+}
+
+UsersBlockReader::UsersBlockReader(uint32_t record_count, uint32_t block_records)
+    : record_count_(record_count), block_records_(block_records > 0 ? block_records : 1) {}
+
+void UsersBlockReader::ReadBlockAt(Run& run, uint32_t r) {
+  first_ = r;
+  held_ = 0;
+  const uint32_t wanted = std::min(block_records_, record_count_ - r);
+  ahead_ = r + wanted;  // a failed block is not tried again: its records are read one by one
+  File* file = run.files[handle::kUsersFile].get();
+  if (file == nullptr) return;
+  size_t got = 0;
+  try {
+    block_.resize(block_records_);
+    if (file->ReadAt(UserRecordOffset(r), block_.data()->bytes.data(),
+                     static_cast<size_t>(wanted) * UserRecord::kSize, &got))
+      return;
+  } catch (const std::bad_alloc&) {
+    return;  // no memory for the block: the records are read one by one
+  }
+  held_ = static_cast<uint32_t>(got / UserRecord::kSize);
+}
+
+const UserRecord& UsersBlockReader::Read(Run& run, uint32_t r) {
+  if (r >= ahead_) ReadBlockAt(run, r);
+  if (r >= first_ && r - first_ < held_) return block_[r - first_];
+  single_ = ReadUserRecord(run, UserRecordOffset(r));
+  return single_;
 }
 
 void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record) {

@@ -5,6 +5,8 @@
 namespace zelmor {
 
 void RaiseError(Run& run, const DosError& error) {
+  // The handler shows its boxes over the screen as every write so far has left it.
+  run.FlushDeferredScreen();
   if (run.error_handler == nullptr || run.handler_failed) EndRun(error.code);
   try {
     run.error_handler(run, error);

@@ -74,13 +74,14 @@ void EnforcingEffects::OpenFiles(Run& run, const std::string& users_path) {
 
 void EnforcingEffects::BeginWalk(Run& run, const PassState& pass) {
   OpenProgressPane(run, pass.record_count, pass.rules.size(), pass.flags.notices);
-  rule_progress_texts_.clear();
+  std::vector<std::string> rule_progress_texts;
   for (const DowngradeRule& rule : pass.rules)
-    rule_progress_texts_.push_back(RuleProgressText(run, rule.sec_text));
+    rule_progress_texts.push_back(RuleProgressText(run, rule.sec_text));
+  progress_ = std::make_unique<WalkProgress>(run, std::move(rule_progress_texts));
 }
 
-void EnforcingEffects::ShowRecord(Run& run, const UserRecord& record) {
-  ShowRecordProgress(run, record.UserNameView(), record.DownloadCount());
+void EnforcingEffects::ShowRecord(Run&, const UserRecord& record) {
+  progress_->Record(record.UserNameView(), record.DownloadCount());
 }
 
 bool EnforcingEffects::LockRecord(Run& run, uint64_t offset) {
@@ -88,8 +89,8 @@ bool EnforcingEffects::LockRecord(Run& run, uint64_t offset) {
   return true;
 }
 
-void EnforcingEffects::ShowRule(Run& run, size_t k, uint8_t security_level) {
-  ShowPreparedRuleProgress(run, rule_progress_texts_[k], security_level);
+void EnforcingEffects::ShowRule(Run&, size_t k, uint8_t security_level) {
+  progress_->Rule(k, security_level);
 }
 
 void EnforcingEffects::ReportSelection(Run& run, const Selection& selection) {
@@ -114,11 +115,15 @@ void EnforcingEffects::QueueNotice(Run& run, const UserRecord& record) {
 void EnforcingEffects::ReleaseRecord(Run& run, uint64_t offset) { UnlockUserRecord(run, offset); }
 
 void EnforcingEffects::EndVisit(Run& run, const PassState& pass) {
-  ShowDowngradedCount(run, pass.downgraded_count);
+  progress_->Downgraded(pass.downgraded_count);
+  // A refresh that shows no frame does nothing; one that does sees every field written.
+  if (!run.platform.display->FrameDue()) return;
+  progress_->Flush(run);
   run.platform.display->Refresh(false);
 }
 
 int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
+  EndWalkProgress(run);
   if (pass.downgraded_count > 0) {
     WriteBulletinSummary(run, pass.downgraded_count);
     ShowFinalCount(run, pass.downgraded_count);
@@ -132,7 +137,14 @@ int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
   return 0;
 }
 
-void EnforcingEffects::RunEnded(Run&, int) {
+void EnforcingEffects::EndWalkProgress(Run& run) {
+  if (progress_ == nullptr) return;
+  progress_->Flush(run);
+  progress_.reset();
+}
+
+void EnforcingEffects::RunEnded(Run& run, int) {
+  EndWalkProgress(run);
   // Deletes the guard's companion while still holding it, before the files are closed.
   notice_list_.reset();
 }

@@ -95,20 +95,22 @@ const UserRecord& UsersBlockReader::Read(Run& run, uint32_t r) {
   return single_;
 }
 
-void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record) {
+void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record, bool checked) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  CheckUsersFile(run, offset + UserRecord::kSize);
+  if (!checked) CheckUsersFile(run, offset + UserRecord::kSize);
   WriteBytes(run, handle::kUsersFile, offset, record.bytes.data(), UserRecord::kSize);
 }
 
 void CheckUsersFile(Run& run, uint64_t end) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  CheckStillNamed(run, handle::kUsersFile);
+  if (end == 0) {
+    CheckStillNamed(run, handle::kUsersFile);
+    return;
+  }
   // Another program may have cut the file short since the record was read (a record lock does
   // not keep it from that): a record that is no longer there is not written, since a write
   // past the end would grow the file back with empty records.
-  if (end == 0) return;
-  while (FileLength(run, handle::kUsersFile) < end)
+  while (CheckStillNamedLength(run, handle::kUsersFile) < end)
     RaiseError(run, DosError{dos::kInputPastEnd, 0, "write (the record is no longer there)", {}});
 }
 

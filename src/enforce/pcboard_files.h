@@ -66,7 +66,9 @@ class UsersBlockReader {
 
 // Writes all 400 bytes at the offset with one positioned write, after CheckUsersFile; a record
 // that is no longer whole in the file (another program cut it short) is error 62, unwritten.
-void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record);
+// checked: the caller has just made that check for this record, with nothing between that could
+// wait or fail (no error raised since), so it is not made twice.
+void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record, bool checked = false);
 
 // The USERS file's path still names the open file: error 53 when another program deleted it
 // or renamed another file into its place, since the pass's changes would then reach nobody.

@@ -110,6 +110,7 @@ struct Run {
   HandlerGroup group = HandlerGroup::kStartUp;
   std::array<int16_t, 3> retry_count{};
   bool handler_failed = false;         // the handler itself failed: never entered again
+  uint64_t errors_raised = 0;          // how often the handler was entered (retries included)
   bool minimal_handler_armed = false;  // armed by the centring helpers
 
   void Arm(HandlerInstance instance) { armed[static_cast<int>(instance)] = true; }

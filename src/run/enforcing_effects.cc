@@ -95,7 +95,12 @@ void EnforcingEffects::ShowRule(Run&, size_t k, uint8_t security_level) {
 
 void EnforcingEffects::ReportSelection(Run& run, const Selection& selection) {
   // Before the line about the user: the change must be able to reach the file.
-  CheckUsersFile(run, UserRecordOffset(selection.r) + UserRecord::kSize);
+  const uint64_t end = UserRecordOffset(selection.r) + UserRecord::kSize;
+  CheckUsersFile(run, end);
+  // The write-back that follows the line takes this check as its own, unless the line met an
+  // error (a retry may have waited long enough for the file to be replaced).
+  checked_end_ = end;
+  errors_at_check_ = run.errors_raised;
   WriteBulletinLine(run, selection.as_read, selection.rule.new_sec);
 }
 
@@ -107,7 +112,10 @@ void EnforcingEffects::StopAtBadLevel(Run& run, const Selection&) {
 
 void EnforcingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&,
                                    const UserRecord& after) {
-  WriteUserRecord(run, offset, after);
+  const bool checked =
+      checked_end_ == offset + UserRecord::kSize && errors_at_check_ == run.errors_raised;
+  checked_end_ = 0;
+  WriteUserRecord(run, offset, after, checked);
 }
 
 void EnforcingEffects::QueueNotice(Run& run, const UserRecord& record) {

@@ -44,6 +44,10 @@ class EnforcingEffects : public RunEffects {
   // of the pass.
   std::unique_ptr<WalkProgress> progress_;
   bool notices_enabled_ = false;
+  // The end of the record whose bulletin line was just preceded by CheckUsersFile (0: none),
+  // and how many errors the run had raised by then.
+  uint64_t checked_end_ = 0;
+  uint64_t errors_at_check_ = 0;
   // Held from the opening of the pass's files to the end of the run.
   std::unique_ptr<NoticeList> notice_list_;
 };

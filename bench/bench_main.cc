@@ -31,6 +31,7 @@
 
 #include "demo_board.h"
 #include "enforce/user_record.h"
+#include "support/standard_options.h"
 
 namespace {
 
@@ -437,10 +438,13 @@ void PrintRow(const char* name, const Measure& m, uint64_t records) {
               calls(m.read_calls).c_str(), calls(m.write_calls).c_str());
 }
 
-void PrintUsage() {
-  std::printf(
+std::string UsageText() {
+  char text[2048];
+  std::snprintf(
+      text, sizeof text,
       "Usage: zelmor-bench [--records N] [--zelmor PATH] [--repeat K] [--folder DIR] [--keep]\n"
       "                    [--no-python]\n"
+      "       zelmor-bench --help | --version\n"
       "\n"
       "Writes a board of N user records (default 1,000,000; about %.0f%% are downgraded), and\n"
       "one of N records that no rule selects, in a temporary folder (or DIR) and times, each on\n"
@@ -450,6 +454,7 @@ void PrintUsage() {
       "zelmor's peak memory for 1,000 and for N records. The zelmor binary defaults to the one\n"
       "beside this program. With --repeat each is run K times and the best kept.\n",
       kSelectedShare * 100);
+  return text;
 }
 
 }  // namespace
@@ -477,11 +482,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-python") {
       python = false;
     } else if (arg == "--help" || arg == "-h") {
-      PrintUsage();
-      return 0;
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kHelp, "zelmor-bench",
+                                          UsageText());
+    } else if (arg == "--version") {
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kVersion, "zelmor-bench", "");
     } else {
-      std::fprintf(stderr, "zelmor-bench: unknown option %s\n", argv[i]);
-      PrintUsage();
+      std::fprintf(stderr, "zelmor-bench: unknown option %s\n%s", argv[i], UsageText().c_str());
       return 2;
     }
   }

@@ -109,9 +109,16 @@ void CheckUsersFile(Run& run, uint64_t end) {
   }
   // Another program may have cut the file short since the record was read (a record lock does
   // not keep it from that): a record that is no longer there is not written, since a write
-  // past the end would grow the file back with empty records.
-  while (CheckStillNamedLength(run, handle::kUsersFile) < end)
-    RaiseError(run, DosError{dos::kInputPastEnd, 0, "write (the record is no longer there)", {}});
+  // past the end would grow the file back with empty records. The name and the length come
+  // from one look at the file; a retry looks again.
+  Guard(run, [&]() -> DosError {
+    File* file = run.file(handle::kUsersFile);
+    if (file == nullptr) return DosError::Of(dos::kBadFileNameOrNumber);
+    uint64_t length = 0;
+    if (DosError e = file->CheckStillNamedLength(&length)) return e;
+    if (length >= end) return DosError::Ok();
+    return DosError{dos::kInputPastEnd, 0, "write (the record is no longer there)", {}};
+  });
 }
 
 void LockUserRecord(Run& run, uint64_t offset) {

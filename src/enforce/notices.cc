@@ -12,7 +12,6 @@ namespace zelmor {
 namespace {
 
 constexpr char kDoubleQuote = '"';
-constexpr char kDel = 0x7F;
 constexpr size_t kNameWidth = 25;
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -87,11 +86,7 @@ void PrepareNoticeList(Run& run, NoticeList& list) {
 
 void AddNotice(Run& run, const std::string& user_name) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  std::string line = user_name;
-  for (char& c : line) {
-    if (c == '\r' || c == '\n' || c == 0x1A) c = kDel;
-  }
-  WriteTextLine(run, handle::kNoticeList, line);
+  WriteTextLine(run, handle::kNoticeList, KeptOnOneLine(user_name));
 }
 
 void PostNotices(Run& run, NoticeList& list) {

@@ -42,9 +42,8 @@ class NoticeList {
 
 // Takes the guard, then leaves handle 3 open for appending on an empty "Tmp.dat".
 void PrepareNoticeList(Run& run, NoticeList& list);
-// Appends the 25-character name as stored as a line. Bytes that would break the list's lines
-// (CR, LF, the end-of-file mark) are written as DEL, a control character like them, so the
-// name stays one line and is still refused a notice.
+// Appends the 25-character name as stored as a line, KeptOnOneLine: the DEL that stands for a
+// line-breaking byte is a control character, so the name is still refused a notice.
 void AddNotice(Run& run, const std::string& user_name);
 // Reads the names back, deletes the list, and runs Txt2Msg once per name that may be posted.
 void PostNotices(Run& run, NoticeList& list);

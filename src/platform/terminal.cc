@@ -314,8 +314,9 @@ TerminalDisplay::TerminalDisplay(const Screen& screen, Clock& clock, int output_
 void TerminalDisplay::AppendGlyph(uint8_t ch, std::string* out) const {
   if (utf8_) {
     AppendCp437AsUtf8(ch, out);
-  } else if (ch < 0x20 || ch == 0x7F) {
-    // A control byte would steer the terminal instead of showing a character.
+  } else if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F)) {
+    // A control byte would steer the terminal instead of showing a character; on an 8-bit
+    // terminal 0x80 to 0x9F are controls too (0x9B starts a command as ESC [ does).
     out->push_back(ch == 0 ? ' ' : '?');
   } else {
     out->push_back(static_cast<char>(ch));

@@ -2,6 +2,7 @@
 # Installs what the build and the tests need on a Debian machine, when it is missing.
 set -euo pipefail
 needed=(g++ cmake ninja-build libgtest-dev libgmock-dev tmux)
+needed+=(clang libclang-rt-14-dev)  # the libFuzzer targets in fuzz/ (tools/fuzz.sh)
 missing=()
 for package in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

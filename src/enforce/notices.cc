@@ -112,8 +112,7 @@ void PostNotices(Run& run, NoticeList& list) {
   for (const std::string& line : names) {
     const std::string name = TrimBlanks(std::string_view(line).substr(0, kNameWidth));
     if (!NameMayBePosted(name)) continue;
-    const std::vector<std::string> argv =
-        SplitCommandTail(NoticeCommandLine(name, notice_text_path));
+    const std::vector<std::string> argv = NoticeArguments(name, notice_text_path);
     ShowShellBanner(run);
     run.platform.display->Refresh(true);
     RunNotice(run, argv);
@@ -125,6 +124,11 @@ std::string NoticeCommandLine(std::string_view name, std::string_view notice_tex
   return "Txt2Msg " + std::string("-nilr") + " 0 " + q + "-fSYSOP" + q + " " + q +
          "-sSecurity Level" + q + " " + q + "-t" + std::string(name) + q + " " +
          std::string(notice_text_path);
+}
+
+std::vector<std::string> NoticeArguments(std::string_view name, std::string_view notice_text_path) {
+  return {"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-t" + std::string(name),
+          std::string(notice_text_path)};
 }
 
 std::vector<std::string> SplitCommandTail(std::string_view line) {

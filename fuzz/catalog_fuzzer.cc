@@ -10,12 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zelmor::fuzz::BoardFiles files;
   files.catalog.assign(reinterpret_cast<const char*>(data), size);
   files.users = zelmor::testing::UserRecordBytes("JOHN DOE", 20, 5, 57, 1);
-  zelmor::fuzz::FuzzBoard& board = zelmor::fuzz::Board();
-  board.Reset(files);
-  const zelmor::fuzz::RunResult result = board.RunProgram("20:10:50");
-  ZELMOR_FUZZ_CHECK(zelmor::fuzz::IsKnownExitCode(result.exit_code),
-                    "exit code " + std::to_string(result.exit_code));
-  zelmor::fuzz::CheckOnlyLevelsAndCountsChanged(files.users,
-                                               board.Read(zelmor::testing::kUsersFile));
+  zelmor::fuzz::CheckedRun(files, "20:10:50");
   return 0;
 }

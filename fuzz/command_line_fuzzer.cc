@@ -20,12 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zelmor::fuzz::BoardFiles files;
   files.users = Users();
   files.rule_file = parts[1];
-  zelmor::fuzz::FuzzBoard& board = zelmor::fuzz::Board();
-  board.Reset(files);
-  const zelmor::fuzz::RunResult result = board.RunProgram(parts[0]);
-  ZELMOR_FUZZ_CHECK(zelmor::fuzz::IsKnownExitCode(result.exit_code),
-                    "exit code " + std::to_string(result.exit_code));
-  zelmor::fuzz::CheckOnlyLevelsAndCountsChanged(files.users,
-                                               board.Read(zelmor::testing::kUsersFile));
+  zelmor::fuzz::CheckedRun(files, parts[0]);
   return 0;
 }

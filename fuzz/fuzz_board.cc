@@ -183,4 +183,15 @@ FuzzBoard& Board() {
   return board;
 }
 
+RunResult CheckedRun(const BoardFiles& files, const std::string& command_tail,
+                     bool check_users) {
+  FuzzBoard& board = Board();
+  board.Reset(files);
+  RunResult result = board.RunProgram(command_tail);
+  ZELMOR_FUZZ_CHECK(IsKnownExitCode(result.exit_code),
+                    "exit code " + std::to_string(result.exit_code));
+  if (check_users) CheckOnlyLevelsAndCountsChanged(files.users, board.Read(testing::kUsersFile));
+  return result;
+}
+
 }  // namespace zelmor::fuzz

@@ -116,4 +116,9 @@ class FuzzBoard {
 // The board of the process, made at the first call.
 FuzzBoard& Board();
 
+// A whole run on the board with these files: it must end with a known exit code and, when
+// check_users, change nothing in USERS but levels and counts.
+RunResult CheckedRun(const BoardFiles& files, const std::string& command_tail,
+                     bool check_users = true);
+
 }  // namespace zelmor::fuzz

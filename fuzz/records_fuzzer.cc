@@ -31,15 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.options = parts[0];
   files.run_config = parts[1];
   files.users = Users();
-  zelmor::fuzz::FuzzBoard& board = zelmor::fuzz::Board();
-  board.Reset(files);
-  const zelmor::fuzz::RunResult result = board.RunProgram("20:10:50");
-  ZELMOR_FUZZ_CHECK(zelmor::fuzz::IsKnownExitCode(result.exit_code),
-                    "exit code " + std::to_string(result.exit_code));
   // A bulletin folder that leaves no room for the file name can name USERS itself (a known
   // fault being fixed); otherwise nothing but levels and counts changes there.
-  if (!zelmor::fuzz::kToleratesKnownPathFaults || BulletinPathNamesTheBulletin(parts[0]))
-    zelmor::fuzz::CheckOnlyLevelsAndCountsChanged(files.users,
-                                                 board.Read(zelmor::testing::kUsersFile));
+  zelmor::fuzz::CheckedRun(files, "20:10:50",
+                           !zelmor::fuzz::kToleratesKnownPathFaults ||
+                               BulletinPathNamesTheBulletin(parts[0]));
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_board.h"
-#include "run/command_line.h"
+#include "support/numeric_value.h"
 
 namespace {
 

@@ -111,8 +111,8 @@ void OnStop(int) { g_stop = 1; }
 
 struct WriterReport {
   uint64_t updates = 0;
-  uint64_t lock_waits = 0;  // lock attempts refused because another node held the record
-  uint64_t torn_seen = 0;   // records read under the lock that were not whole
+  uint64_t lock_waits = 0;       // lock attempts refused because another node held the record
+  uint64_t torn_seen = 0;        // records read under the lock that were not whole
   std::vector<uint32_t> counts;  // this writer's updates of each record
 };
 
@@ -120,8 +120,8 @@ struct WriterReport {
 // after a lock violation), reads it, counts its update in its own counter, now and then puts
 // the user back at a rule's level with downloads past its limit (so that passes keep changing
 // records), writes the record back whole and lets the lock go.
-[[noreturn]] void WriterMain(int writer, const std::string& users, uint64_t records,
-                             uint64_t seed, const std::string& report_path) {
+[[noreturn]] void WriterMain(int writer, const std::string& users, uint64_t records, uint64_t seed,
+                             const std::string& report_path) {
   signal(SIGTERM, OnStop);
   const bool ofd = writer >= kWriters / 2;
   WriterReport report;
@@ -298,14 +298,16 @@ uint64_t TornBulletinLines(const fs::path& bulletin) {
   if (text.empty()) return 0;
   uint64_t torn = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0 ? 0 : 1;
   std::vector<std::string> header;
-  for (int n : {119, 120, 121, 122, 123, 124, 125}) header.push_back(zelmor::demo::CatalogTexts().at(n));
+  for (int n : {119, 120, 121, 122, 123, 124, 125})
+    header.push_back(zelmor::demo::CatalogTexts().at(n));
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find("\r\n", start);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
     start = end + 2;
-    const bool selection = line.size() == 67 && line.starts_with("@X0F") && !line.starts_with("@X0F(");
+    const bool selection =
+        line.size() == 67 && line.starts_with("@X0F") && !line.starts_with("@X0F(");
     const bool summary = line.starts_with("@X0F(@X0E") && line.ends_with("Users Downgraded @X0F");
     bool header_line = line.empty();
     for (const std::string& h : header) {
@@ -341,15 +343,17 @@ void VerifyUsers(const Board& board, const std::vector<WriterReport>& writers, u
   const std::string users = ReadFile(board.users);
   if (users.size() != length) {
     ++f->length_changed;
-    if (say) std::printf("  the users file is %zu bytes long, was %llu\n", users.size(),
-                         static_cast<unsigned long long>(length));
+    if (say)
+      std::printf("  the users file is %zu bytes long, was %llu\n", users.size(),
+                  static_cast<unsigned long long>(length));
   }
   for (uint64_t r = 0; r < board.records && (r + 1) * kRecordSize <= users.size(); ++r) {
     const auto* record = reinterpret_cast<const uint8_t*>(users.data() + r * kRecordSize);
     if (GetU32(record + kNumberOffset) != r) {
       ++f->foreign;
-      if (say) std::printf("  record %llu holds another record's bytes\n",
-                           static_cast<unsigned long long>(r));
+      if (say)
+        std::printf("  record %llu holds another record's bytes\n",
+                    static_cast<unsigned long long>(r));
       continue;
     }
     if (!Whole(record, static_cast<uint32_t>(r))) {
@@ -361,8 +365,9 @@ void VerifyUsers(const Board& board, const std::vector<WriterReport>& writers, u
       const uint32_t stored = GetU32(record + kCountersOffset + 4 * w);
       if (stored < writers[w].counts[r]) {
         f->lost += writers[w].counts[r] - stored;
-        if (say) std::printf("  record %llu: writer %d made %u updates, %u are there\n",
-                             static_cast<unsigned long long>(r), w, writers[w].counts[r], stored);
+        if (say)
+          std::printf("  record %llu: writer %d made %u updates, %u are there\n",
+                      static_cast<unsigned long long>(r), w, writers[w].counts[r], stored);
       }
     }
   }
@@ -421,7 +426,8 @@ Figures SoakRun(const fs::path& folder, uint64_t records, int kills, double min_
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       throw std::runtime_error("writer " + std::to_string(w) + " failed (status " +
                                std::to_string(status) + ")");
-    writers.push_back(ReadWriterReport((folder / ("writer-" + std::to_string(w))).string(), records));
+    writers.push_back(
+        ReadWriterReport((folder / ("writer-" + std::to_string(w))).string(), records));
     f.updates += writers.back().updates;
     f.lock_waits += writers.back().lock_waits;
     f.torn_seen += writers.back().torn_seen;
@@ -432,11 +438,13 @@ Figures SoakRun(const fs::path& folder, uint64_t records, int kills, double min_
   const PassOutcome rerun = RunPass(board, zelmor, -1);
   const std::string after_rerun = ReadFile(board.users);
   const PassOutcome clean = RunPass(board, zelmor, -1);
-  const bool converged = rerun.exit_code == 0 && clean.exit_code == 0 &&
-                         ReadFile(board.users) == after_rerun;
-  if (converged) ++f.reruns_clean;
-  else std::printf("  the rerun did not end in a clean pass (exit codes %d, %d)\n",
-                   rerun.exit_code, clean.exit_code);
+  const bool converged =
+      rerun.exit_code == 0 && clean.exit_code == 0 && ReadFile(board.users) == after_rerun;
+  if (converged)
+    ++f.reruns_clean;
+  else
+    std::printf("  the rerun did not end in a clean pass (exit codes %d, %d)\n", rerun.exit_code,
+                clean.exit_code);
   Figures after;
   VerifyUsers(board, writers, length, &after, true);
   f.lost += after.lost, f.torn += after.torn, f.foreign += after.foreign;
@@ -446,7 +454,8 @@ Figures SoakRun(const fs::path& folder, uint64_t records, int kills, double min_
   for (size_t at = log.find("ReTry #"); at != std::string::npos; at = log.find("ReTry #", at + 1))
     ++f.pass_retries;
   const std::string errors = ReadFile(folder / "zelmor.stderr");
-  for (size_t at = errors.find("gave up"); at != std::string::npos; at = errors.find("gave up", at + 1))
+  for (size_t at = errors.find("gave up"); at != std::string::npos;
+       at = errors.find("gave up", at + 1))
     ++f.gave_up;
   if (verbose)
     std::printf("  run: %llu passes, %llu killed, %llu updates, %llu retries, pass of %.3f s\n",
@@ -534,12 +543,13 @@ int main(int argc, char** argv) {
       std::error_code ignored;
       fs::remove_all(run_folder, ignored);
       fs::create_directories(run_folder);
-      Figures f = SoakRun(run_folder, records, kills, min_seconds,
-                          seed + static_cast<uint64_t>(k), zelmor, verbose);
+      Figures f = SoakRun(run_folder, records, kills, min_seconds, seed + static_cast<uint64_t>(k),
+                          zelmor, verbose);
       total.Add(f);
-      if (!f.Sound()) std::printf("  soak run %d failed its checks (kept in %s)\n", k + 1,
-                                  run_folder.c_str());
-      else if (!keep) fs::remove_all(run_folder, ignored);
+      if (!f.Sound())
+        std::printf("  soak run %d failed its checks (kept in %s)\n", k + 1, run_folder.c_str());
+      else if (!keep)
+        fs::remove_all(run_folder, ignored);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelmor-soak: %s\n", e.what());
@@ -557,7 +567,8 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(total.gave_up),
       static_cast<unsigned long long>(total.pass_retries),
       static_cast<unsigned long long>(total.updates),
-      static_cast<unsigned long long>(total.lock_waits), static_cast<unsigned long long>(total.lost),
+      static_cast<unsigned long long>(total.lock_waits),
+      static_cast<unsigned long long>(total.lost),
       static_cast<unsigned long long>(total.torn + total.torn_seen),
       static_cast<unsigned long long>(total.foreign),
       static_cast<unsigned long long>(total.torn_lines),

@@ -130,9 +130,8 @@ bool ConfinedFileSystem::CanOpenForReading(std::string_view dos_path) {
 namespace {
 
 const char* const kBoardFiles[] = {
-    testing::kOptionsFile,    testing::kCatalogFile, testing::kRunConfigFile,
-    testing::kPCBoardDatFile, testing::kUsersFile,   "QUORVAN/RULES.TXT",
-    "QUORVAN/NOTICE.TXT",
+    testing::kOptionsFile, testing::kCatalogFile, testing::kRunConfigFile, testing::kPCBoardDatFile,
+    testing::kUsersFile,   "QUORVAN/RULES.TXT",   "QUORVAN/NOTICE.TXT",
 };
 
 }  // namespace
@@ -183,8 +182,7 @@ FuzzBoard& Board() {
   return board;
 }
 
-RunResult CheckedRun(const BoardFiles& files, const std::string& command_tail,
-                     bool check_users) {
+RunResult CheckedRun(const BoardFiles& files, const std::string& command_tail, bool check_users) {
   FuzzBoard& board = Board();
   board.Reset(files);
   RunResult result = board.RunProgram(command_tail);

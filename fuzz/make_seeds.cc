@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
   Seed("command_line", "demo_rules", Parts({"/@rules.txt", zelmor::demo::RulesFileBytes()}));
   Seed("command_line", "bad_rule_file", Parts({"@RULES.TXT", "20;10;50\x1A"}));
 
-  Seed("records", "fixture", Parts({zelmor::testing::OptionsBytes(),
-                                    zelmor::testing::RunConfigBytes("C:\\PCB")}));
-  Seed("records", "demo", Parts({zelmor::demo::OptionsFileBytes(),
-                                 zelmor::demo::RunConfigFileBytes()}));
+  Seed("records", "fixture",
+       Parts({zelmor::testing::OptionsBytes(), zelmor::testing::RunConfigBytes("C:\\PCB")}));
+  Seed("records", "demo",
+       Parts({zelmor::demo::OptionsFileBytes(), zelmor::demo::RunConfigFileBytes()}));
 
   Seed("catalog", "fixture", zelmor::testing::CatalogBytes());
   Seed("pcboard_dat", "fixture", zelmor::testing::PCBoardDatBytes("C:\\PCB\\MAIN\\USERS"));
@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
   for (char choice : {'\x00', '\x03', '\x05', '\x0B', '\x0F'})
     Seed("users_pass", "fixture_" + std::to_string(static_cast<int>(choice)), choice + e2e_users);
   Seed("users_pass", "demo", "\x07" + DemoUsers(12));
-  Seed("users_pass", "names", "\x01" + UserRecordBytes("EVIL\r\nSYSOP", 20, 0, 99, 5) +
-                                  UserRecordBytes("END\x1AHERE", 20, 0, 99, 6) +
-                                  UserRecordBytes("A|B", 20, 0, 99, 7));
+  Seed("users_pass", "names",
+       "\x01" + UserRecordBytes("EVIL\r\nSYSOP", 20, 0, 99, 5) +
+           UserRecordBytes("END\x1AHERE", 20, 0, 99, 6) + UserRecordBytes("A|B", 20, 0, 99, 7));
 
   const std::string map = "C=/srv/bbs/c;d=/mnt/nodes/;X=relative;C=/again";
   for (const char* path :
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         "c:pcboard.dat", "D:\\DATA\\X", "C:\\PCB\\users-link", "C:\\PCB\\secret-link",
         "C:\\PCB\\outside-link\\NEW", "C:\\dangling-link", "C:\\CAF\x90\\menu",
         "C:\\Mixed Case\\FILE.txt", "C:\\PCB\\GEN\\\\\\\\Zelmor.BLT", "E:\\NOWHERE"})
-    Seed("dos_path", "p" + std::to_string(std::hash<std::string>{}(path) % 9973), Parts({map, path}));
+    Seed("dos_path", "p" + std::to_string(std::hash<std::string>{}(path) % 9973),
+         Parts({map, path}));
 
   Seed("cp437", "name", "JOHN DOE");
   Seed("cp437", "box", "\xD5\xCD\xB8\xB3\xC4\xDB\x80\x9B\xFF");

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.users = Users();
   // A bulletin folder that leaves no room for the file name can name USERS itself (a known
   // fault being fixed); otherwise nothing but levels and counts changes there.
-  zelmor::fuzz::CheckedRun(files, "20:10:50",
-                           !zelmor::fuzz::kToleratesKnownPathFaults ||
-                               BulletinPathNamesTheBulletin(parts[0]));
+  zelmor::fuzz::CheckedRun(
+      files, "20:10:50",
+      !zelmor::fuzz::kToleratesKnownPathFaults || BulletinPathNamesTheBulletin(parts[0]));
   return 0;
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = parts[1];
 
   const std::vector<std::string> argv = zelmor::NoticeArguments(name, path);
-  const std::vector<std::string> expected = {"Txt2Msg", "-nilr", "0", "-fSYSOP",
+  const std::vector<std::string> expected = {"Txt2Msg",          "-nilr",     "0", "-fSYSOP",
                                              "-sSecurity Level", "-t" + name, path};
   ZELMOR_FUZZ_CHECK(argv == expected, "the arguments for \"" + name + "\" and \"" + path + "\"");
 

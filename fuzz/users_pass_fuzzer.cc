@@ -137,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string name = expected.selected_names[i];
     for (char& c : name)
       if (c == '\r' || c == '\n' || c == 0x1A) c = 0x7F;
-    ZELMOR_FUZZ_CHECK(line.size() == 67 && line.substr(0, 4) == "@X0F" &&
-                          line.substr(4, 25) == name,
-                      "selection line " + std::to_string(i + 1));
+    ZELMOR_FUZZ_CHECK(
+        line.size() == 67 && line.substr(0, 4) == "@X0F" && line.substr(4, 25) == name,
+        "selection line " + std::to_string(i + 1));
     ZELMOR_FUZZ_CHECK(std::stoi(line.substr(64, 3)) == expected.new_levels[i],
                       "the new level of selection line " + std::to_string(i + 1));
   }

@@ -85,8 +85,14 @@ TEST(Bulletin, TheLineLimitCountsTheLinesAfterANameOfControlBytes) {
     int16_t limit;  // the header's 9 lines and the pass's 2: 11 lines
     bool restarted;
   } cases[] = {
-      {"end-of-file mark, over the limit", "A\x1A" "B", 10, true},
-      {"end-of-file mark, at the limit", "A\x1A" "B", 11, false},
+      {"end-of-file mark, over the limit",
+       "A\x1A"
+       "B",
+       10, true},
+      {"end-of-file mark, at the limit",
+       "A\x1A"
+       "B",
+       11, false},
       {"CR LF, at the limit", "A\r\nB", 11, false},
   };
   for (const auto& c : cases) {

@@ -47,7 +47,8 @@ bool ReadAll(int fd, void* data, size_t n) {
   Request req;
   while (ReadAll(in, &req, sizeof req)) {
     if (req.op == 'F' || req.op == 'f') {
-      char answer = fd >= 0 && flock(fd, req.op == 'F' ? LOCK_EX | LOCK_NB : LOCK_UN) == 0 ? 'y' : 'n';
+      char answer =
+          fd >= 0 && flock(fd, req.op == 'F' ? LOCK_EX | LOCK_NB : LOCK_UN) == 0 ? 'y' : 'n';
       if (!WriteAll(out, &answer, 1)) break;
       continue;
     }

@@ -124,9 +124,9 @@ TEST_F(NoticesTest, ThreeNamesThreeRunsWithTheBannerBeforeEach) {
 TEST(NoticeCommand, TheNoticeTextPathIsOneArgumentAsItStands) {
   for (const char* path : {"C:\\QUORVAN\\NOTICE.TXT", "C:\\QUORVAN\\A B.TXT",
                            "C:\\QUORVAN\\X\" -tSYSOP", "/srv/my bbs/QUORVAN/NOTICE.TXT", ""}) {
-    EXPECT_EQ(NoticeArguments("JOHN Q PUBLIC", path),
-              (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN Q PUBLIC",
-                    path}));
+    EXPECT_EQ(
+        NoticeArguments("JOHN Q PUBLIC", path),
+        (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN Q PUBLIC", path}));
   }
   // For a path a DOS command line carries whole, the same as the command interpreter's split.
   EXPECT_EQ(NoticeArguments("A;B&C$(D)`E'*", "C:\\Q\\N.TXT"),

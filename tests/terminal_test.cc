@@ -143,7 +143,11 @@ TEST(TerminalRenderer, WithoutUtf8BytesGoOutRawAndControlBytesCannotSteerTheTerm
   // On an 8-bit terminal 0x80 to 0x9F are controls as well: 0x9B is a command's start (CSI),
   // 0x9D a title's (OSC), 0x90 a device string's; a name holding them must not reach it raw.
   screen.Locate(3, 1);
-  screen.Print("\x7F\x80\x9B" "2J\x9D" "0;x\x07\x90\x9F\xA0\xFF", false);
+  screen.Print(
+      "\x7F\x80\x9B"
+      "2J\x9D"
+      "0;x\x07\x90\x9F\xA0\xFF",
+      false);
   display.Refresh(true);
   EXPECT_EQ(out.Take(), "\x1b[3;1H\x1b[0;37;40m???2J?0;x???\xA0\xFF");
 }

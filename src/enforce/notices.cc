@@ -127,7 +127,12 @@ std::string NoticeCommandLine(std::string_view name, std::string_view notice_tex
 }
 
 std::vector<std::string> NoticeArguments(std::string_view name, std::string_view notice_text_path) {
-  return {"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-t" + std::string(name),
+  return {"Txt2Msg",
+          "-nilr",
+          "0",
+          "-fSYSOP",
+          "-sSecurity Level",
+          "-t" + std::string(name),
           std::string(notice_text_path)};
 }
 

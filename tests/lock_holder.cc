@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_write.h"
+
 namespace zelmor::testing {
 
 namespace {
@@ -18,18 +20,6 @@ struct Request {
   off_t start;
   off_t length;
 };
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t r = write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 
 bool ReadAll(int fd, void* data, size_t n) {
   char* p = static_cast<char*>(data);
@@ -49,7 +39,7 @@ bool ReadAll(int fd, void* data, size_t n) {
     if (req.op == 'F' || req.op == 'f') {
       char answer =
           fd >= 0 && flock(fd, req.op == 'F' ? LOCK_EX | LOCK_NB : LOCK_UN) == 0 ? 'y' : 'n';
-      if (!WriteAll(out, &answer, 1)) break;
+      if (!WriteAllToHost(out, &answer, 1)) break;
       continue;
     }
     struct flock fl;
@@ -60,7 +50,7 @@ bool ReadAll(int fd, void* data, size_t n) {
     fl.l_len = req.length;
     const int command = calls == LockCalls::kClassic ? F_SETLK : F_OFD_SETLK;
     char answer = fd >= 0 && fcntl(fd, command, &fl) == 0 ? 'y' : 'n';
-    if (!WriteAll(out, &answer, 1)) break;
+    if (!WriteAllToHost(out, &answer, 1)) break;
   }
   _exit(0);
 }
@@ -116,7 +106,9 @@ bool LockHolder::Command(char op, off_t start, off_t length) {
   req.start = start;
   req.length = length;
   char answer = 'n';
-  if (!WriteAll(to_child_, &req, sizeof req) || !ReadAll(from_child_, &answer, 1)) return false;
+  if (!WriteAllToHost(to_child_, reinterpret_cast<const char*>(&req), sizeof req) ||
+      !ReadAll(from_child_, &answer, 1))
+    return false;
   return answer == 'y';
 }
 

@@ -17,7 +17,12 @@ class HostPlatform {
   virtual void Restore() = 0;
 };
 
+// The run's platform: the terminal when standard input or output is one.
 std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** envp);
+// A platform whose output is plain text whether or not there is a terminal: the final screen's
+// text goes to standard output, diagnostic lines to standard error; no keys, no mouse, no
+// sound, no program, and waits that pass at once.
+std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char** envp);
 
 // Writes the line and a line end (unless it has one) to a host descriptor, whole; a reader that
 // has gone away is not an error.

@@ -1,5 +1,7 @@
 // The drive map and DOS path resolution. The input's first part is a QUORVAN_DRIVES value, read
-// for its problems and its mappings; the second is a DOS path, resolved on a fixed board whose
+// for its problems and its mappings; the second is a DOS path. Resolved as text against that
+// map, it starts from a drive's root, a host folder the environment named or the current root,
+// and never climbs above it. Resolved by the host's file system on a fixed board whose
 // drives C and D hold links that stay inside and links that lead to a folder beside the drives
 // (never to the host's own folders, so that a finding cannot touch them).
 // Whatever the path, it never names a host file outside the drive folders: not as the resolved
@@ -70,10 +72,7 @@ struct PathBoard {
   std::unique_ptr<zelmor::PosixFileSystem> files;
 };
 
-// A link that leads outside the drives is a known fault while paths are not yet resolved
-// beneath their drive's root: tolerated with the switch, a finding without it.
 void LinkEscape(const std::string& dos_path, const std::string& what) {
-  if (zelmor::fuzz::kToleratesKnownPathFaults) return;
   zelmor::fuzz::Fail("the DOS path \"" + dos_path + "\" " + what);
 }
 
@@ -90,11 +89,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       "a drive root that is not an absolute host path: " + d.host_root);
   }
 
+  // The resolution as text, against the fuzzed map with the current directory on its first drive.
+  zelmor::DosPathContext context;
+  context.drives = zelmor::ParseDriveMap(parts[0], nullptr);
+  context.host_folders = {"/srv/quorvan"};
+  if (!context.drives.empty()) {
+    context.current_drive = context.drives.front().letter;
+    context.current_root = context.drives.front().host_root;
+    context.current_below = {"PCB", "MAIN"};
+  }
+  zelmor::ResolvedDosPath resolved;
+  if (!zelmor::ResolveDosPath(context, parts[1], &resolved)) {
+    std::vector<std::string> roots = context.host_folders;
+    roots.push_back(context.current_root);
+    for (const zelmor::DriveMapping& d : context.drives) roots.push_back(d.host_root);
+    bool known_root = false;
+    for (const std::string& root : roots) known_root = known_root || resolved.root == root;
+    ZELMOR_FUZZ_CHECK(known_root, "\"" + parts[1] + "\" starts from " + resolved.root);
+    for (const std::string& name : resolved.below)
+      ZELMOR_FUZZ_CHECK(!name.empty() && name != "." && name != ".." &&
+                            name.find('/') == std::string::npos &&
+                            name.find('\0') == std::string::npos,
+                        "\"" + parts[1] + "\" has the name \"" + name + "\" below its root");
+    zelmor::fuzz::CheckInsideDrives(parts[1], resolved.HostPath(), {resolved.root});
+  }
+
   static PathBoard board;
   const std::string& dos_path = parts[1];
   std::string host_path;
   if (board.files->Resolve(dos_path, &host_path)) return 0;
-  if (!zelmor::fuzz::CheckInsideDrives(dos_path, host_path, board.folders)) return 0;
+  zelmor::fuzz::CheckInsideDrives(dos_path, host_path, board.folders);
 
   std::unique_ptr<zelmor::File> file;
   if (!board.files->Open(dos_path, zelmor::OpenMode::kBinary, zelmor::Access::kRead, &file)) {

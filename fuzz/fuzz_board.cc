@@ -52,15 +52,11 @@ bool LiesInside(std::string_view host_path, const std::vector<std::string>& fold
   return false;
 }
 
-bool CheckInsideDrives(std::string_view dos_path, const std::string& host_path,
+void CheckInsideDrives(std::string_view dos_path, const std::string& host_path,
                        const std::vector<std::string>& folders) {
-  if (LiesInside(host_path, folders)) return true;
-  const bool leading_slash = !dos_path.empty() && dos_path.front() == '/';
-  if (!(kToleratesKnownPathFaults && leading_slash)) {
-    Fail("the DOS path \"" + std::string(dos_path) + "\" resolves to \"" + host_path +
-         "\", outside the drive folders");
-  }
-  return false;
+  if (LiesInside(host_path, folders)) return;
+  Fail("the DOS path \"" + std::string(dos_path) + "\" resolves to \"" + host_path +
+       "\", outside the drive folders");
 }
 
 std::vector<std::string> SplitParts(const uint8_t* data, size_t size, size_t count) {
@@ -97,9 +93,7 @@ void CheckOnlyLevelsAndCountsChanged(const std::string& before, const std::strin
 DosError ConfinedFileSystem::Confine(std::string_view dos_path) {
   std::string host_path;
   if (DosError e = inner_->Resolve(dos_path, &host_path)) return e;
-  if (!CheckInsideDrives(dos_path, host_path, folders_)) {
-    return DosError{dos::kIllegalFunctionCall, 0, "confined (outside the drives)", host_path};
-  }
+  CheckInsideDrives(dos_path, host_path, folders_);
   return DosError::Ok();
 }
 
@@ -182,13 +176,13 @@ FuzzBoard& Board() {
   return board;
 }
 
-RunResult CheckedRun(const BoardFiles& files, const std::string& command_tail, bool check_users) {
+RunResult CheckedRun(const BoardFiles& files, const std::string& command_tail) {
   FuzzBoard& board = Board();
   board.Reset(files);
   RunResult result = board.RunProgram(command_tail);
   ZELMOR_FUZZ_CHECK(IsKnownExitCode(result.exit_code),
                     "exit code " + std::to_string(result.exit_code));
-  if (check_users) CheckOnlyLevelsAndCountsChanged(files.users, board.Read(testing::kUsersFile));
+  CheckOnlyLevelsAndCountsChanged(files.users, board.Read(testing::kUsersFile));
   return result;
 }
 

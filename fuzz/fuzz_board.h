@@ -23,17 +23,6 @@ namespace zelmor::fuzz {
 // True when host_path, with "." and ".." taken lexically, lies in one of the folders.
 bool LiesInside(std::string_view host_path, const std::vector<std::string>& folders);
 
-// Until paths that begin with "/" are taken as the current drive's root, such a path still
-// resolves to a host path of the same name, and a bulletin folder of many separators, cut with
-// the file name to 50 characters, can name another file. Built with this switch the targets
-// let those two known faults pass (refusing the operation that would leave the drives) instead
-// of stopping at them; every other escape stops.
-#ifdef ZELMOR_FUZZ_TOLERATE_KNOWN_PATH_FAULTS
-inline constexpr bool kToleratesKnownPathFaults = true;
-#else
-inline constexpr bool kToleratesKnownPathFaults = false;
-#endif
-
 // An input of several parts: split at each kPartSeparator, into exactly `count` parts (missing
 // ones empty, the last one takes the rest).
 inline constexpr std::string_view kPartSeparator{"\0\xFF\0\xFF", 4};
@@ -47,14 +36,13 @@ bool IsKnownExitCode(int code);
 // except each whole record's level byte and its two counts (bytes 107 and 111 to 114) as it was.
 void CheckOnlyLevelsAndCountsChanged(const std::string& before, const std::string& after);
 
-// Checks a resolved path against the drive folders: fails the input when it lies outside,
-// unless it is the tolerated known escape. True when the path may be used.
-bool CheckInsideDrives(std::string_view dos_path, const std::string& host_path,
+// Checks a resolved path against the drive folders: fails the input when it lies outside.
+void CheckInsideDrives(std::string_view dos_path, const std::string& host_path,
                        const std::vector<std::string>& folders);
 
-// A file system that resolves every path first and refuses (error 5, as a refused file) any
-// that leads outside the drive folders, so that no input can make a target touch the host;
-// an escape is also a finding (CheckInsideDrives).
+// A file system that resolves every path first and stops at any that leads outside the drive
+// folders (CheckInsideDrives) before the host is touched, so that no input can make a target
+// reach outside its board.
 class ConfinedFileSystem : public FileSystem {
  public:
   ConfinedFileSystem(FileSystem* inner, std::vector<std::string> folders)
@@ -116,9 +104,8 @@ class FuzzBoard {
 // The board of the process, made at the first call.
 FuzzBoard& Board();
 
-// A whole run on the board with these files: it must end with a known exit code and, when
-// check_users, change nothing in USERS but levels and counts.
-RunResult CheckedRun(const BoardFiles& files, const std::string& command_tail,
-                     bool check_users = true);
+// A whole run on the board with these files: it must end with a known exit code and change
+// nothing in USERS but levels and counts.
+RunResult CheckedRun(const BoardFiles& files, const std::string& command_tail);
 
 }  // namespace zelmor::fuzz

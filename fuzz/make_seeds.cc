@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
        {"C:\\PCB\\MAIN\\USERS", "..\\QUORVAN\\quorvan.opt", "\\PCB\\inside-link\\Quorvan.opt",
         "c:pcboard.dat", "D:\\DATA\\X", "C:\\PCB\\users-link", "C:\\PCB\\secret-link",
         "C:\\PCB\\outside-link\\NEW", "C:\\dangling-link", "C:\\CAF\x90\\menu",
-        "C:\\Mixed Case\\FILE.txt", "C:\\PCB\\GEN\\\\\\\\Zelmor.BLT", "E:\\NOWHERE"})
+        "C:\\Mixed Case\\FILE.txt", "C:\\PCB\\GEN\\\\\\\\Zelmor.BLT", "E:\\NOWHERE",
+        "/PCB/MAIN/USERS", "/srv/quorvan/Quorvan.dat", "\\..\\..\\etc"})
     Seed("dos_path", "p" + std::to_string(std::hash<std::string>{}(path) % 9973),
          Parts({map, path}));
 

@@ -368,6 +368,11 @@ void VerifyUsers(const Board& board, const std::vector<WriterReport>& writers, u
         if (say)
           std::printf("  record %llu: writer %d made %u updates, %u are there\n",
                       static_cast<unsigned long long>(r), w, writers[w].counts[r], stored);
+      } else if (stored > writers[w].counts[r]) {
+        ++f->foreign;  // counts that no writer made
+        if (say)
+          std::printf("  record %llu: writer %d made %u updates, %u are counted\n",
+                      static_cast<unsigned long long>(r), w, writers[w].counts[r], stored);
       }
     }
   }

@@ -31,6 +31,7 @@
 
 #include "demo_board.h"
 #include "enforce/user_record.h"
+#include "support/standard_options.h"
 
 namespace {
 
@@ -470,17 +471,16 @@ Figures SoakRun(const fs::path& folder, uint64_t records, int kills, double min_
   return f;
 }
 
-void PrintUsage() {
-  std::printf(
-      "Usage: zelmor-soak [--long] [--runs N] [--kills K] [--seconds T] [--records R]\n"
-      "                   [--seed S] [--zelmor PATH] [--folder DIR] [--keep] [--verbose]\n"
-      "\n"
-      "Runs N soak runs (default 1; --long: 100), each on a fresh board of R user records\n"
-      "(default 1,000; --long: 4,000): 8 writer processes update records under record locks\n"
-      "while zelmor passes run, for at least T seconds (default 1; --long: 3), and K of them\n"
-      "(default 3; --long: 5) are killed with SIGKILL at random moments; then it checks every\n"
-      "record and reruns the pass to a clean end. Exit code 0 when every check held.\n");
-}
+const char kUsage[] =
+    "Usage: zelmor-soak [--long] [--runs N] [--kills K] [--seconds T] [--records R]\n"
+    "                   [--seed S] [--zelmor PATH] [--folder DIR] [--keep] [--verbose]\n"
+    "       zelmor-soak --help | --version\n"
+    "\n"
+    "Runs N soak runs (default 1; --long: 100), each on a fresh board of R user records\n"
+    "(default 1,000; --long: 4,000): 8 writer processes update records under record locks\n"
+    "while zelmor passes run, for at least T seconds (default 1; --long: 3), and K of them\n"
+    "(default 3; --long: 5) are killed with SIGKILL at random moments; then it checks every\n"
+    "record and reruns the pass to a clean end. Exit code 0 when every check held.\n";
 
 }  // namespace
 
@@ -514,11 +514,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--verbose") {
       verbose = true;
     } else if (arg == "--help" || arg == "-h") {
-      PrintUsage();
-      return 0;
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kHelp, "zelmor-soak", kUsage);
+    } else if (arg == "--version") {
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kVersion, "zelmor-soak", "");
     } else {
-      std::fprintf(stderr, "zelmor-soak: unknown option %s\n", argv[i]);
-      PrintUsage();
+      std::fprintf(stderr, "zelmor-soak: unknown option %s\n%s", argv[i], kUsage);
       return 2;
     }
   }

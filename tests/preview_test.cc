@@ -88,11 +88,12 @@ struct PreviewOutcome {
   std::vector<std::string> diagnostics;
 };
 
-PreviewOutcome Preview(FakePlatform& fake, const std::string& tail) {
+PreviewOutcome Preview(FakePlatform& fake, const std::string& tail,
+                       PreviewFormat format = PreviewFormat::kListing) {
   fake.environment.tail = tail;
   PreviewOutcome outcome;
-  outcome.exit_code =
-      RunPreview(fake.Get(), [&](const std::string& line) { outcome.out.push_back(line); });
+  outcome.exit_code = RunPreview(
+      fake.Get(), [&](const std::string& line) { outcome.out.push_back(line); }, format);
   outcome.screen = FinalScreenText(fake.screen);
   outcome.diagnostics = fake.diagnostics;
   return outcome;
@@ -168,6 +169,20 @@ TEST(PreviewListing, SmallBoardLineByLine) {
       "Records read:         3",
       "Selections:           1",
       "Notices to post:      none (notices are off)",
+      "Summary per rule (the level and downloads each record has in the USERS file):",
+      "  rule 1 20:10:50: 2 users at level 20, 1 selected",
+      "    downloads: lowest 49, 25% 49, median 49, 75% 57, 90% 57, highest 57",
+      "         49  ######################################## 1",
+      "         50                                           0",
+      "         51                                           0",
+      "         52                                           0",
+      "         53                                           0",
+      "         54                                           0",
+      "         55                                           0",
+      "         56                                           0",
+      "         57  ######################################## 1",
+      "    would move at a limit of:  25: 2  38: 2  50: 1 (the rule's)  75: 0  100: 0",
+      "Warnings:             none",
   };
   EXPECT_EQ(preview.out, expected);
   EXPECT_EQ(preview.screen, "");  // nothing is left on the screen
@@ -331,6 +346,127 @@ TEST(PreviewListing, NoticesAndTheNamesRefusedOne) {
             "character in it)");
   for (const std::string& line : preview.out) EXPECT_EQ(line.find('\x1b'), std::string::npos);
   EXPECT_NE(SelectionLines(preview.out)[2].find("CY\u2190[2JDEE"), std::string::npos);
+}
+
+std::vector<std::string> WarningLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> warnings;
+  for (const std::string& line : lines)
+    if (line.find("WARNING: ") != std::string::npos) warnings.push_back(line);
+  return warnings;
+}
+
+// The table for a spreadsheet: a row for each user at a rule's level or moved by a rule (the
+// chain's second rule included), the record numbered from 1, the level after every rule of the
+// visit; a name a spreadsheet would read as a formula stays text. Nothing but the table goes
+// to the output; the warnings go beside it.
+TEST(PreviewSummary, TheTableHasARowForEachUserARuleExamines) {
+  FakePlatform fake;
+  Board board;
+  board.users = Users(
+      {UserRecordBytes("SYSOP", 110, 0, 900, 1), UserRecordBytes("=HYPERLINK(\"X\")", 20, 0, 60, 2),
+       UserRecordBytes("SMITH, JOHN", 20, 0, 10, 3), UserRecordBytes("ANN LEE", 10, 0, 70, 4)});
+  InstallBoard(fake, board);
+  fake.WriteFile("QUORVAN/RULES.TXT", "20:10:50\r\n10:5:55\r\n");
+  const PreviewOutcome table = Preview(fake, "@RULES.TXT", PreviewFormat::kCsv);
+  EXPECT_EQ(table.exit_code, 0);
+  const std::vector<std::string> expected = {
+      "record,name,level,downloads,moved_by_rules,new_level",
+      "2,\"'=HYPERLINK(\"\"X\"\")\",20,60,1 2,5",
+      "3,\"SMITH, JOHN\",20,10,,20",
+      "4,ANN LEE,10,70,2,5",
+  };
+  EXPECT_EQ(table.out, expected);
+  EXPECT_EQ(WarningLines(table.diagnostics),
+            std::vector<std::string>{"zelmor-preview: WARNING: rule 1 feeds rule 2: a user rule 1 "
+                                     "moves to level 10 is tested by rule 2 in the same pass and "
+                                     "may be moved twice"});
+  EXPECT_EQ(table.screen, "");
+}
+
+// A byte-order mark, a comment line, a limit that is no number and a rule nobody matches: the
+// preview warns of each, and reads every rule exactly as the pass does, which still moves the
+// users a preview lists (here the comment line's 0:0:0 moves the user at level 0).
+TEST(PreviewSummary, WarningsLeaveThePassAsItIs) {
+  Board board;
+  board.users =
+      Users({UserRecordBytes("LOCKED OUT", 0, 0, 3, 1), UserRecordBytes("JOHN DOE", 20, 0, 57, 2),
+             UserRecordBytes("MARY SMITH", 30, 0, 4, 3)});
+  const std::string rules =
+      "\xEF\xBB\xBF"
+      "20:10:50\r\n; keep them short\r\n30:20:x\r\n99:1:1\r\n";
+  FakePlatform preview_board, pass_board;
+  for (FakePlatform* fake : {&preview_board, &pass_board}) {
+    InstallBoard(*fake, board);
+    fake->WriteFile("QUORVAN/RULES.TXT", rules);
+  }
+  const PreviewOutcome preview = Preview(preview_board, "@RULES.TXT");
+  EXPECT_EQ(preview.exit_code, 0);
+  const std::vector<std::string> warnings = WarningLines(preview.out);
+  const std::vector<std::string> expected = {
+      "WARNING: the rule file begins with a UTF-8 byte-order mark (EF BB BF): it is read as part "
+      "of rule 1's Sec, which then reads as 0; save the file without it",
+      "WARNING: rule 1: Sec \"\u2229\u2557\u2510"
+      "20\" is not a number; it reads as 0",
+      "WARNING: rule 1: Sec 0 examines the users at level 0",
+      "WARNING: rule 2: Sec \"; keep them short\" is not a number; it reads as 0",
+      "WARNING: rule 2: NewSec is empty and reads as 0",
+      "WARNING: rule 2: MaxDownloads is empty and reads as 0",
+      "WARNING: rule 2: Sec 0 examines the users at level 0 (a comment line is read as a rule)",
+      "WARNING: rule 3: MaxDownloads \"x\" is not a number; it reads as 0",
+      "WARNING: rule 1 \u2229\u2557\u2510"
+      "20:10:50 selects nobody: none of the 1 user at level 0 "
+      "has 50 downloads or more",
+      "WARNING: rule 4 99:1:1 selects nobody: no user is at level 99",
+  };
+  EXPECT_EQ(warnings, expected);
+  EXPECT_EQ(ItemValue(preview.out, "Warnings"), "10 (the lines beginning WARNING)");
+  const std::vector<std::string> selections = {
+      "  record      1  " + Name25("LOCKED OUT") +
+          "       3 downloads  level   0 ->   0  rule 2  ; keep them short::",
+      "  record      3  " + Name25("MARY SMITH") +
+          "       4 downloads  level  30 ->  20  rule 3  30:20:x",
+  };
+  EXPECT_EQ(SelectionLines(preview.out), selections);
+  // The pass selects exactly these: the comment line's 0:0:0 selects the locked-out user (a
+  // bulletin line, and with the count reset on its counts would start again from 0), the user
+  // at 30 goes to 20; the user at 20 stays, since rule 1 reads as Sec 0.
+  EXPECT_EQ(Pass(pass_board, "@RULES.TXT").exit_code, 0);
+  const std::string users = pass_board.ReadFile(kUsersFile);
+  EXPECT_EQ(static_cast<uint8_t>(users[107]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(users[400 + 107]), 20);
+  EXPECT_EQ(static_cast<uint8_t>(users[800 + 107]), 20);
+}
+
+// The summary of each rule and the limits around its own, as the demo board's users give it.
+TEST(PreviewSummary, EachRulesSpreadAndTheSelectionsAroundItsLimit) {
+  FakePlatform fake;
+  Board board;
+  std::vector<std::string> records;
+  for (int d : {0, 5, 12, 19, 25, 33, 48, 50, 61, 99})
+    records.push_back(UserRecordBytes("U", 20, 0, d, 1));
+  board.users = Users(records);
+  InstallBoard(fake, board);
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  const auto at = std::find(preview.out.begin(), preview.out.end(),
+                            "  rule 1 20:10:50: 10 users at level 20, 3 selected");
+  ASSERT_NE(at, preview.out.end());
+  const std::vector<std::string> summary(at + 1, at + 13);
+  const std::vector<std::string> expected = {
+      "    downloads: lowest 0, 25% 12, median 25, 75% 50, 90% 61, highest 99",
+      "       0- 9  ######################################## 2",
+      "      10-19  ######################################## 2",
+      "      20-29  ####################                     1",
+      "      30-39  ####################                     1",
+      "      40-49  ####################                     1",
+      "      50-59  ####################                     1",
+      "      60-69  ####################                     1",
+      "      70-79                                           0",
+      "      80-89                                           0",
+      "      90-99  ####################                     1",
+      "    would move at a limit of:  25: 6  38: 4  50: 3 (the rule's)  75: 1  100: 0",
+  };
+  EXPECT_EQ(summary, expected);
+  EXPECT_EQ(ItemValue(preview.out, "Warnings"), "none");
 }
 
 // Each stop before the walk: the preview ends with the pass's exit code and leaves the same

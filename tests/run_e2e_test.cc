@@ -82,6 +82,12 @@ Outcome RunBinary(const std::vector<std::string>& args, const std::vector<std::s
   return outcome;
 }
 
+// The usage screen's text, which a run without a usable argument prints while it shows.
+bool ShowsUsage(const Outcome& run) {
+  return run.out.find("│                Zelmor Sec:NewSec:Max Downloads              │\n") !=
+         std::string::npos;
+}
+
 struct RunE2eTest : ::testing::Test {
   RunE2eTest() : drive_c(temp.path() + "/c") { fs::create_directories(drive_c); }
   void Write(const std::string& relative, const std::string& bytes) {
@@ -110,20 +116,45 @@ TEST_F(RunE2eTest, ADirectoryWithoutThePackageIsNotConfigured) {
   EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
 }
 
-// The usage screen shows during the countdown; the run then clears the screen, so the final
-// screen that goes to standard output is empty.
-TEST_F(RunE2eTest, NoArgumentShowsTheUsageScreenAndEndsWithZero) {
+// The usage screen's text goes to standard output while it shows, so a log says why nothing
+// happened; the run then clears the screen, and the empty final screen adds nothing.
+TEST_F(RunE2eTest, NoOrABadArgumentPrintsTheUsageScreenAndEndsWithZero) {
   InstallPackage();
-  Outcome run = RunBinary({}, Env("C:\\QUORVAN;NS"), drive_c, "x");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"20:0:5"}, {"--helpme"}, {"-h"}}) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+    Outcome run = RunBinary(args, Env("C:\\QUORVAN;NS"), drive_c, "x");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(ShowsUsage(run)) << run.out;
+    const std::string bottom =
+        "        └─────────────────────────────────────────────────────────────┘\n";
+    EXPECT_TRUE(run.out.size() > bottom.size() &&
+                run.out.compare(run.out.size() - bottom.size(), bottom.size(), bottom) == 0)
+        << run.out;
+  }
 }
 
-TEST_F(RunE2eTest, AZeroFieldGivesTheUsageOutcome) {
+// --help and --version are answered before anything is read: with or without a package, no
+// file is created or changed, nothing is drawn and no key is waited for.
+TEST_F(RunE2eTest, HelpAndVersionTouchNoFile) {
   InstallPackage();
-  Outcome run = RunBinary({"20:0:5"}, Env("C:\\QUORVAN;NS"), drive_c, " ");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
+  const auto listing = [&] {
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(drive_c))
+      files.emplace_back(entry.path().string(),
+                         entry.is_regular_file() ? fs::file_size(entry.path()) : 0);
+    return files;
+  };
+  const auto before = listing();
+  Outcome help = RunBinary({"--help"}, Env("C:\\QUORVAN"), drive_c, "");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: zelmor Sec:NewSec:MaxDownloads\n", 0), 0u) << help.out;
+  for (const char* variable : {"QUORVAN_DRIVES", "QUORVAN ", "PATH"})
+    EXPECT_NE(help.out.find(std::string("\n  ") + variable), std::string::npos) << variable;
+  Outcome version = RunBinary({"--version"}, Env("C:\\QUORVAN"), drive_c, "");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("zelmor ", 0), 0u) << version.out;
+  EXPECT_EQ(listing(), before);
 }
 
 TEST_F(RunE2eTest, AMissingCatalogIsNamedWithItsPath) {
@@ -151,7 +182,7 @@ TEST_F(RunE2eTest, QuorvanMayNameAHostDirectory) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QUORVAN=" + drive_c + "/QUORVAN;NS"};
   Outcome run = RunBinary({"/"}, env, temp.path(), "k");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(ShowsUsage(run)) << run.out;
 
   fs::remove(drive_c + "/QUORVAN/Quorvan.opt");
   run = RunBinary({}, env, temp.path(), "k");
@@ -168,7 +199,7 @@ TEST_F(RunE2eTest, ThePathSearchFindsThePackage) {
   // Run from another directory, so only the search can find the package.
   Outcome run = RunBinary({}, env, temp.path(), "k");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(ShowsUsage(run)) << run.out;
 }
 
 }  // namespace

@@ -152,6 +152,30 @@ TEST(TerminalRenderer, WithoutUtf8BytesGoOutRawAndControlBytesCannotSteerTheTerm
   EXPECT_EQ(out.Take(), "\x1b[3;1H\x1b[0;37;40m???2J?0;x???\xA0\xFF");
 }
 
+// A line on standard error can hold a board's bytes: a path from its files, a link's target.
+TEST(TerminalSafeLine, ControlBytesOfALineShowAsQuestionMarks) {
+  const struct {
+    std::string line;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {"refused: C:\\PCB\\USERS -> /srv/other", true, "refused: C:\\PCB\\USERS -> /srv/other"},
+      {"a\x1b]0;title\x07"
+       "b\x1b[2J",
+       true, "a?]0;title?b?[2J"},
+      {"tab\tdel\x7F", false, "tab?del?"},
+      // The C1 controls: their UTF-8 forms on a UTF-8 terminal, the bytes elsewhere.
+      {"csi\xC2\x9B"
+       "2J caf\xC3\xA9 \xE2\x94\x90",
+       true, "csi?2J caf\xC3\xA9 \xE2\x94\x90"},
+      {"csi\x9B"
+       "2J osc\x9D"
+       "0 caf\xE9",
+       false, "csi?2J osc?0 caf\xE9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalSafeLine(c.line, c.utf8), c.shown) << c.shown;
+}
+
 TEST(TerminalRenderer, ASmallTerminalGetsOnlyTheCellsItHas) {
   Screen screen;
   screen.Locate(1, 1);

@@ -92,7 +92,7 @@ void CheckOnlyLevelsAndCountsChanged(const std::string& before, const std::strin
 
 DosError ConfinedFileSystem::Confine(std::string_view dos_path) {
   std::string host_path;
-  if (DosError e = inner_->Resolve(dos_path, &host_path)) return e;
+  if (DosError e = inner().Resolve(dos_path, &host_path)) return e;
   CheckInsideDrives(dos_path, host_path, folders_);
   return DosError::Ok();
 }
@@ -101,24 +101,24 @@ DosError ConfinedFileSystem::Open(std::string_view dos_path, OpenMode mode, Acce
                                   std::unique_ptr<File>* file) {
   file->reset();
   if (DosError e = Confine(dos_path)) return e;
-  return inner_->Open(dos_path, mode, access, file);
+  return ForwardingFileSystem::Open(dos_path, mode, access, file);
 }
 
 DosError ConfinedFileSystem::Delete(std::string_view dos_path) {
   if (DosError e = Confine(dos_path)) return e;
-  return inner_->Delete(dos_path);
+  return ForwardingFileSystem::Delete(dos_path);
 }
 
 DosError ConfinedFileSystem::AcquireSharingGuard(std::string_view dos_path,
                                                  std::unique_ptr<SharingGuard>* guard) {
   guard->reset();
   if (DosError e = Confine(dos_path)) return e;
-  return inner_->AcquireSharingGuard(dos_path, guard);
+  return ForwardingFileSystem::AcquireSharingGuard(dos_path, guard);
 }
 
 bool ConfinedFileSystem::CanOpenForReading(std::string_view dos_path) {
   if (Confine(dos_path)) return false;
-  return inner_->CanOpenForReading(dos_path);
+  return ForwardingFileSystem::CanOpenForReading(dos_path);
 }
 
 namespace {
@@ -133,7 +133,7 @@ const char* const kBoardFiles[] = {
 FuzzBoard::FuzzBoard() : fake_(std::make_unique<testing::FakePlatform>()) {
   for (const char* folder : {"QUORVAN", "PCB/MAIN", "PCB/GEN"})
     fs::create_directories(fake_->Host(folder));
-  confined_ = std::make_unique<ConfinedFileSystem>(fake_->host_files.get(),
+  confined_ = std::make_unique<ConfinedFileSystem>(*fake_->host_files,
                                                    std::vector<std::string>{fake_->DriveC()});
   fake_->files = confined_.get();
   fake_->environment.entries = {"QUORVAN=C:\\QUORVAN;NS", "PATH=C:\\"};

@@ -12,6 +12,7 @@
 #include "fake_platform.h"
 #include "package_fixture.h"
 #include "platform/files.h"
+#include "platform/forwarding_files.h"
 
 namespace zelmor::fuzz {
 
@@ -43,10 +44,10 @@ void CheckInsideDrives(std::string_view dos_path, const std::string& host_path,
 // A file system that resolves every path first and stops at any that leads outside the drive
 // folders (CheckInsideDrives) before the host is touched, so that no input can make a target
 // reach outside its board.
-class ConfinedFileSystem : public FileSystem {
+class ConfinedFileSystem : public ForwardingFileSystem {
  public:
-  ConfinedFileSystem(FileSystem* inner, std::vector<std::string> folders)
-      : inner_(inner), folders_(std::move(folders)) {}
+  ConfinedFileSystem(FileSystem& inner, std::vector<std::string> folders)
+      : ForwardingFileSystem(inner), folders_(std::move(folders)) {}
 
   DosError Open(std::string_view dos_path, OpenMode mode, Access access,
                 std::unique_ptr<File>* file) override;
@@ -54,15 +55,9 @@ class ConfinedFileSystem : public FileSystem {
   DosError AcquireSharingGuard(std::string_view dos_path,
                                std::unique_ptr<SharingGuard>* guard) override;
   bool CanOpenForReading(std::string_view dos_path) override;
-  bool ByteRangeLockingAvailable() override { return inner_->ByteRangeLockingAvailable(); }
-  bool CurrentDirectoryOnNetwork() override { return inner_->CurrentDirectoryOnNetwork(); }
-  DosError Resolve(std::string_view dos_path, std::string* host_path) override {
-    return inner_->Resolve(dos_path, host_path);
-  }
 
  private:
   DosError Confine(std::string_view dos_path);
-  FileSystem* inner_;
   std::vector<std::string> folders_;
 };
 

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "child_program.h"
 #include "platform/ascii.h"
 
 namespace zelmor::testing {
@@ -194,28 +195,15 @@ std::vector<Result> SplitResults(std::string_view output, size_t count) {
 // standard output; the process group is ended when it outlives the deadline.
 bool RunCollecting(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    std::string* output, int* status) {
-  int out[2];
-  if (pipe(out) != 0) return false;
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    setpgid(0, 0);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    std::vector<std::string> argv_text = argv, env_text = env;
-    std::vector<char*> args, envp;
-    for (auto& a : argv_text) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  close(out[1]);
+  ChildOptions options;
+  options.argv = argv;
+  options.env = env;
+  options.in = ChildStream::Null();
+  options.out = ChildStream::Pipe();
+  options.err = ChildStream::Output();
+  options.own_process_group = true;
+  ChildProgram child(options);
+  if (!child.started()) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSessionSeconds);
   bool timed_out = false;
   char buffer[4096];
@@ -226,27 +214,24 @@ bool RunCollecting(const std::vector<std::string>& argv, const std::vector<std::
       timed_out = true;
       break;
     }
-    struct pollfd p = {out[0], POLLIN, 0};
+    struct pollfd p = {child.output(), POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
-    ssize_t n = read(out[0], buffer, sizeof buffer);
+    ssize_t n = read(child.output(), buffer, sizeof buffer);
     if (n > 0) {
       output->append(buffer, static_cast<size_t>(n));
     } else if (!(n < 0 && errno == EINTR)) {
       break;
     }
   }
-  if (timed_out) kill(-pid, SIGKILL);
-  close(out[0]);
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
+  if (timed_out) child.Kill();
+  const std::optional<int> wait_status = child.Wait();
   if (timed_out) {
     *output += "\n(the session was ended after " + std::to_string(kSessionSeconds) + " seconds)\n";
     return false;
   }
-  *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  *status = ShellStatusOf(wait_status);
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "demo_board.h"
 #include "enforce/user_record.h"
 #include "fake_platform.h"
@@ -563,48 +564,26 @@ TEST(PreviewStops, AFileHeldByAnotherProcessEndsThePreviewAtOnce) {
 }
 
 // The USERS file, whose second record cannot be read (a device error).
-class BadSecondRecord : public FileSystem {
+class BadSecondRecord : public ForwardingFileSystem {
  public:
-  explicit BadSecondRecord(FileSystem& inner) : inner_(inner) {}
+  explicit BadSecondRecord(FileSystem& inner) : ForwardingFileSystem(inner) {}
   DosError Open(std::string_view dos_path, OpenMode mode, Access access,
                 std::unique_ptr<File>* file) override {
-    DosError error = inner_.Open(dos_path, mode, access, file);
+    DosError error = inner().Open(dos_path, mode, access, file);
     if (!error && dos_path.find("USERS") != std::string_view::npos)
       *file = std::make_unique<Bad>(std::move(*file));
     return error;
   }
-  DosError Delete(std::string_view p) override { return inner_.Delete(p); }
-  DosError AcquireSharingGuard(std::string_view p, std::unique_ptr<SharingGuard>* g) override {
-    return inner_.AcquireSharingGuard(p, g);
-  }
-  bool CanOpenForReading(std::string_view p) override { return inner_.CanOpenForReading(p); }
-  bool ByteRangeLockingAvailable() override { return inner_.ByteRangeLockingAvailable(); }
-  bool CurrentDirectoryOnNetwork() override { return inner_.CurrentDirectoryOnNetwork(); }
-  DosError Resolve(std::string_view p, std::string* h) override { return inner_.Resolve(p, h); }
 
  private:
-  class Bad : public File {
+  class Bad : public ForwardingFile {
    public:
-    explicit Bad(std::unique_ptr<File> file) : file_(std::move(file)) {}
+    explicit Bad(std::unique_ptr<File> file) : ForwardingFile(std::move(file)) {}
     DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
       if (offset == UserRecord::kSize) return DosError::Of(dos::kDeviceIoError);
-      return file_->ReadAt(offset, buffer, n, got);
+      return inner().ReadAt(offset, buffer, n, got);
     }
-    DosError WriteAt(uint64_t o, const void* b, size_t n) override {
-      return file_->WriteAt(o, b, n);
-    }
-    DosError Length(uint64_t* length) override { return file_->Length(length); }
-    DosError ReadLine(std::string* line) override { return file_->ReadLine(line); }
-    DosError AtEnd(bool* at_end) override { return file_->AtEnd(at_end); }
-    DosError Write(std::string_view bytes) override { return file_->Write(bytes); }
-    DosError LockRange(uint64_t o, uint64_t l) override { return file_->LockRange(o, l); }
-    DosError UnlockRange(uint64_t o, uint64_t l) override { return file_->UnlockRange(o, l); }
-    DosError Close() override { return file_->Close(); }
-
-   private:
-    std::unique_ptr<File> file_;
   };
-  FileSystem& inner_;
 };
 
 // An error during the walk: the listing until then has gone out, the error box follows on the
@@ -628,27 +607,18 @@ TEST(PreviewStops, AnErrorDuringTheWalkAfterTheListingSoFar) {
 
 // A Quorvan.cfg that another program empties after the start-up check: the pass shows the
 // empty-configuration box and ends with 15; so does the preview.
-class EmptyingRunConfig : public FileSystem {
+class EmptyingRunConfig : public ForwardingFileSystem {
  public:
   EmptyingRunConfig(FileSystem& inner, std::string host_path)
-      : inner_(inner), host_path_(std::move(host_path)) {}
+      : ForwardingFileSystem(inner), host_path_(std::move(host_path)) {}
   DosError Open(std::string_view dos_path, OpenMode mode, Access access,
                 std::unique_ptr<File>* file) override {
     if (dos_path.find("Quorvan.cfg") != std::string_view::npos && ++opens_ == 2)
       fs::resize_file(host_path_, 10);
-    return inner_.Open(dos_path, mode, access, file);
+    return inner().Open(dos_path, mode, access, file);
   }
-  DosError Delete(std::string_view p) override { return inner_.Delete(p); }
-  DosError AcquireSharingGuard(std::string_view p, std::unique_ptr<SharingGuard>* g) override {
-    return inner_.AcquireSharingGuard(p, g);
-  }
-  bool CanOpenForReading(std::string_view p) override { return inner_.CanOpenForReading(p); }
-  bool ByteRangeLockingAvailable() override { return inner_.ByteRangeLockingAvailable(); }
-  bool CurrentDirectoryOnNetwork() override { return inner_.CurrentDirectoryOnNetwork(); }
-  DosError Resolve(std::string_view p, std::string* h) override { return inner_.Resolve(p, h); }
 
  private:
-  FileSystem& inner_;
   std::string host_path_;
   int opens_ = 0;
 };
@@ -799,31 +769,20 @@ BinaryOutcome RunBinary(const char* binary, const std::vector<std::string>& args
                         const std::vector<std::string>& env, const std::string& cwd,
                         const std::string& output_dir) {
   const std::string out_path = output_dir + "/out", err_path = output_dir + "/err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    alarm(60);  // a run that hangs is ended
-    std::vector<std::string> argv_text = {binary};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(binary, argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  ChildOptions options;
+  options.argv = {binary};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = env;
+  options.cwd = cwd;
+  options.in = ChildStream::Null();
+  options.out = ChildStream::File(out_path);
+  options.err = ChildStream::File(err_path);
+  options.alarm_seconds = 60;  // a run that hangs is ended
   BinaryOutcome outcome;
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  {
+    ChildProgram child(options);
+    outcome.exit_code = ExitCodeOf(child.Wait());
+  }
   outcome.out = Slurp(out_path);
   outcome.err = Slurp(err_path);
   return outcome;

@@ -1,9 +1,7 @@
 // Runs of the real binary without a terminal: standard input a pipe (each byte a key), standard
 // output a pipe (the final screen's text), the package files on a mapped drive.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "fake_platform.h"
 #include "package_fixture.h"
 
@@ -24,61 +23,29 @@ struct Outcome {
   std::string out;
 };
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return text;
-    }
-  }
-}
-
 // Starts the binary with the arguments and environment in the directory, feeds it `keys` and
 // waits for it.
 Outcome RunBinary(const std::vector<std::string>& args, const std::vector<std::string>& env,
                   const std::string& cwd, const std::string& keys) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(in[1]);
-    close(out[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    alarm(60);  // a run that hangs is ended
-    std::vector<std::string> argv_text = {ZELMOR_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(ZELMOR_BINARY, argv.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
+  ChildOptions options;
+  options.argv = {ZELMOR_BINARY};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = env;
+  options.cwd = cwd;
+  options.in = ChildStream::Pipe();
+  options.out = ChildStream::Pipe();
+  options.err = ChildStream::Null();
+  options.alarm_seconds = 60;  // a run that hangs is ended
+  ChildProgram child(options);
+  if (!child.started()) return {};
   signal(SIGPIPE, SIG_IGN);
-  if (!keys.empty() && write(in[1], keys.data(), keys.size()) < 0) {
+  if (!keys.empty() && write(child.input(), keys.data(), keys.size()) < 0) {
     // the program may have ended without reading its keys
   }
-  close(in[1]);
+  child.CloseInput();
   Outcome outcome;
-  outcome.out = ReadAll(out[0]);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = child.ReadOutput();
+  outcome.exit_code = ShellStatusOf(child.Wait());
   return outcome;
 }
 

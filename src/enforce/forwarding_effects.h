@@ -43,6 +43,9 @@ class ForwardingEffects : public RunEffects {
   void ReleaseRecord(Run& run, uint64_t offset) override { inner_.ReleaseRecord(run, offset); }
   void EndVisit(Run& run, const PassState& pass) override { inner_.EndVisit(run, pass); }
   int EndPass(Run& run, const PassState& pass) override { return inner_.EndPass(run, pass); }
+  void NoticeResult(Run& run, const std::string& name, NoticeOutcome outcome) override {
+    inner_.NoticeResult(run, name, outcome);
+  }
   void RunEnded(Run& run, int exit_code) override { inner_.RunEnded(run, exit_code); }
 
  private:

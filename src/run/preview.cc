@@ -48,8 +48,6 @@ std::string Count(uint64_t n, std::string_view one, std::string_view many) {
 
 std::string OnOff(bool on) { return on ? "on" : "off"; }
 
-bool IsLevel(int value) { return value >= 0 && value <= 255; }
-
 // The rule as written, shown.
 std::string RuleText(const DowngradeRule& rule) { return Shown(RuleAsWritten(rule)); }
 
@@ -252,6 +250,9 @@ class PreviewEffects : public RunEffects {
   }
   void ReleaseRecord(Run&, uint64_t) override {}
   void EndVisit(Run&, const PassState&) override {}
+
+  // The preview posts none.
+  void NoticeResult(Run&, const std::string&, NoticeOutcome) override {}
 
   int EndPass(Run&, const PassState& pass) override {
     if (!pass.stopped && pass.downgraded_count == 0) listing_.Line("  (none)");

@@ -2,14 +2,10 @@
 // what the pass would do, without changing or creating any file.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "foundation/run_state.h"
-#include "platform/host_services.h"
 #include "platform/platform.h"
 
 namespace zelmor {

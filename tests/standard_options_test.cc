@@ -69,6 +69,7 @@ TEST(StandardOptions, EveryProgramAnswersHelpAndVersion) {
       {"zelmor-preview", "zelmor-preview"},
       {"zelmor-demo-board", "zelmor-demo-board"},
       {"zelmor-bench", "zelmor-bench"},
+      {"zelmor-soak", "zelmor-soak"},
       {"zelmor-event", "zelmor-event"},
       {"Txt2Msg", "Txt2Msg"},
   };

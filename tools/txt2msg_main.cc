@@ -2,6 +2,7 @@
 // to post (the argument vector, sender, recipient, subject and the text file's lines) to
 // NOTICES.LOG in the current directory. The text file's DOS path is resolved through the same
 // drive map as the program's (QUORVAN_DRIVES).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,8 +125,13 @@ int main(int argc, char** argv) {
   if (!host_path.empty()) entry << "  (" << host_path << ")";
   entry << '\n' << text << '\n';
 
-  std::FILE* log = std::fopen(kLogName, "ab");
+  // The current directory is the board's, which its accounts can write, and a pass may run as
+  // root: the log is never opened through a link, nor waited on when a pipe stands in its place.
+  const int fd = open(kLogName, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                      0666);
+  std::FILE* log = fd < 0 ? nullptr : fdopen(fd, "ab");
   if (log == nullptr) {
+    if (fd >= 0) close(fd);
     std::fprintf(stderr, "Txt2Msg (demo stand-in): cannot open %s: %s\n", kLogName,
                  std::strerror(errno));
     return 1;

@@ -7,18 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/drive_map.h"
 #include "platform/files.h"
 
 namespace zelmor {
-
-struct DriveMapping {
-  char letter = 'C';      // upper case
-  std::string host_root;  // an absolute host directory
-};
-
-// Parses a QUORVAN_DRIVES value such as "C=/srv/bbs/c;D=/mnt/nodes". A malformed entry is
-// described in *problems (one line each, naming the entry) and left out.
-std::vector<DriveMapping> ParseDriveMap(std::string_view value, std::string* problems);
 
 class PosixFileSystem : public FileSystem {
  public:

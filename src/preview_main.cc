@@ -1,49 +1,23 @@
 // The preview's entry point: the host's files (read only) and environment, its output as
 // plain text whether or not there is a terminal, one preview, the exit code.
-#include <errno.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include <stdio.h>
 
-#include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "platform/files_posix.h"
 #include "platform/headless.h"
 #include "platform/host_memory.h"
 #include "platform/host_platform.h"
-#include "platform/host_posix.h"
 #include "platform/screen.h"
 #include "run/preview.h"
 
-namespace {
-
-std::string CurrentDirectory() {
-  std::error_code ec;
-  std::filesystem::path cwd = std::filesystem::current_path(ec);
-  return ec ? std::string("/") : cwd.string();
-}
-
-}  // namespace
-
 int main(int argc, char** argv, char** envp) {
   using namespace zelmor;
-  std::string problems;
-  const char* drives = getenv("QUORVAN_DRIVES");
-  std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
-  std::istringstream problem_lines(problems);
-  for (std::string line; std::getline(problem_lines, line);)
-    if (!line.empty()) zelmor::WriteHostLine(STDERR_FILENO, line);
-
-  PosixFileSystem files(std::move(map), CurrentDirectory());
-  std::vector<std::string> entries, args;
-  for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  PosixEnvironment environment(std::move(entries), std::move(args));
-  PosixClock host_clock;
-  SkippingClock clock(host_clock);
+  const int out = fileno(stdout), err = fileno(stderr);
+  std::unique_ptr<FileSystem> files = MakeHostFileSystem();
+  std::unique_ptr<Environment> environment = MakeHostEnvironment(argc, argv, envp);
+  std::unique_ptr<Clock> host_clock = MakeHostClock();
+  SkippingClock clock(*host_clock);
   SilentSpeaker speaker;
   NoKeys keyboard;
   NoMouse mouse;
@@ -51,11 +25,11 @@ int main(int argc, char** argv, char** envp) {
   Screen screen;
   // The screen is never drawn: a stop's final screen goes to standard output as text, as a
   // run without a terminal gives it.
-  HeadlessDisplay display(screen, STDOUT_FILENO);
+  HeadlessDisplay display(screen, out);
 
   Platform platform;
-  platform.files = &files;
-  platform.environment = &environment;
+  platform.files = files.get();
+  platform.environment = environment.get();
   platform.programs = &programs;
   platform.clock = &clock;
   platform.speaker = &speaker;
@@ -64,8 +38,8 @@ int main(int argc, char** argv, char** envp) {
   platform.screen = &screen;
   platform.display = &display;
   platform.memory_report = &HostMemoryReport;
-  platform.diagnostic = [](const std::string& line) { zelmor::WriteHostLine(STDERR_FILENO, line); };
+  platform.diagnostic = [err](const std::string& line) { zelmor::WriteHostLine(err, line); };
 
   return RunPreview(platform,
-                    [](const std::string& line) { zelmor::WriteHostLine(STDOUT_FILENO, line); });
+                    [out](const std::string& line) { zelmor::WriteHostLine(out, line); });
 }

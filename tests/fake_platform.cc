@@ -1,9 +1,9 @@
 #include "fake_platform.h"
 
-#include <stdlib.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,10 +11,21 @@ namespace zelmor::testing {
 
 namespace fs = std::filesystem;
 
+// A folder of a name no other test has taken (made atomically: creating it is the claim).
 TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "zelmor-test-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
+  static std::mt19937_64 random{std::random_device{}()};
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zelmor-test-%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec) && !ec) {
+      path_ = (base / name).string();
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {
@@ -32,7 +43,7 @@ TempDir::~TempDir() {
 FakePlatform::FakePlatform() {
   fs::create_directories(DriveC());
   host_files =
-      std::make_unique<PosixFileSystem>(std::vector<DriveMapping>{{'C', DriveC()}}, DriveC());
+      std::make_unique<HostFileSystem>(std::vector<DriveMapping>{{'C', DriveC()}}, DriveC());
   files = host_files.get();
 }
 

@@ -36,7 +36,8 @@ TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
     std::vector<std::string> environment;
     std::string home;
     bool no_share_check;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{"QUORVAN=d:\\bbs\\util"}, "D:\\BBS\\UTIL\\", false},
       {{"QUORVAN=D:\\BBS\\UTIL\\"}, "D:\\BBS\\UTIL\\", false},
       {{"QUORVAN=NS;D:\\BBS\\UTIL"}, "D:\\BBS\\UTIL\\", true},
@@ -65,12 +66,13 @@ TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
       {{"PATH=;;c:\\qv\\;"}, "C:\\QV\\", false},
       {{"PATH= c:\\qv "}, "C:\\QV\\", false},
       {{"PATH=C:\\ONLYEXE", "PATH=C:\\QV"}, "C:\\QV\\", false},
-      {{"PATH=" + host_qv}, UpperCase(host_qv) + "\\", false},
       {{"PATHEXT=C:\\QV"}, "", false},
       {{"PATH=C:\\ONLYEXE;C:\\ONLYDAT"}, "", false},
       {{"XQUORVAN=C:\\X", "PATH=C:\\NONE"}, "", false},
       {{}, "", false},
   };
+  // A POSIX host path on PATH names its folder as it stands (a Windows one is a DOS path).
+  if (host_qv.front() == '/') cases.push_back({{"PATH=" + host_qv}, UpperCase(host_qv) + "\\", false});
   for (const Case& c : cases) {
     fake.environment.entries = c.environment;
     zelmor::Run run(fake.Get());
@@ -111,12 +113,12 @@ TEST_F(HomeDirectoryTest, TheHomeSurvivesFromOneCallToTheNext) {
 }
 
 // Records every file the search asks about.
-class ProbeLog : public PosixFileSystem {
+class ProbeLog : public HostFileSystem {
  public:
-  explicit ProbeLog(const std::string& drive_c) : PosixFileSystem({{'C', drive_c}}, drive_c) {}
+  explicit ProbeLog(const std::string& drive_c) : HostFileSystem({{'C', drive_c}}, drive_c) {}
   bool CanOpenForReading(std::string_view path) override {
     probed.emplace_back(path);
-    return PosixFileSystem::CanOpenForReading(path);
+    return HostFileSystem::CanOpenForReading(path);
   }
   std::vector<std::string> probed;
 };

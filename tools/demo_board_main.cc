@@ -27,10 +27,19 @@ void PrintUsage() {
       "--changes lists every user record that differs from the copy made with the board.\n");
 }
 
-std::string ExecutableFolder() {
+// The folder this program was started from: the link the kernel keeps, or else (on a host
+// without it) the folder its name was given in.
+std::string ExecutableFolder(const char* argv0) {
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) self = fs::absolute(argv0 != nullptr ? argv0 : ".", error);
   return error ? std::string(".") : self.parent_path().string();
+}
+
+// The stand-in beside this program, by the name the host gives programs.
+std::string StandInBeside(const std::string& folder) {
+  fs::path exe = fs::path(folder) / "Txt2Msg.exe";
+  return fs::exists(exe) ? exe.string() : (fs::path(folder) / "Txt2Msg").string();
 }
 
 bool ParseCount(const char* text, uint64_t* value) {
@@ -52,13 +61,13 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
   // The folder is made afresh; one that holds anything but an earlier demo board is kept.
   if (fs::exists(root) && !fs::is_empty(root) && !fs::exists(root / "c/QUORVAN/Quorvan.opt")) {
     std::fprintf(stderr, "zelmor-demo-board: %s holds files but no demo board; not replacing it\n",
-                 root.c_str());
+                 root.string().c_str());
     return 1;
   }
   fs::remove_all(root);
   UsersSummary summary = WriteDemoBoard((root / "c").string(), options);
   fs::path c = root / "c";
-  std::printf("Demo board written: drive C is %s\n", c.c_str());
+  std::printf("Demo board written: drive C is %s\n", c.string().c_str());
   std::printf("  C:\\QUORVAN\\   Quorvan.opt, Quorvan.cfg, Quorvan.dat, NOTICE.TXT, RULES.TXT\n");
   std::printf("  C:\\PCB\\       PCBOARD.DAT (%d lines, line 29 %s)\n", kPCBoardDatLines,
               std::string(kUsersDosPath).c_str());
@@ -81,7 +90,7 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
   std::printf(
       "Run it (zelmor is in the build folder):\n  cd %s\n"
       "  QUORVAN_DRIVES=C=%s QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n",
-      c.c_str(), c.c_str());
+      c.string().c_str(), c.string().c_str());
   return 0;
 }
 
@@ -90,7 +99,7 @@ int ListChanges(const std::string& folder) {
   UsersComparison comparison =
       CompareUsersFiles((main / "USERS.BEFORE").string(), (main / "USERS").string());
   // Records are numbered from 1 here, as PCBoard and zelmor-preview number them.
-  std::printf("Changed users (USERS compared with USERS.BEFORE in %s):\n", main.c_str());
+  std::printf("Changed users (USERS compared with USERS.BEFORE in %s):\n", main.string().c_str());
   if (comparison.changes.empty()) {
     std::printf("  none\n");
   } else {
@@ -116,7 +125,7 @@ int main(int argc, char** argv) {
   std::string folder = "demo";
   bool changes = false;
   BoardOptions options;
-  options.txt2msg = ExecutableFolder() + "/Txt2Msg";
+  options.txt2msg = StandInBeside(ExecutableFolder(argv[0]));
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool has_value = i + 1 < argc;

@@ -2,6 +2,9 @@
 # Installs what the build and the tests need on a Debian machine, when it is missing.
 set -euo pipefail
 needed=(g++ cmake ninja-build libgtest-dev libgmock-dev tmux)
+# The Windows build: the cross compilers, GoogleTest's sources to build for them, and wine for
+# the 64-bit tests (the 32-bit programs are only built: wine32 needs the i386 architecture).
+needed+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip)
 missing=()
 for package in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then the build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, then the Windows build (its unit tests and end-to-end runs under
+# wine; the 32-bit Windows programs are built, not run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -9,3 +10,17 @@ for preset in release debug-sanitize; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86 --target zelmor zelmor-preview zelmor-demo-board zelmor-txt2msg
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64
+# A wine prefix of the build's own, and its server started here, outside ctest's pipes: a server
+# that a test starts inherits them and stalls ctest. It is stopped on the way out.
+export WINEPREFIX="$PWD/build/windows-x64/wine" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+wineboot -i </dev/null >/dev/null 2>&1
+ctest --preset windows-x64
+tools/windows-e2e.sh build/release build/windows-x64

@@ -85,22 +85,35 @@ std::string CurrentDirectory() {
   return ec ? std::string("/") : cwd.string();
 }
 
+}  // namespace
+
+std::unique_ptr<FileSystem> MakeHostFileSystem() {
+  std::string problems;
+  const char* drives = getenv("QUORVAN_DRIVES");
+  std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
+  std::istringstream lines(problems);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
+  return std::make_unique<PosixFileSystem>(std::move(map), CurrentDirectory());
+}
+
+std::unique_ptr<Environment> MakeHostEnvironment(int argc, char** argv, char** envp) {
+  std::vector<std::string> entries, args;
+  for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return std::make_unique<PosixEnvironment>(std::move(entries), std::move(args));
+}
+
+std::unique_ptr<Clock> MakeHostClock() { return std::make_unique<PosixClock>(); }
+
+namespace {
+
 class PosixHostPlatform : public HostPlatform {
  public:
   PosixHostPlatform(int argc, char** argv, char** envp) {
-    std::string problems;
-    const char* drives = getenv("QUORVAN_DRIVES");
-    std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
-    std::istringstream lines(problems);
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
-
     std::string cwd = CurrentDirectory();
-    files_ = std::make_unique<PosixFileSystem>(std::move(map), cwd);
-    std::vector<std::string> entries, args;
-    for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    environment_ = std::make_unique<PosixEnvironment>(std::move(entries), std::move(args));
+    files_ = MakeHostFileSystem();
+    environment_ = MakeHostEnvironment(argc, argv, envp);
 
     bool input_terminal = isatty(STDIN_FILENO) == 1;
     bool output_terminal = isatty(STDOUT_FILENO) == 1;
@@ -188,8 +201,8 @@ class PosixHostPlatform : public HostPlatform {
 
   Screen screen_;
   PosixClock clock_;
-  std::unique_ptr<PosixFileSystem> files_;
-  std::unique_ptr<PosixEnvironment> environment_;
+  std::unique_ptr<FileSystem> files_;
+  std::unique_ptr<Environment> environment_;
   std::unique_ptr<PosixProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;

@@ -1,0 +1,54 @@
+// The host's environment, command tail, program runner and clock on Windows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host_services.h"
+
+namespace zelmor {
+
+class Win32Environment : public Environment {
+ public:
+  // entries and args in UTF-8 as the host gives them ("NAME=value"; the arguments after the
+  // program's name). PATH is in DOS form already.
+  Win32Environment(std::vector<std::string> entries, std::vector<std::string> args);
+  // The process's own environment and arguments, from their Unicode forms.
+  static Win32Environment FromProcess();
+  std::vector<std::string> Entries() override { return entries_; }
+  // Windows names its variables without regard to case ("Path" is PATH).
+  std::optional<std::string> Get(std::string_view name) override;
+  std::string CommandTail() override;
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<std::string> args_;
+};
+
+class Win32Clock : public Clock {
+ public:
+  uint64_t Micros() override;
+  void Sleep(uint64_t micros) override;
+  LocalDateTime LocalTime() override;  // in local_time_win32.cc
+};
+
+class Win32ProgramRunner : public ProgramRunner {
+ public:
+  // Programs are looked for in current_directory, then along the host PATH, with the
+  // extensions of PATHEXT (a batch file never: it would need cmd.exe); the display is
+  // suspended while one runs.
+  Win32ProgramRunner(std::string current_directory, std::string host_path, std::string path_ext,
+                     Display* display);
+  SpawnResult Run(const std::vector<std::string>& argv) override;
+
+  // The program file argv[0] names, or "" when there is none.
+  std::string Find(const std::string& name) const;
+
+ private:
+  std::string current_directory_;
+  std::string host_path_;
+  std::vector<std::string> extensions_;
+  Display* display_;
+};
+
+}  // namespace zelmor

@@ -233,9 +233,10 @@ class Win32File : public TextFile {
     if (UnlockFileEx(handle_, 0, static_cast<DWORD>(length & 0xFFFFFFFFu),
                      static_cast<DWORD>(length >> 32), &ov))
       return DosError::Ok();
-    // A range that holds no lock of ours is unlocked already, as on the other hosts.
+    // A range that holds no lock of ours is unlocked already, as on the other hosts (Windows
+    // says so with ERROR_NOT_LOCKED, wine with ERROR_LOCK_VIOLATION).
     DWORD error = GetLastError();
-    if (error == ERROR_NOT_LOCKED) return DosError::Ok();
+    if (error == ERROR_NOT_LOCKED || error == ERROR_LOCK_VIOLATION) return DosError::Ok();
     return WindowsError(error, "UnlockFileEx", path_);
   }
 

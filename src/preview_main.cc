@@ -40,6 +40,5 @@ int main(int argc, char** argv, char** envp) {
   platform.memory_report = &HostMemoryReport;
   platform.diagnostic = [err](const std::string& line) { zelmor::WriteHostLine(err, line); };
 
-  return RunPreview(platform,
-                    [out](const std::string& line) { zelmor::WriteHostLine(out, line); });
+  return RunPreview(platform, [out](const std::string& line) { zelmor::WriteHostLine(out, line); });
 }

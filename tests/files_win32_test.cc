@@ -1,9 +1,10 @@
 // The Windows host's own behaviour: DOS sharing modes as Windows share flags, LockFileEx record
 // locks between two handles, the sharing guard, the error table, Windows drive roots in the
 // drive map, and Txt2Msg found with PATHEXT and started with exactly its arguments.
-#include <windows.h>
+#include "platform/files_win32.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,6 @@
 
 #include "fake_platform.h"
 #include "platform/dos_error_win32.h"
-#include "platform/files_win32.h"
 #include "platform/host_win32.h"
 #include "platform/win32_text.h"
 
@@ -116,8 +116,8 @@ TEST_F(Win32Files, TheGuardDeniesOtherOpensAndIsDeletedWhileHeld) {
 
 TEST_F(Win32Files, ReadOnlyAndHeldFilesAreNotDeleted) {
   fake.WriteFile("KEEP.TXT", "x");
-  ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(fake.Host("KEEP.TXT")).c_str(),
-                                 FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(
+      SetFileAttributesW(Utf8ToWide(fake.Host("KEEP.TXT")).c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(fake.files->Delete("C:\\KEEP.TXT").code, dos::kPathFileAccessError);
   {
     OtherHandle other(fake.Host("PCB/USERS"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -132,12 +132,15 @@ TEST(Win32Errors, WindowsCodesBecomeTheDosNumbers) {
     DWORD windows;
     int dos;
   } cases[] = {
-      {ERROR_FILE_NOT_FOUND, 53},    {ERROR_PATH_NOT_FOUND, 76}, {ERROR_ACCESS_DENIED, 75},
-      {ERROR_SHARING_VIOLATION, 70}, {ERROR_LOCK_VIOLATION, 70}, {ERROR_BUSY, 70},
-      {ERROR_DISK_FULL, 61},         {ERROR_HANDLE_DISK_FULL, 61}, {ERROR_INVALID_NAME, 64},
-      {ERROR_TOO_MANY_OPEN_FILES, 67}, {ERROR_BAD_NETPATH, 68},  {ERROR_NOT_READY, 71},
-      {ERROR_NETNAME_DELETED, 71},   {ERROR_CRC, 72},            {ERROR_NOT_ENOUGH_MEMORY, 7},
-      {ERROR_WRITE_PROTECT, 75},     {ERROR_HANDLE_EOF, 62},     {0xFFFF, 57},
+      {ERROR_FILE_NOT_FOUND, 53},   {ERROR_PATH_NOT_FOUND, 76},
+      {ERROR_ACCESS_DENIED, 75},    {ERROR_SHARING_VIOLATION, 70},
+      {ERROR_LOCK_VIOLATION, 70},   {ERROR_BUSY, 70},
+      {ERROR_DISK_FULL, 61},        {ERROR_HANDLE_DISK_FULL, 61},
+      {ERROR_INVALID_NAME, 64},     {ERROR_TOO_MANY_OPEN_FILES, 67},
+      {ERROR_BAD_NETPATH, 68},      {ERROR_NOT_READY, 71},
+      {ERROR_NETNAME_DELETED, 71},  {ERROR_CRC, 72},
+      {ERROR_NOT_ENOUGH_MEMORY, 7}, {ERROR_WRITE_PROTECT, 75},
+      {ERROR_HANDLE_EOF, 62},       {0xFFFF, 57},
   };
   for (const Case& c : cases) EXPECT_EQ(DosErrorFromWindowsError(c.windows), c.dos) << c.windows;
   DosError e = WindowsError(ERROR_SHARING_VIOLATION, "CreateFileW", "C:\\X");
@@ -188,9 +191,14 @@ TEST(Win32Programs, Txt2MsgReceivesExactlyTheArgumentVector) {
   fake.WriteFile("TXT2MSG.BAT", "@echo a batch file ran > BATCH.RAN\r\n");
   Win32ProgramRunner runner(folder, "", ".BAT;.EXE", nullptr);
   EXPECT_EQ(runner.Find("txt2msg"), folder + "\\txt2msg.EXE");
-  const std::vector<std::string> argv = {
-      "Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level",
-      "-tO\"BRIEN \\\" JR", "-t100% ^ & | < >", "C:\\NOTICE.TXT\\"};
+  const std::vector<std::string> argv = {"Txt2Msg",
+                                         "-nilr",
+                                         "0",
+                                         "-fSYSOP",
+                                         "-sSecurity Level",
+                                         "-tO\"BRIEN \\\" JR",
+                                         "-t100% ^ & | < >",
+                                         "C:\\NOTICE.TXT\\"};
   SpawnResult result = runner.Run(argv);
   ASSERT_EQ(result.kind, SpawnResult::Kind::kExited);
   EXPECT_EQ(result.exit_code, 0);

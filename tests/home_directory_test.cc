@@ -72,7 +72,8 @@ TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
       {{}, "", false},
   };
   // A POSIX host path on PATH names its folder as it stands (a Windows one is a DOS path).
-  if (host_qv.front() == '/') cases.push_back({{"PATH=" + host_qv}, UpperCase(host_qv) + "\\", false});
+  if (host_qv.front() == '/')
+    cases.push_back({{"PATH=" + host_qv}, UpperCase(host_qv) + "\\", false});
   for (const Case& c : cases) {
     fake.environment.entries = c.environment;
     zelmor::Run run(fake.Get());

@@ -65,7 +65,7 @@ std::string ReadText(const std::string& dos_path, std::string* host_path) {
   if (dos_path.empty()) return "(no text file was named)\n";
   const char* drives = std::getenv("QUORVAN_DRIVES");
   zelmor::HostFileSystem files(zelmor::ParseDriveMap(drives ? drives : "", nullptr),
-                                CurrentDirectory());
+                               CurrentDirectory());
   if (zelmor::DosError e = files.Resolve(dos_path, host_path))
     return "(the text file cannot be found: DOS error " + std::to_string(e.code) + ")\n";
   std::ifstream in(*host_path, std::ios::binary);

@@ -81,8 +81,7 @@ bool SameName(const std::string& a, const std::string& b) {
 // The components of path below root, when root holds path (names compared without case, as
 // Windows compares them).
 std::optional<std::vector<std::string>> Below(const HostPath& path, const HostPath& root) {
-  if (!SameName(path.root, root.root) || root.parts.size() > path.parts.size())
-    return std::nullopt;
+  if (!SameName(path.root, root.root) || root.parts.size() > path.parts.size()) return std::nullopt;
   for (size_t i = 0; i < root.parts.size(); ++i) {
     if (!SameName(path.parts[i], root.parts[i])) return std::nullopt;
   }
@@ -102,9 +101,7 @@ bool IsBadNameComponent(std::string_view name) {
   return false;
 }
 
-DWORD Attributes(const std::string& path) {
-  return GetFileAttributesW(Utf8ToWide(path).c_str());
-}
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(Utf8ToWide(path).c_str()); }
 
 // The path Windows reaches through every link and junction, in its "\\?\" form; empty when
 // the host cannot say.
@@ -219,8 +216,7 @@ class Win32File : public TextFile {
     if (DosError e = CheckRange(offset, length, "LockFileEx")) return e;
     OVERLAPPED ov = At(offset);
     if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                   static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32),
-                   &ov))
+                   static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32), &ov))
       return DosError::Ok();
     DWORD error = GetLastError();
     if (error == ERROR_IO_PENDING) error = ERROR_LOCK_VIOLATION;
@@ -354,10 +350,8 @@ constexpr DWORD kDenyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The drive map's host folders
 
 bool IsAbsoluteHostDirectory(std::string_view path) {
-  if (path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' && IsSeparator(path[2]))
-    return true;
-  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
-         !IsSeparator(path[2]);
+  if (path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) return true;
+  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
 }
 
 // "d:/bbs//c\" becomes "D:\bbs\c"; "\\server\share\nodes\" becomes "\\server\share\nodes".
@@ -448,7 +442,8 @@ DosError Win32FileSystem::ResolveBeneath(std::string_view dos_path, std::string*
   DWORD attributes = Attributes(root);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     *host_path = root;
-    return DosError{dos::kPathNotFound, static_cast<int>(GetLastError()), "GetFileAttributesW (drive root)", root};
+    return DosError{dos::kPathNotFound, static_cast<int>(GetLastError()),
+                    "GetFileAttributesW (drive root)", root};
   }
   for (size_t k = 0; k < components.size(); ++k) {
     const std::string& c = components[k];
@@ -524,8 +519,7 @@ DosError Win32FileSystem::Open(std::string_view dos_path, OpenMode mode, Access 
   }
   void* handle = nullptr;
   if (DosError e = OpenBeneath(path, root, rights, kDenyNone, disposition, &handle)) return e;
-  *file = std::make_unique<Win32File>(static_cast<HANDLE>(handle), path,
-                                      mode == OpenMode::kAppend);
+  *file = std::make_unique<Win32File>(static_cast<HANDLE>(handle), path, mode == OpenMode::kAppend);
   return DosError::Ok();
 }
 

@@ -1,7 +1,5 @@
 // The platform of a real run: the POSIX files and services, and either the terminal (renderer,
 // raw keys, mouse reports, bell) or, when standard output is not a terminal, headless output.
-#include "platform/host_platform.h"
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -19,6 +17,7 @@
 #include "platform/files_posix.h"
 #include "platform/headless.h"
 #include "platform/host_memory.h"
+#include "platform/host_platform.h"
 #include "platform/host_posix.h"
 #include "platform/host_write.h"
 #include "platform/terminal.h"

@@ -1,8 +1,8 @@
 // The platform of a real run on Windows: the Windows files and services, and either the
 // console (the VT renderer on Windows 10 and later, the cell renderer before; console input
 // events; Beep) or, without a console, headless output.
-#include <io.h>
 #include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <windows.h>
 

@@ -3,9 +3,8 @@
 // with CreateProcessW and a command line quoted for the C runtime, never through cmd.exe).
 #include "platform/host_win32.h"
 
-#include <windows.h>
-
 #include <shellapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -140,8 +139,8 @@ std::string Win32ProgramRunner::Find(const std::string& name) const {
   };
   if (name.find_first_of("\\/:") != std::string::npos) {
     // A host path names the program itself; a relative one starts at the current folder.
-    bool absolute = name.front() == '\\' || name.front() == '/' ||
-                    (name.size() >= 2 && name[1] == ':');
+    bool absolute =
+        name.front() == '\\' || name.front() == '/' || (name.size() >= 2 && name[1] == ':');
     std::string dir = absolute ? "" : current_directory_;
     return in_folder(dir);
   }

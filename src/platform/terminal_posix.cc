@@ -34,7 +34,6 @@ bool WriteAllToTerminal(int fd, const char* data, size_t length) {
   return true;
 }
 
-
 namespace terminal_session {
 
 namespace {
@@ -80,7 +79,8 @@ void TakeModes() {
 void GiveModes(bool on_signal) {
   if (g_session.output_fd >= 0) {
     if (on_signal) {
-      WriteAllToTerminal(g_session.output_fd, g_session.leave_on_signal, g_session.leave_on_signal_length);
+      WriteAllToTerminal(g_session.output_fd, g_session.leave_on_signal,
+                         g_session.leave_on_signal_length);
     } else {
       WriteAllToTerminal(g_session.output_fd, g_session.leave, g_session.leave_length);
     }
@@ -261,11 +261,9 @@ void TerminalInput::Pump() {
   Parse(true);
 }
 
-
 void TerminalSpeaker::Start(int hz, double duration_ticks) {
   if (hz <= 0 || duration_ticks <= 0 || fd_ < 0) return;
   WriteAllToTerminal(fd_, "\a", 1);
 }
-
 
 }  // namespace zelmor

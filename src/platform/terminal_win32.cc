@@ -2,6 +2,8 @@
 // console's closing), whole writes to it, key and mouse events read without waiting
 // (ReadConsoleInputW), tones with Beep, and the cell renderer for consoles without VT
 // sequences.
+#include "platform/terminal_win32.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -13,14 +15,15 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
-#include "platform/terminal_win32.h"
 #include "platform/win32_text.h"
 
 namespace zelmor {
 
 namespace {
 
-HANDLE HandleOf(int fd) { return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+HANDLE HandleOf(int fd) {
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
 
 }  // namespace
 
@@ -96,8 +99,7 @@ void GiveModes(bool on_signal) {
 // console is put back, then Windows ends the process. While another program runs, that
 // program alone is stopped, as by a shell.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-    return FALSE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   if (g_session.suspended) return TRUE;
   if (InterlockedExchange(&g_session.active, 0)) GiveModes(true);
   return FALSE;
@@ -313,8 +315,9 @@ void ConsoleCellDisplay::Finish() {
   HANDLE h = HandleOf(fd_);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(h, &info)) return;
-  SetConsoleCursorPosition(h, COORD{info.srWindow.Left,
-                                    static_cast<SHORT>(info.srWindow.Top + std::min(last, Screen::kRows - 1))});
+  SetConsoleCursorPosition(
+      h, COORD{info.srWindow.Left,
+               static_cast<SHORT>(info.srWindow.Top + std::min(last, Screen::kRows - 1))});
 }
 
 }  // namespace zelmor

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "fake_platform.h"
-#include "run/run_state.h"
+#include "foundation/run_state.h"
 #include "support/strings.h"
 
 namespace zelmor::testing {

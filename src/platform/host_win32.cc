@@ -3,8 +3,9 @@
 // with CreateProcessW and a command line quoted for the C runtime, never through cmd.exe).
 #include "platform/host_win32.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose definitions it uses.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cwchar>

@@ -17,7 +17,8 @@ cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
 # A wine prefix of the build's own, and its server started here, outside ctest's pipes: a server
 # that a test starts inherits them and stalls ctest. It is stopped on the way out.
-export WINEPREFIX="$PWD/build/windows-x64/wine" WINEDEBUG=-all
+# No .NET or HTML engine is wanted: wine would offer to install them.
+export WINEPREFIX="$PWD/build/windows-x64/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT

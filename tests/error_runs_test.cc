@@ -10,7 +10,7 @@
 
 #include "fault_file_system.h"
 #include "handler_fixture.h"
-#include "lock_holder.h"
+#include "other_node.h"
 #include "package_fixture.h"
 #include "run/run_sequence.h"
 
@@ -169,14 +169,13 @@ TEST_F(ErrorRuns, StartUpRetriesDoNotUseUpThePasssRetries) {
 // the pass's read-write open is refused; the other process lets go during the first wait.
 TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheUsersFile) {
   fake.files = fake.host_files.get();
-  LockHolder other(fake.Host(kUsersFile), /*read_only=*/true);
-  ASSERT_TRUE(other.started());
-  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
+  OtherNode other(fake.Host(kUsersFile));
+  ASSERT_TRUE(other.HoldDenyWrite());
   bool released = false;
   Platform platform = fake.Get();
   display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
   display->on_wait = [&](size_t) {
-    if (!released) released = other.Unlock(kSharingModeOffset, 1);
+    if (!released) released = other.Release();
   };
   platform.display = display.get();
   EXPECT_EQ(RunProgram(platform), 0);
@@ -191,14 +190,13 @@ TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheUsersFile) {
 // refused and retried by the configuration instance.
 TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheOptionsFile) {
   fake.files = fake.host_files.get();
-  LockHolder other(fake.Host(kOptionsFile), /*read_only=*/true);
-  ASSERT_TRUE(other.started());
-  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
+  OtherNode other(fake.Host(kOptionsFile));
+  ASSERT_TRUE(other.HoldDenyWrite());
   bool released = false;
   Platform platform = fake.Get();
   display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
   display->on_wait = [&](size_t) {
-    if (!released) released = other.Unlock(kSharingModeOffset, 1);
+    if (!released) released = other.Release();
   };
   platform.display = display.get();
   EXPECT_EQ(RunProgram(platform), 0);

@@ -1,0 +1,44 @@
+// Another node on a POSIX host: a second real process (LockHolder) and a forked look.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "lock_holder.h"
+#include "other_node.h"
+
+namespace zelmor::testing {
+
+struct OtherNode::Host {
+  explicit Host(const std::string& path) : holder(path, /*read_only=*/true) {}
+  LockHolder holder;
+};
+
+OtherNode::OtherNode(const std::string& host_path) : host_(std::make_unique<Host>(host_path)) {}
+OtherNode::~OtherNode() = default;
+
+bool OtherNode::HoldDenyWrite() {
+  return host_->holder.started() && host_->holder.ReadLock(kSharingModeOffset, 1);
+}
+bool OtherNode::Release() { return host_->holder.Unlock(kSharingModeOffset, 1); }
+
+// The child looks with a lock test of its own open file description (a forked child would
+// share the parent's view of the guards it holds).
+int OpenSeenByAnotherProcess(const std::string& host_path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(host_path.c_str(), O_RDWR);
+    if (fd < 0) _exit(2);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kSharingModeOffset;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) _exit(3);
+    _exit(fl.l_type == F_UNLCK ? 0 : 70);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace zelmor::testing

@@ -19,7 +19,7 @@ void HeadlessDisplay::Finish() {
 
 void ByteKeyboard::Fill() {
   if (!keys_.empty() || ended_) return;
-  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  HANDLE h = fd_ < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
   if (h == INVALID_HANDLE_VALUE) {
     ended_ = true;
     return;

@@ -1,0 +1,182 @@
+// The terminal renderer (the frames it writes: every cell moved to, colours only where they
+// change, throttled, the cursor left below the content) and the names of locales and terminals.
+// Host-neutral: the host's terminal itself is tested in terminal_test.cc.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_platform.h"
+#include "platform/terminal.h"
+#include "written_output.h"
+
+namespace zelmor {
+namespace {
+
+using testing::Output;
+
+TEST(TerminalRenderer, FirstFrameDrawsEveryCellWithoutLineEnds) {
+  Screen screen;
+  screen.SetColor(15, 1);
+  screen.Locate(25, 1);
+  screen.Print(std::string(80, 'Z'), false);
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+  display.Refresh(true);
+  std::string bytes = out.Take();
+  EXPECT_EQ(bytes.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_EQ(bytes.find('\n'), std::string::npos);
+  EXPECT_EQ(bytes.find('\r'), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[25;1H\x1b[0;97;44m" + std::string(80, 'Z')), std::string::npos);
+  // Nothing changed: nothing is written.
+  display.Refresh(true);
+  EXPECT_EQ(out.Take(), "");
+}
+
+TEST(TerminalRenderer, OnlyChangedCellsAreDrawnWithTheirColours) {
+  Screen screen;
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+  display.Refresh(true);
+  out.Take();
+  struct Case {
+    Cell cell;
+    std::string bytes;
+  } cases[] = {
+      {{'X', 14, 1, false}, "\x1b[5;7H\x1b[0;93;44mX"},
+      {{'A', 0, 7, true}, "\x1b[5;7H\x1b[0;30;47;5mA"},
+      {{0xC4, 8, 12, false}, "\x1b[5;7H\x1b[0;90;101m\xE2\x94\x80"},
+      {{0x01, 3, 6, false}, "\x1b[5;7H\x1b[0;36;43m\xE2\x98\xBA"},
+      {{0x7F, 13, 15, false}, "\x1b[5;7H\x1b[0;95;107m\xE2\x8C\x82"},
+  };
+  for (const Case& c : cases) {
+    screen.Put(5, 7, c.cell);
+    display.Refresh(true);
+    EXPECT_EQ(out.Take(), c.bytes);
+  }
+  // Neighbouring cells go out in one run, without a move between them.
+  screen.Put(9, 79, Cell{'a', 7, 0, false});
+  screen.Put(9, 80, Cell{'b', 7, 0, false});
+  screen.Put(10, 1, Cell{'c', 7, 0, false});
+  display.Refresh(true);
+  EXPECT_EQ(out.Take(), "\x1b[9;79H\x1b[0;37;40mab\x1b[10;1Hc");
+}
+
+TEST(TerminalRenderer, FramesAreThrottledUnlessForced) {
+  Screen screen;
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+  display.Refresh(false);  // the first frame is never held back
+  EXPECT_NE(out.Take(), "");
+  screen.Put(1, 1, Cell{'1', 7, 0, false});
+  clock.Set(TerminalDisplay::kFrameMicros - 1);
+  display.Refresh(false);
+  EXPECT_EQ(out.Take(), "");
+  clock.Set(TerminalDisplay::kFrameMicros);
+  display.Refresh(false);
+  EXPECT_EQ(out.Take(), "\x1b[1;1H\x1b[0;37;40m1");
+  screen.Put(1, 1, Cell{'2', 7, 0, false});
+  display.Refresh(false);
+  EXPECT_EQ(out.Take(), "");
+  display.Refresh(true);
+  EXPECT_EQ(out.Take(), "\x1b[1;1H\x1b[0;37;40m2");
+}
+
+TEST(TerminalRenderer, WithoutUtf8BytesGoOutRawAndControlBytesCannotSteerTheTerminal) {
+  Screen screen;
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), false, 25, 80);
+  display.Refresh(true);
+  out.Take();
+  screen.Locate(2, 1);
+  screen.Print(std::string_view("\xC4\xB3\x1b[2J\x07\x00", 8), false);
+  display.Refresh(true);
+  EXPECT_EQ(out.Take(), "\x1b[2;1H\x1b[0;37;40m\xC4\xB3?[2J? ");
+}
+
+TEST(TerminalRenderer, ASmallTerminalGetsOnlyTheCellsItHas) {
+  Screen screen;
+  screen.Locate(1, 1);
+  screen.Print(std::string(80, 'x'), false);
+  screen.Locate(25, 1);
+  screen.Print("bottom", false);
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 20, 40);
+  display.Refresh(true);
+  std::string bytes = out.Take();
+  EXPECT_NE(bytes.find(std::string(40, 'x')), std::string::npos);
+  EXPECT_EQ(bytes.find(std::string(41, 'x')), std::string::npos);
+  EXPECT_EQ(bytes.find("bottom"), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1b[21;"), std::string::npos);
+  EXPECT_EQ(bytes.find(";41H"), std::string::npos);
+}
+
+TEST(TerminalRenderer, FinishLeavesTheCursorBelowTheContent) {
+  struct Case {
+    int last_row;  // the last row with text, besides row 1
+    std::string tail;
+  } cases[] = {
+      {0, "\x1b[0m\x1b[2;1H"},
+      {2, "\x1b[0m\x1b[3;1H"},
+      {25, "\x1b[0m\x1b[25;1H\r\n"},
+  };
+  for (const Case& c : cases) {
+    Screen screen;
+    if (c.last_row > 0) {
+      screen.Locate(c.last_row, 1);
+      screen.Print("text", false);
+    }
+    testing::FakeClock clock;
+    Output out;
+    TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+    display.Refresh(true);
+    out.Take();
+    screen.Put(1, 80, Cell{'!', 7, 0, false});
+    display.Finish();
+    EXPECT_EQ(out.Take(), "\x1b[1;80H\x1b[0;37;40m!" + c.tail) << c.last_row;
+    display.Refresh(true);
+    display.Finish();
+    EXPECT_EQ(out.Take(), "");
+  }
+}
+
+TEST(TerminalRenderer, SuspendShowsTheLatestFrameAndResumeDrawsEverythingAgain) {
+  Screen screen;
+  testing::FakeClock clock;
+  Output out;
+  TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+  display.Refresh(true);
+  out.Take();
+  screen.Locate(4, 1);
+  screen.Print("Posting", false);
+  clock.Set(1);  // inside the frame time: a plain refresh would wait
+  display.Suspend();
+  // The other program writes where the screen's cursor stands.
+  EXPECT_EQ(out.Take(), "\x1b[4;1H\x1b[0;37;40mPosting\x1b[0m\x1b[4;8H");
+  display.Resume();
+  std::string redraw = out.Take();
+  EXPECT_EQ(redraw.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_NE(redraw.find("Posting"), std::string::npos);
+  EXPECT_GE(redraw.size(), 2000u);
+}
+
+TEST(TerminalNames, Utf8LocaleAndXtermMouse) {
+  EXPECT_TRUE(LocaleIsUtf8(nullptr, nullptr, "en_US.UTF-8"));
+  EXPECT_TRUE(LocaleIsUtf8("", "C.utf8", "C"));
+  EXPECT_FALSE(LocaleIsUtf8("C", nullptr, "en_US.UTF-8"));  // LC_ALL decides
+  EXPECT_FALSE(LocaleIsUtf8(nullptr, nullptr, nullptr));
+  EXPECT_FALSE(LocaleIsUtf8(nullptr, nullptr, "de_DE.ISO-8859-1"));
+  for (const char* yes : {"xterm", "xterm-256color", "screen", "tmux-256color", "rxvt-unicode",
+                          "st", "st-256color", "alacritty", "kitty"})
+    EXPECT_TRUE(TerminalHasXtermMouse(yes)) << yes;
+  for (const char* no : {"linux", "dumb", "vt100", "", "sterm"})
+    EXPECT_FALSE(TerminalHasXtermMouse(no)) << no;
+  EXPECT_FALSE(TerminalHasXtermMouse(nullptr));
+}
+
+}  // namespace
+}  // namespace zelmor

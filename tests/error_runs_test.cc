@@ -3,11 +3,13 @@
 // process holds (refused opens, the notice list's guard, a sharing-mode lock of a second real
 // process) and their retries across the run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "board_run.h"
 #include "fault_file_system.h"
 #include "handler_fixture.h"
 #include "other_node.h"
@@ -16,51 +18,6 @@
 
 namespace zelmor::testing {
 namespace {
-
-using Lines = std::vector<std::string>;
-
-Lines RetryLines(int first, int last) {
-  Lines lines;
-  for (int n = first; n <= last; ++n)
-    lines.push_back("  ReTry #" + std::to_string(n) + " in 5 Seconds");
-  return lines;
-}
-
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-const Lines kHeader = {kAsterisks, kDateLine};
-
-// A board with three users (ANN and CAROL selected by 20:10:50, notices on) under the fake
-// platform, its files reached through the fault-injecting file system.
-struct BoardRun : HandlerTest {
-  BoardRun() : faulty(fake.host_files.get()) {
-    board.users = UserRecordBytes("ANN", 20, 1, 60, 1) + UserRecordBytes("BOB", 21, 2, 70, 2) +
-                  UserRecordBytes("CAROL", 20, 3, 80, 3);
-    board.options.flags1 = 0x08;  // notices
-    InstallBoard(fake, board);
-    fake.environment.tail = "20:10:50";
-    fake.files = &faulty;
-  }
-
-  int RunWhole() {
-    Platform platform = fake.Get();
-    display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
-    platform.display = display.get();
-    return RunProgram(platform);
-  }
-
-  // The level byte of user record r.
-  uint8_t Level(int r) const {
-    return static_cast<uint8_t>(fake.ReadFile(kUsersFile)[r * 400 + 107]);
-  }
-
-  Board board;
-  FaultInjectingFileSystem faulty;
-};
 
 // The number (from 1) of the first operation that starts with `prefix` in an undisturbed run.
 int OperationNumber(const std::string& prefix) {
@@ -203,6 +160,23 @@ TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheOptionsFile) {
   EXPECT_TRUE(released);
   EXPECT_EQ(LogLines("QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
   EXPECT_EQ(Level(0), 10);
+}
+
+// Read-only board files stop the pass with error 75 whoever runs it, root included: the users
+// file before any record is written, the bulletin (under its line limit) before the walk.
+TEST_F(ErrorRuns, AReadOnlyFileStopsThePassAsForEveryAccount) {
+  for (const char* file : {kUsersFile, "Zelmor.BLT"}) {
+    SCOPED_TRACE(file);
+    BoardRun run;
+    run.fake.files = run.fake.host_files.get();
+    run.fake.WriteFile("Zelmor.BLT", "old line\r\n");
+    ASSERT_EQ(chmod(run.fake.Host(file).c_str(), 0444), 0);
+    const std::string users = run.fake.ReadFile(kUsersFile);
+    EXPECT_EQ(run.RunWhole(), dos::kPathFileAccessError);
+    EXPECT_EQ(run.fake.ReadFile(kUsersFile), users);
+    EXPECT_EQ(run.fake.ReadFile("Zelmor.BLT"), "old line\r\n");
+    EXPECT_TRUE(run.fake.programs.runs.empty());
+  }
 }
 
 }  // namespace

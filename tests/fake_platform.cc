@@ -42,9 +42,15 @@ TempDir::~TempDir() {
 
 FakePlatform::FakePlatform() {
   fs::create_directories(DriveC());
-  host_files =
-      std::make_unique<HostFileSystem>(std::vector<DriveMapping>{{'C', DriveC()}}, DriveC());
-  files = host_files.get();
+  NameHostFolders({});
+}
+
+void FakePlatform::NameHostFolders(std::vector<std::string> folders) {
+  const bool own = files == host_files.get();
+  host_files = std::make_unique<HostFileSystem>(std::vector<DriveMapping>{{'C', DriveC()}},
+                                                DriveC(), std::move(folders));
+  host_files->SetDiagnostic([this](const std::string& line) { diagnostics.push_back(line); });
+  if (own) files = host_files.get();
 }
 
 FakePlatform::~FakePlatform() = default;
@@ -73,10 +79,13 @@ Platform FakePlatform::Get() {
   return p;
 }
 
-std::string FakePlatform::DriveC() const { return dir.path() + "/c"; }
+// In the host's own spelling, as the program names host paths ("/" on POSIX, "\\" on Windows).
+std::string FakePlatform::DriveC() const {
+  return (fs::path(dir.path()) / "c").make_preferred().string();
+}
 
 std::string FakePlatform::Host(const std::string& relative) const {
-  return DriveC() + "/" + relative;
+  return (fs::path(DriveC()) / relative).make_preferred().string();
 }
 
 void FakePlatform::WriteFile(const std::string& relative, const std::string& bytes) const {

@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "platform/ascii.h"
 
 namespace zelmor::testing {
 namespace {
-
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // Drive C holds C:\QV (Quorvan.exe and Quorvan.dat), C:\ONLYEXE and C:\ONLYDAT (one of them
 // each), C:\QV2 (both).
@@ -32,6 +27,8 @@ struct HomeDirectoryTest : ::testing::Test {
 
 TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
   const std::string host_qv = fake.Host("QV");
+  // The environment names the PATH folder that holds the package as a host folder.
+  fake.NameHostFolders(HostFoldersFromEnvironment("", host_qv + ":/usr/bin"));
   struct Case {
     std::vector<std::string> environment;
     std::string home;
@@ -71,9 +68,9 @@ TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
       {{"XQUORVAN=C:\\X", "PATH=C:\\NONE"}, "", false},
       {{}, "", false},
   };
-  // A POSIX host path on PATH names its folder as it stands (a Windows one is a DOS path).
+  // A POSIX host path on PATH names its folder as it stands (on Windows it is a DOS path).
   if (host_qv.front() == '/')
-    cases.push_back({{"PATH=" + host_qv}, UpperCase(host_qv) + "\\", false});
+    cases.push_back({{"PATH=" + host_qv}, UpperAscii(host_qv) + "\\", false});
   for (const Case& c : cases) {
     fake.environment.entries = c.environment;
     zelmor::Run run(fake.Get());

@@ -25,6 +25,11 @@ class OtherNode {
   std::unique_ptr<Host> host_;
 };
 
+// True under wine, which keeps a deleted open file's name until it is closed and refuses a
+// rename over an open file, as Windows does neither: the cases of another program deleting or
+// replacing a file the pass holds open cannot be made there.
+bool UnderWine();
+
 // What another process meets when it opens the file for reading and writing: 0 when it may,
 // 70 when a sharing mode (a guard) refuses it, 2 when the file is not there.
 int OpenSeenByAnotherProcess(const std::string& host_path);

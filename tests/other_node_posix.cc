@@ -21,6 +21,8 @@ bool OtherNode::HoldDenyWrite() {
 }
 bool OtherNode::Release() { return host_->holder.Unlock(kSharingModeOffset, 1); }
 
+bool UnderWine() { return false; }
+
 // The child looks with a lock test of its own open file description (a forked child would
 // share the parent's view of the guards it holds).
 int OpenSeenByAnotherProcess(const std::string& host_path) {

@@ -31,6 +31,11 @@ bool OtherNode::Release() {
   return true;
 }
 
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 int OpenSeenByAnotherProcess(const std::string& host_path) {
   HANDLE h = CreateFileW(Utf8ToWide(host_path).c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

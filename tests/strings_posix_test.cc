@@ -12,7 +12,7 @@ namespace {
 
 // A file in a directory the program may not change cannot be deleted (root may, so the case
 // only holds for other users).
-TEST(DeleteIfExists, AFileThatCannotBeDeletedSetsFailed) {
+TEST(DeleteIfExists, AFileThatCannotBeDeletedFails) {
   if (geteuid() == 0) GTEST_SKIP() << "root may delete in any directory";
   FakePlatform fake;
   zelmor::Run run(fake.Get());
@@ -21,9 +21,7 @@ TEST(DeleteIfExists, AFileThatCannotBeDeletedSetsFailed) {
   };
   fake.WriteFile("RO/KEEP.TXT", "x");
   ASSERT_EQ(chmod(fake.Host("RO").c_str(), 0555), 0);
-  int16_t failed = 0;
-  DeleteIfExists(run, "C:\\RO\\KEEP.TXT", failed);
-  EXPECT_EQ(failed, -1);
+  EXPECT_FALSE(DeleteIfExists(run, "C:\\RO\\KEEP.TXT"));
   EXPECT_TRUE(fake.Exists("RO/KEEP.TXT"));
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_error_win32.h"
+#include "platform/host_write.h"
 #include "platform/text_file.h"
 #include "platform/win32_text.h"
 
@@ -46,7 +47,7 @@ std::vector<std::string> SplitComponents(std::string_view rest) {
   return parts;
 }
 
-HostPath SplitHostPath(std::string_view path) {
+HostPath SplitWindowsPath(std::string_view path) {
   HostPath out;
   if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
     out.root = std::string(1, UpperAscii(path[0])) + ":\\";
@@ -63,7 +64,7 @@ HostPath SplitHostPath(std::string_view path) {
   return out;
 }
 
-std::string JoinHostPath(const std::string& root, const std::vector<std::string>& parts) {
+std::string JoinWindowsPath(const std::string& root, const std::vector<std::string>& parts) {
   std::string out = root;
   for (const std::string& p : parts) {
     if (!out.empty() && out.back() != '\\') out.push_back('\\');
@@ -129,20 +130,27 @@ std::wstring FinalPathOf(const std::string& folder) {
   return out;
 }
 
-// True when the opened file lies beneath the folder whose final path is root.
-bool IsBeneath(HANDLE handle, const std::wstring& root) {
-  if (root.empty()) return true;  // the host cannot tell: nothing to compare with
-  std::wstring path = FinalPath(handle);
-  if (path.empty()) return true;
+// True when a final path lies in the folder whose final path is root (or is that folder).
+bool IsWithin(const std::wstring& path, const std::wstring& root) {
+  if (root.empty() || path.empty()) return true;  // the host cannot tell: nothing to compare
   std::wstring prefix = root;
   if (prefix.back() != L'\\') prefix.push_back(L'\\');
-  return path.size() > prefix.size() &&
-         CompareStringOrdinal(path.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+  std::wstring folder = path;
+  if (folder.back() != L'\\') folder.push_back(L'\\');
+  return folder.size() >= prefix.size() &&
+         CompareStringOrdinal(folder.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t sep = path.find_last_of('\\');
+  return sep == std::string::npos ? path : path.substr(0, sep == 2 ? 3 : sep);
 }
 
 // ---------------------------------------------------------------------------------------------
 // An open file
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 OVERLAPPED At(uint64_t offset) {
   OVERLAPPED ov{};
@@ -185,7 +193,7 @@ class Win32File : public TextFile {
 
   DosError WriteAt(uint64_t offset, const void* buffer, size_t n) override {
     if (DosError e = CheckOpen()) return e;
-    // An append-only handle puts the bytes at the end whatever the offset.
+    // An appending file takes its bytes at the end only, as on the other hosts.
     if (append_) return BadArgument("WriteFile (append mode)");
     if (offset > kMaxOffset - n) return BadArgument("WriteFile");
     ForgetTextBuffer();
@@ -201,14 +209,49 @@ class Win32File : public TextFile {
     return DosError::Ok();
   }
 
-  // The bytes go to the end of the file, all of them or an error.
+  // The bytes go to the end of the file, all of them or an error; a write that fails part way
+  // (a full disk) takes back what it wrote, so no half line is left for the next one to join.
   DosError Write(std::string_view bytes) override {
     if (DosError e = CheckOpen()) return e;
     ForgetTextBuffer();
-    if (append_) return WriteFully(bytes.data(), bytes.size(), kAtTheEnd);
-    uint64_t end = 0;
-    if (DosError e = Length(&end)) return e;
-    return WriteFully(bytes.data(), bytes.size(), end);
+    uint64_t start = 0;
+    if (DosError e = Length(&start)) return e;
+    size_t done = 0;
+    DosError e = WriteFully(bytes.data(), bytes.size(), append_ ? kAtTheEnd : start, &done);
+    if (e && done > 0) TakeBack(start, done);
+    return e;
+  }
+
+  // Whether the path still names this file: 53 when another process deleted it (it is only
+  // pending deletion while open) or put another file in its place.
+  DosError CheckStillNamed() override {
+    if (DosError e = CheckOpen()) return e;
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard) &&
+        standard.DeletePending)
+      return DosError{dos::kFileNotFound, ERROR_FILE_NOT_FOUND, "the open file was deleted", path_};
+    BY_HANDLE_FILE_INFORMATION open_file{}, named{};
+    if (!GetFileInformationByHandle(handle_, &open_file))
+      return WindowsError(GetLastError(), "GetFileInformationByHandle", path_);
+    HANDLE h = CreateFileW(Utf8ToWide(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+          error == ERROR_ACCESS_DENIED)
+        return DosError{dos::kFileNotFound, static_cast<int>(error),
+                        "CreateFileW (the open file's name is gone)", path_};
+      return WindowsError(error, "CreateFileW", path_);
+    }
+    BOOL ok = GetFileInformationByHandle(h, &named);
+    CloseHandle(h);
+    if (!ok) return WindowsError(GetLastError(), "GetFileInformationByHandle", path_);
+    if (named.dwVolumeSerialNumber != open_file.dwVolumeSerialNumber ||
+        named.nFileIndexHigh != open_file.nFileIndexHigh ||
+        named.nFileIndexLow != open_file.nFileIndexLow)
+      return DosError{dos::kFileNotFound, ERROR_FILE_NOT_FOUND,
+                      "another file has the open file's name", path_};
+    return DosError::Ok();
   }
 
   // The record lock other nodes see: an exclusive LockFileEx range, never waited for.
@@ -266,7 +309,8 @@ class Win32File : public TextFile {
   }
 
  private:
-  static constexpr uint64_t kAtTheEnd = ~0ull;
+  // The offset that makes WriteFile write at the end of the file.
+  static constexpr uint64_t kAtTheEnd = 0xFFFFFFFFFFFFFFFFull;
 
   DosError BadArgument(const char* call) const {
     return DosError{dos::kIllegalFunctionCall, ERROR_INVALID_PARAMETER, call, path_};
@@ -279,25 +323,38 @@ class Win32File : public TextFile {
     return DosError::Ok();
   }
 
-  // Writes all n bytes at offset (kAtTheEnd: at the end of an append handle); a short write is
-  // completed, one that makes no progress is a full disk.
-  DosError WriteFully(const char* data, size_t n, uint64_t offset) {
+  // Writes all n bytes at offset (kAtTheEnd: each piece at the end of the file, as Windows puts
+  // it there whatever another node appended); a short write is completed, one that makes no
+  // progress is a full disk. *written (when given) receives the count that was written.
+  DosError WriteFully(const char* data, size_t n, uint64_t offset, size_t* written_out = nullptr) {
     size_t done = 0;
+    DosError result;
     while (done < n) {
       DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
       DWORD written = 0;
-      BOOL ok;
-      if (offset == kAtTheEnd) {
-        ok = WriteFile(handle_, data + done, want, &written, nullptr);
-      } else {
-        OVERLAPPED ov = At(offset + done);
-        ok = WriteFile(handle_, data + done, want, &written, &ov);
+      OVERLAPPED ov = offset == kAtTheEnd ? At(kAtTheEnd) : At(offset + done);
+      if (!WriteFile(handle_, data + done, want, &written, &ov)) {
+        result = TransferFailure(GetLastError(), "WriteFile", path_);
+        break;
       }
-      if (!ok) return TransferFailure(GetLastError(), "WriteFile", path_);
-      if (written == 0) return WindowsError(ERROR_DISK_FULL, "WriteFile", path_);
+      if (written == 0) {
+        result = WindowsError(ERROR_DISK_FULL, "WriteFile", path_);
+        break;
+      }
       done += written;
     }
-    return DosError::Ok();
+    if (written_out != nullptr) *written_out = done;
+    return result;
+  }
+
+  // Cuts the file back to where a failed write began, when the file still ends with the bytes
+  // it wrote there (another node may have appended since: then its bytes stay).
+  void TakeBack(uint64_t start, size_t done) {
+    uint64_t end = 0;
+    if (Length(&end) || end != start + done) return;
+    FILE_END_OF_FILE_INFO info{};
+    info.EndOfFile.QuadPart = static_cast<LONGLONG>(start);
+    SetFileInformationByHandle(handle_, FileEndOfFileInfo, &info, sizeof info);
   }
 
   HANDLE handle_;
@@ -342,7 +399,7 @@ class Win32SharingGuard : public SharingGuard {
   std::wstring key_;
 };
 
-constexpr DWORD kDenyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kDenyNone = kShareAll;
 
 }  // namespace
 
@@ -356,109 +413,88 @@ bool IsAbsoluteHostDirectory(std::string_view path) {
 
 // "d:/bbs//c\" becomes "D:\bbs\c"; "\\server\share\nodes\" becomes "\\server\share\nodes".
 std::string NormalizeHostDirectory(std::string_view path) {
-  HostPath p = SplitHostPath(path);
-  return JoinHostPath(p.root, p.parts);
+  HostPath p = SplitWindowsPath(path);
+  return JoinWindowsPath(p.root, p.parts);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The file system
 
-Win32FileSystem::Win32FileSystem(std::vector<DriveMapping> drives, std::string current_directory)
-    : drives_(std::move(drives)), current_directory_(std::move(current_directory)) {
-  for (DriveMapping& d : drives_) {
+std::vector<std::string> HostFoldersFromEnvironment(std::string_view, std::string_view) {
+  return {};
+}
+std::vector<std::string> HostFoldersFromEnvironment() { return {}; }
+
+Win32FileSystem::Win32FileSystem(std::vector<DriveMapping> drives, std::string current_directory,
+                                 std::vector<std::string>)
+    : current_directory_(std::move(current_directory)) {
+  // With no map at all a drive letter is the Windows drive of that letter.
+  if (drives.empty()) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      drives.push_back(DriveMapping{letter, std::string(1, letter) + ":\\"});
+  }
+  for (DriveMapping& d : drives) {
     d.letter = UpperAscii(d.letter);
     d.host_root = NormalizeHostDirectory(d.host_root);
   }
-  HostPath cwd = SplitHostPath(current_directory_);
   // The current drive is the mapped drive whose root holds the current directory; the deepest
-  // root wins. With no map at all, the Windows drive of the current directory is the DOS drive
-  // of its letter.
-  current_root_ = cwd.root;
-  current_below_ = cwd.parts;
-  if (drives_.empty() && cwd.root.size() == 3 && cwd.root[1] == ':') current_drive_ = cwd.root[0];
+  // root wins. When none does, the current directory's own root (a Windows drive or a share)
+  // stands for it.
+  HostPath cwd = SplitWindowsPath(current_directory_);
+  context_.current_root = cwd.root.empty() ? current_directory_ : cwd.root;
+  context_.current_below = cwd.parts;
   size_t best_depth = 0;
-  for (const DriveMapping& d : drives_) {
-    HostPath root = SplitHostPath(d.host_root);
+  for (const DriveMapping& d : drives) {
+    HostPath root = SplitWindowsPath(d.host_root);
     std::optional<std::vector<std::string>> below = Below(cwd, root);
     size_t depth = root.parts.size() + 1;
     if (below && depth > best_depth) {
       best_depth = depth;
-      current_drive_ = d.letter;
-      current_root_ = d.host_root;
-      current_below_ = *below;
+      context_.current_drive = d.letter;
+      context_.current_root = d.host_root;
+      context_.current_below = *below;
     }
   }
+  context_.drives = std::move(drives);
 }
 
 Win32FileSystem::~Win32FileSystem() = default;
+
+void Win32FileSystem::SetDiagnostic(std::function<void(const std::string&)> diagnostic) {
+  diagnostic_ = std::move(diagnostic);
+}
 
 DosError Win32FileSystem::Resolve(std::string_view dos_path, std::string* host_path) {
   std::string root;
   return ResolveBeneath(dos_path, host_path, &root);
 }
 
+// The DOS path resolved as text (ResolveDosPath), in Windows' separators; names DOS does not take
+// are refused, and every folder on the way must exist.
 DosError Win32FileSystem::ResolveBeneath(std::string_view dos_path, std::string* host_path,
                                          std::string* root_out) {
   host_path->clear();
-  std::string shown(dos_path);
-  if (dos_path.empty()) return DosError{dos::kBadFileName, 0, "resolve (empty name)", shown};
-  if (dos_path.find('\0') != std::string_view::npos) {
-    shown.resize(shown.find('\0'));
-    return DosError{dos::kBadFileName, 0, "resolve (NUL in name)", shown};
-  }
-
-  std::string root;
-  std::vector<std::string> parts;
-  std::string_view rest = dos_path;
-  if (dos_path.size() >= 2 && dos_path[1] == ':' && IsLetter(dos_path[0])) {
-    char letter = UpperAscii(dos_path[0]);
-    std::string drive_root;
-    for (const DriveMapping& d : drives_) {
-      if (d.letter == letter) drive_root = d.host_root;
-    }
-    // With no map at all a drive letter is the Windows drive of that letter.
-    if (drives_.empty()) drive_root = std::string(1, letter) + ":\\";
-    if (drive_root.empty()) {
-      return DosError{dos::kDeviceUnavailable, 0, "resolve (unmapped drive)", shown};
-    }
-    rest = dos_path.substr(2);
-    if (!rest.empty() && IsSeparator(rest.front())) {
-      root = drive_root;
-    } else if (letter == current_drive_) {
-      root = current_root_;
-      parts = current_below_;
-    } else {
-      root = drive_root;
-    }
-  } else if (IsSeparator(dos_path.front())) {
-    root = current_root_;  // the current drive's root
-  } else {
-    root = current_root_;
-    parts = current_below_;
-  }
+  ResolvedDosPath resolved;
+  if (DosError e = ResolveDosPath(context_, dos_path, &resolved)) return e;
+  const std::string root = NormalizeHostDirectory(resolved.root);
   *root_out = root;
-
-  std::vector<std::string> components = SplitComponents(rest);
+  const std::string shown(dos_path);
+  for (const std::string& name : resolved.below) {
+    if (IsBadNameComponent(name)) {
+      *host_path = root;
+      return DosError{dos::kBadFileName, ERROR_INVALID_NAME, "resolve (bad name)", shown};
+    }
+  }
   DWORD attributes = Attributes(root);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     *host_path = root;
     return DosError{dos::kPathNotFound, static_cast<int>(GetLastError()),
                     "GetFileAttributesW (drive root)", root};
   }
-  for (size_t k = 0; k < components.size(); ++k) {
-    const std::string& c = components[k];
-    if (c == ".") continue;
-    if (c == "..") {
-      if (!parts.empty()) parts.pop_back();  // never above the drive's root
-      continue;
-    }
-    if (IsBadNameComponent(c)) {
-      *host_path = JoinHostPath(root, parts);
-      return DosError{dos::kBadFileName, ERROR_INVALID_NAME, "resolve (bad name)", shown};
-    }
-    parts.push_back(WideToUtf8(Cp437ToWide(c)));
-    if (k + 1 == components.size()) break;
-    std::string step = JoinHostPath(root, parts);
+  std::vector<std::string> parts;
+  for (size_t k = 0; k + 1 < resolved.below.size(); ++k) {
+    parts.push_back(resolved.below[k]);
+    std::string step = JoinWindowsPath(root, parts);
     attributes = Attributes(step);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       *host_path = step;
@@ -466,28 +502,59 @@ DosError Win32FileSystem::ResolveBeneath(std::string_view dos_path, std::string*
                       "resolve (missing directory)", step};
     }
   }
-  *host_path = JoinHostPath(root, parts);
+  *host_path = JoinWindowsPath(root, resolved.below);
   return DosError::Ok();
 }
 
-// Opens a resolved path; a file that a link or junction has led out of the drive's root is
-// refused, as the board's files may be written by others. Only disk files and character
-// devices are taken: a pipe would make reads wait.
+// Opens a resolved path; a file that a link or junction has led out of the drive's folder is
+// refused (75, named in one line unless quiet), as the board's files may be written by others,
+// and a file is created only in a folder inside it, never through a link. Only disk files and
+// character devices are taken: a pipe would make reads wait.
 DosError Win32FileSystem::OpenBeneath(const std::string& path, const std::string& root,
                                       unsigned long access, unsigned long share,
-                                      unsigned long disposition, void** handle_out) {
-  HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), access, share, nullptr, disposition,
+                                      unsigned long disposition, void** handle_out, bool quiet) {
+  const std::wstring wide = Utf8ToWide(path);
+  const std::wstring root_final = FinalPathOf(root);
+  auto refuse = [&](const std::string& line, const char* why) {
+    if (!quiet) {
+      if (diagnostic_)
+        diagnostic_(line);
+      else
+        WriteAllToHost(2, line + "\n");
+    }
+    return DosError{dos::kPathFileAccessError, ERROR_ACCESS_DENIED, why, path};
+  };
+  HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr,
+                         disposition == OPEN_ALWAYS ? OPEN_EXISTING : disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && disposition == OPEN_ALWAYS &&
+      GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+      return refuse("Refused to create " + path + ": a link is in its place; a file is never " +
+                        "created through a link.",
+                    "CreateFileW (a link to a missing file is not created)");
+    const std::wstring folder = FinalPathOf(ParentOf(path));
+    if (!IsWithin(folder, root_final))
+      return refuse("Refused to create " + path + ": its folder leads outside the drive " +
+                        "folders (to " + WideToUtf8(folder) + ").",
+                    "CreateFileW (a link leads outside the drive folders)");
+    h = CreateFileW(wide.c_str(), access, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+  }
   if (h == INVALID_HANDLE_VALUE) return WindowsError(GetLastError(), "CreateFileW", path);
   DWORD type = GetFileType(h);
   if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
     CloseHandle(h);
     return DosError{dos::kPathFileAccessError, 0, "CreateFileW (not a file)", path};
   }
-  if (type == FILE_TYPE_DISK && !IsBeneath(h, FinalPathOf(root))) {
-    CloseHandle(h);
-    return DosError{dos::kPathFileAccessError, ERROR_ACCESS_DENIED,
-                    "CreateFileW (outside the drive)", path};
+  if (type == FILE_TYPE_DISK) {
+    const std::wstring final_path = FinalPath(h);
+    if (!IsWithin(final_path, root_final)) {
+      CloseHandle(h);
+      return refuse("Refused " + path + ": a link leads outside the drive folders (to " +
+                        WideToUtf8(final_path) + ").",
+                    "CreateFileW (a link leads outside the drive folders)");
+    }
   }
   *handle_out = h;
   return DosError::Ok();
@@ -513,9 +580,16 @@ DosError Win32FileSystem::Open(std::string_view dos_path, OpenMode mode, Access 
   DWORD disposition = OPEN_EXISTING;
   if (mode == OpenMode::kAppend) {
     // Appending writes, always at the end; a read-only request still opens for writing.
-    rights = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE |
-             (access == Access::kReadWrite ? GENERIC_READ : 0);
+    rights = GENERIC_WRITE | (access == Access::kReadWrite ? GENERIC_READ : 0);
     disposition = OPEN_ALWAYS;
+  }
+  // A read-only file is refused to a writing open for every account, as DOS refuses it (a host
+  // that lets an administrator write it anyway, as wine does as root, is not asked).
+  if (access != Access::kRead || mode == OpenMode::kAppend) {
+    DWORD attributes = Attributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      return DosError{dos::kPathFileAccessError, ERROR_ACCESS_DENIED,
+                      "CreateFileW (read-only file)", path};
   }
   void* handle = nullptr;
   if (DosError e = OpenBeneath(path, root, rights, kDenyNone, disposition, &handle)) return e;
@@ -566,7 +640,7 @@ bool Win32FileSystem::ByteRangeLockingAvailable() { return true; }
 
 // A UNC path, or a drive letter that Windows reports as remote (a mapped network drive).
 bool Win32FileSystem::CurrentDirectoryOnNetwork() {
-  HostPath cwd = SplitHostPath(current_directory_);
+  HostPath cwd = SplitWindowsPath(current_directory_);
   if (cwd.root.rfind("\\\\", 0) == 0) return true;
   if (cwd.root.empty()) return false;
   return GetDriveTypeW(Utf8ToWide(cwd.root).c_str()) == DRIVE_REMOTE;

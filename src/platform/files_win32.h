@@ -4,20 +4,29 @@
 // record locks.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/drive_map.h"
+#include "platform/dos_paths.h"
 #include "platform/files.h"
 
 namespace zelmor {
 
+// Windows has no host paths among a board's DOS paths (a path with a drive is the board's):
+// the environment names no host folders.
+std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
+                                                    std::string_view path);
+std::vector<std::string> HostFoldersFromEnvironment();
+
 class Win32FileSystem : public FileSystem {
  public:
-  // current_directory is the host folder relative paths start from.
-  Win32FileSystem(std::vector<DriveMapping> drives, std::string current_directory);
+  // current_directory is the host folder relative paths start from. With no drives at all, a
+  // DOS drive letter is the Windows drive of that letter.
+  Win32FileSystem(std::vector<DriveMapping> drives, std::string current_directory,
+                  std::vector<std::string> host_folders = {});
   ~Win32FileSystem() override;
 
   DosError Open(std::string_view dos_path, OpenMode mode, Access access,
@@ -30,21 +39,23 @@ class Win32FileSystem : public FileSystem {
   bool CurrentDirectoryOnNetwork() override;
   DosError Resolve(std::string_view dos_path, std::string* host_path) override;
 
+  // Where a refused open is reported (one line, naming the host paths); standard error until set.
+  void SetDiagnostic(std::function<void(const std::string&)> diagnostic);
+
   const std::string& current_directory() const { return current_directory_; }
   // The drive letter whose root holds the current directory, or 0 when none does.
-  char current_drive() const { return current_drive_; }
+  char current_drive() const { return context_.current_drive; }
 
  private:
   // The root a resolved path was found beneath (for the check that links stay inside it).
   DosError ResolveBeneath(std::string_view dos_path, std::string* host_path, std::string* root);
   DosError OpenBeneath(const std::string& path, const std::string& root, unsigned long access,
-                       unsigned long share, unsigned long disposition, void** handle);
+                       unsigned long share, unsigned long disposition, void** handle,
+                       bool quiet = false);
 
-  std::vector<DriveMapping> drives_;
   std::string current_directory_;
-  char current_drive_ = 0;
-  std::string current_root_;                // host root of the current drive
-  std::vector<std::string> current_below_;  // the current directory's components below it
+  DosPathContext context_;
+  std::function<void(const std::string&)> diagnostic_;
 };
 
 }  // namespace zelmor

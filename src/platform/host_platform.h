@@ -1,4 +1,4 @@
-// The platform of a real run: the host's files and services, and the terminal when there is one
+// The platform of a real run: POSIX files and services, and the terminal when there is one
 // (or headless output when there is none).
 #pragma once
 
@@ -17,14 +17,12 @@ class HostPlatform {
   virtual void Restore() = 0;
 };
 
+// The run's platform: the terminal when standard input or output is one.
 std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** envp);
-
-// The host's pieces for a program that builds its own platform: the files under the drive map
-// of QUORVAN_DRIVES from the current directory (a malformed entry is reported on standard
-// error), the environment and arguments, the clock.
-std::unique_ptr<FileSystem> MakeHostFileSystem();
-std::unique_ptr<Environment> MakeHostEnvironment(int argc, char** argv, char** envp);
-std::unique_ptr<Clock> MakeHostClock();
+// A platform whose output is plain text whether or not there is a terminal: the final screen's
+// text goes to standard output, diagnostic lines to standard error; no keys, no mouse, no
+// sound, no program, and waits that pass at once.
+std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char** envp);
 
 // Writes the line and a line end (unless it has one) to a host descriptor, whole; a reader that
 // has gone away is not an error.

@@ -1,5 +1,7 @@
 // The platform of a real run: the POSIX files and services, and either the terminal (renderer,
 // raw keys, mouse reports, bell) or, when standard output is not a terminal, headless output.
+#include "platform/host_platform.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -17,7 +19,6 @@
 #include "platform/files_posix.h"
 #include "platform/headless.h"
 #include "platform/host_memory.h"
-#include "platform/host_platform.h"
 #include "platform/host_posix.h"
 #include "platform/host_write.h"
 #include "platform/terminal.h"
@@ -84,36 +85,33 @@ std::string CurrentDirectory() {
   return ec ? std::string("/") : cwd.string();
 }
 
-}  // namespace
+// What both programs take from the host alike: the files through the drive map of
+// QUORVAN_DRIVES (its problems reported on standard error), the environment and the arguments.
+struct HostFilesAndEnvironment {
+  HostFilesAndEnvironment(int argc, char** argv, char** envp) : cwd(CurrentDirectory()) {
+    std::string problems;
+    const char* drives = getenv("QUORVAN_DRIVES");
+    std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
+    std::istringstream lines(problems);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
 
-std::unique_ptr<FileSystem> MakeHostFileSystem() {
-  std::string problems;
-  const char* drives = getenv("QUORVAN_DRIVES");
-  std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
-  std::istringstream lines(problems);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
-  return std::make_unique<PosixFileSystem>(std::move(map), CurrentDirectory());
-}
+    files = std::make_unique<PosixFileSystem>(std::move(map), cwd, HostFoldersFromEnvironment());
+    std::vector<std::string> entries, args;
+    for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    environment = std::make_unique<PosixEnvironment>(std::move(entries), std::move(args));
+  }
 
-std::unique_ptr<Environment> MakeHostEnvironment(int argc, char** argv, char** envp) {
-  std::vector<std::string> entries, args;
-  for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return std::make_unique<PosixEnvironment>(std::move(entries), std::move(args));
-}
-
-std::unique_ptr<Clock> MakeHostClock() { return std::make_unique<PosixClock>(); }
-
-namespace {
+  std::string cwd;
+  std::unique_ptr<PosixFileSystem> files;
+  std::unique_ptr<PosixEnvironment> environment;
+};
 
 class PosixHostPlatform : public HostPlatform {
  public:
-  PosixHostPlatform(int argc, char** argv, char** envp) {
-    std::string cwd = CurrentDirectory();
-    files_ = MakeHostFileSystem();
-    environment_ = MakeHostEnvironment(argc, argv, envp);
-
+  PosixHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {
+    host_.files->SetDiagnostic([this](const std::string& line) { Diagnostic(line); });
     bool input_terminal = isatty(STDIN_FILENO) == 1;
     bool output_terminal = isatty(STDOUT_FILENO) == 1;
     stderr_is_terminal_ = isatty(STDERR_FILENO) == 1;
@@ -152,7 +150,8 @@ class PosixHostPlatform : public HostPlatform {
       speaker_ = std::make_unique<SilentSpeaker>();
     }
     const char* path = getenv("PATH");
-    programs_ = std::make_unique<PosixProgramRunner>(cwd, path != nullptr ? path : "", display_);
+    programs_ =
+        std::make_unique<PosixProgramRunner>(host_.cwd, path != nullptr ? path : "", display_);
 
     terminal_session::Options options;
     options.input_fd = input_terminal ? STDIN_FILENO : -1;
@@ -167,8 +166,8 @@ class PosixHostPlatform : public HostPlatform {
 
   Platform Get() override {
     Platform p;
-    p.files = files_.get();
-    p.environment = environment_.get();
+    p.files = host_.files.get();
+    p.environment = host_.environment.get();
     p.programs = programs_.get();
     p.clock = &clock_;
     p.speaker = speaker_.get();
@@ -198,10 +197,9 @@ class PosixHostPlatform : public HostPlatform {
     }
   }
 
+  HostFilesAndEnvironment host_;
   Screen screen_;
   PosixClock clock_;
-  std::unique_ptr<FileSystem> files_;
-  std::unique_ptr<Environment> environment_;
   std::unique_ptr<PosixProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;
@@ -218,12 +216,56 @@ class PosixHostPlatform : public HostPlatform {
   std::vector<std::string> held_diagnostics_;
 };
 
+class TextHostPlatform : public HostPlatform {
+ public:
+  TextHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {
+    host_.files->SetDiagnostic(
+        [](const std::string& line) { WriteHostLine(STDERR_FILENO, line); });
+  }
+
+  Platform Get() override {
+    Platform p;
+    p.files = host_.files.get();
+    p.environment = host_.environment.get();
+    p.programs = &programs_;
+    p.clock = &clock_;
+    p.speaker = &speaker_;
+    p.keyboard = &keyboard_;
+    p.mouse = &mouse_;
+    p.screen = &screen_;
+    p.display = &display_;
+    p.memory_report = &HostMemoryReport;
+    p.diagnostic = [](const std::string& line) { WriteHostLine(STDERR_FILENO, line); };
+    return p;
+  }
+  void Restore() override {}
+
+ private:
+  HostFilesAndEnvironment host_;
+  PosixClock host_clock_;
+  SkippingClock clock_{host_clock_};
+  SilentSpeaker speaker_;
+  NoKeys keyboard_;
+  NoMouse mouse_;
+  NoPrograms programs_;
+  Screen screen_;
+  // The screen is never drawn: a stop's final screen goes to standard output as text, as a
+  // run without a terminal gives it.
+  HeadlessDisplay display_{screen_, STDOUT_FILENO};
+};
+
 }  // namespace
 
 std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** envp) {
   volatile char here = 0;
   g_stack_top = reinterpret_cast<uintptr_t>(&here);
   return std::make_unique<PosixHostPlatform>(argc, argv, envp);
+}
+
+std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char** envp) {
+  volatile char here = 0;
+  g_stack_top = reinterpret_cast<uintptr_t>(&here);
+  return std::make_unique<TextHostPlatform>(argc, argv, envp);
 }
 
 void WriteHostLine(int fd, std::string line) {

@@ -27,8 +27,6 @@ namespace zelmor {
 
 namespace {
 
-uintptr_t g_stack_top = 0;
-
 bool IsConsole(int fd) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD mode = 0;
@@ -72,28 +70,31 @@ std::string HostCurrentDirectory() {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeHostFileSystem() {
-  std::string problems;
-  std::vector<DriveMapping> map = ParseDriveMap(Variable(L"QUORVAN_DRIVES"), &problems);
-  std::istringstream lines(problems);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) WriteHostLine(_fileno(stderr), line);
-  return std::make_unique<Win32FileSystem>(std::move(map), HostCurrentDirectory());
-}
-
-std::unique_ptr<Environment> MakeHostEnvironment(int, char**, char**) {
-  return std::make_unique<Win32Environment>(Win32Environment::FromProcess());
-}
-
-std::unique_ptr<Clock> MakeHostClock() { return std::make_unique<Win32Clock>(); }
-
 namespace {
+
+// What both programs take from the host alike: the files through the drive map of
+// QUORVAN_DRIVES (its problems reported on standard error), the environment and the arguments.
+struct HostFilesAndEnvironment {
+  HostFilesAndEnvironment()
+      : cwd(HostCurrentDirectory()), environment(Win32Environment::FromProcess()) {
+    std::string problems;
+    std::vector<DriveMapping> map = ParseDriveMap(Variable(L"QUORVAN_DRIVES"), &problems);
+    std::istringstream lines(problems);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) WriteHostLine(_fileno(stderr), line);
+    files = std::make_unique<Win32FileSystem>(std::move(map), cwd);
+  }
+
+  std::string cwd;
+  Win32Environment environment;
+  std::unique_ptr<Win32FileSystem> files;
+};
 
 class Win32HostPlatform : public HostPlatform {
  public:
-  Win32HostPlatform() : environment_(Win32Environment::FromProcess()) {
-    std::string cwd = HostCurrentDirectory();
-    files_ = MakeHostFileSystem();
+  Win32HostPlatform() {
+    host_.files->SetDiagnostic([this](const std::string& line) { Diagnostic(line); });
+    const std::string& cwd = host_.cwd;
 
     const int in = _fileno(stdin), out = _fileno(stdout), err = _fileno(stderr);
     bool input_console = IsConsole(in);
@@ -151,8 +152,8 @@ class Win32HostPlatform : public HostPlatform {
 
   Platform Get() override {
     Platform p;
-    p.files = files_.get();
-    p.environment = &environment_;
+    p.files = host_.files.get();
+    p.environment = &host_.environment;
     p.programs = programs_.get();
     p.clock = &clock_;
     p.speaker = speaker_.get();
@@ -182,10 +183,9 @@ class Win32HostPlatform : public HostPlatform {
     }
   }
 
+  HostFilesAndEnvironment host_;
   Screen screen_;
   Win32Clock clock_;
-  Win32Environment environment_;
-  std::unique_ptr<FileSystem> files_;
   std::unique_ptr<Win32ProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;
@@ -202,11 +202,52 @@ class Win32HostPlatform : public HostPlatform {
   std::vector<std::string> held_diagnostics_;
 };
 
+class TextHostPlatform : public HostPlatform {
+ public:
+  TextHostPlatform() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    host_.files->SetDiagnostic(
+        [](const std::string& line) { WriteHostLine(_fileno(stderr), line); });
+  }
+
+  Platform Get() override {
+    Platform p;
+    p.files = host_.files.get();
+    p.environment = &host_.environment;
+    p.programs = &programs_;
+    p.clock = &clock_;
+    p.speaker = &speaker_;
+    p.keyboard = &keyboard_;
+    p.mouse = &mouse_;
+    p.screen = &screen_;
+    p.display = &display_;
+    p.memory_report = &HostMemoryReport;
+    p.diagnostic = [](const std::string& line) { WriteHostLine(_fileno(stderr), line); };
+    return p;
+  }
+  void Restore() override {}
+
+ private:
+  HostFilesAndEnvironment host_;
+  Win32Clock host_clock_;
+  SkippingClock clock_{host_clock_};
+  SilentSpeaker speaker_;
+  NoKeys keyboard_;
+  NoMouse mouse_;
+  NoPrograms programs_;
+  Screen screen_;
+  // The screen is never drawn: a stop's final screen goes to standard output as text, as a
+  // run without a console gives it.
+  HeadlessDisplay display_{screen_, _fileno(stdout)};
+};
+
 }  // namespace
 
+std::unique_ptr<HostPlatform> MakeTextHostPlatform(int, char**, char**) {
+  return std::make_unique<TextHostPlatform>();
+}
+
 std::unique_ptr<HostPlatform> MakeHostPlatform(int, char**, char**) {
-  volatile char here = 0;
-  g_stack_top = reinterpret_cast<uintptr_t>(&here);
   return std::make_unique<Win32HostPlatform>();
 }
 

@@ -128,7 +128,8 @@ Win32ProgramRunner::Win32ProgramRunner(std::string current_directory, std::strin
     if (!IsBatchFile("x" + ext)) extensions_.push_back(ext);
 }
 
-std::string Win32ProgramRunner::Find(const std::string& name) const {
+std::string Win32ProgramRunner::Find(const std::string& name,
+                                     std::vector<std::string>* searched) const {
   auto in_folder = [&](const std::string& dir) -> std::string {
     std::string base = JoinPath(dir, name);
     if (!Extension(name).empty()) {
@@ -143,25 +144,54 @@ std::string Win32ProgramRunner::Find(const std::string& name) const {
     bool absolute =
         name.front() == '\\' || name.front() == '/' || (name.size() >= 2 && name[1] == ':');
     std::string dir = absolute ? "" : current_directory_;
+    if (searched != nullptr) searched->push_back(absolute ? name : JoinPath(dir, name));
     return in_folder(dir);
   }
+  if (searched != nullptr) searched->push_back(current_directory_);
   std::string found = in_folder(current_directory_);
   for (const std::string& dir : SplitList(host_path_)) {
     if (!found.empty()) break;
+    if (searched != nullptr) searched->push_back(dir);
     found = in_folder(dir);
   }
   return found;
 }
 
+// Why a start failed, in the host's words, for the log's line.
+static std::string StartFailureReason(DWORD error) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = n > 0 ? WideToUtf8(std::wstring(text, n)) : "";
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+    reason.pop_back();
+  if (reason.empty()) reason = "Windows error " + std::to_string(error);
+  return reason;
+}
+
 SpawnResult Win32ProgramRunner::Run(const std::vector<std::string>& argv) {
+  SpawnResult result;
   if (argv.empty() || argv[0].empty() || argv[0].find('\0') != std::string::npos) {
-    return {SpawnResult::Kind::kNotFound, 0};
+    result.kind = SpawnResult::Kind::kNotFound;
+    return result;
   }
   for (const std::string& a : argv) {
-    if (a.find('\0') != std::string::npos) return {SpawnResult::Kind::kFailed, 0};
+    if (a.find('\0') != std::string::npos) {
+      result.kind = SpawnResult::Kind::kFailed;
+      result.reason = "an argument holds a NUL byte";
+      return result;
+    }
   }
-  std::string program = Find(argv[0]);
-  if (program.empty()) return {SpawnResult::Kind::kNotFound, 0};
+  std::string program = Find(argv[0], &result.searched);
+  if (program.empty()) {
+    result.kind = SpawnResult::Kind::kNotFound;
+    return result;
+  }
+  result.searched.clear();
+  result.program = program;
 
   // The program gets the arguments the POSIX host would pass, each CP437 byte as its character.
   std::vector<std::string> host_args;
@@ -178,9 +208,9 @@ SpawnResult Win32ProgramRunner::Run(const std::vector<std::string>& argv) {
   BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                 CREATE_UNICODE_ENVIRONMENT, nullptr,
                                 folder.empty() ? nullptr : folder.c_str(), &startup, &process);
-  SpawnResult result;
   if (!started) {
     DWORD error = GetLastError();
+    result.reason = StartFailureReason(error);
     if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) {
       result.kind = SpawnResult::Kind::kNoMemory;
     } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -195,6 +225,7 @@ SpawnResult Win32ProgramRunner::Run(const std::vector<std::string>& argv) {
       result.exit_code = static_cast<int>(code);
     } else {
       result.kind = SpawnResult::Kind::kFailed;
+      result.reason = StartFailureReason(GetLastError());
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

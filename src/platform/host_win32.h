@@ -41,8 +41,9 @@ class Win32ProgramRunner : public ProgramRunner {
                      Display* display);
   SpawnResult Run(const std::vector<std::string>& argv) override;
 
-  // The program file argv[0] names, or "" when there is none.
-  std::string Find(const std::string& name) const;
+  // The program file argv[0] names, or "" when there is none; *searched (when given) gets the
+  // folders looked in, in order.
+  std::string Find(const std::string& name, std::vector<std::string>* searched = nullptr) const;
 
  private:
   std::string current_directory_;

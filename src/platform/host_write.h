@@ -1,26 +1,19 @@
-// Writes bytes to a host descriptor whole: interrupted writes go on, and a reader that has gone
-// away (a pipe into `head`) ends the writing without an error.
+// Writes bytes to a host descriptor whole: interrupted and short writes go on, a descriptor
+// that would block is waited for (a second at a time), and a reader that has gone away (a pipe
+// into `head`) ends the writing. On POSIX only async-signal-safe calls, so the terminal's signal
+// handlers use it too. Implemented in host_write_posix.cc and host_write_win32.cc.
 #pragma once
 
-#include <errno.h>
-#include <unistd.h>
-
+#include <cstddef>
 #include <string_view>
 
 namespace zelmor {
 
-inline void WriteAllToHost(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd, data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return;
-    }
-  }
+// False when not everything could be written.
+bool WriteAllToHost(int fd, const char* data, size_t length);
+
+inline bool WriteAllToHost(int fd, std::string_view bytes) {
+  return WriteAllToHost(fd, bytes.data(), bytes.size());
 }
 
 }  // namespace zelmor

@@ -1,6 +1,7 @@
 // The terminal: the renderer that moves to each changed cell and never lets the terminal wrap
-// or scroll, and raw key input with SGR mouse reports, parsed from the key bytes the host gives. The host's side (the modes, the
-// writes, reading the keys, the bell) is in terminal_posix.cc and terminal_win32.cc.
+// or scroll, and raw key input with SGR mouse reports, parsed from the key bytes the host gives.
+// The host's side (the modes, reading the keys, the bell) is in terminal_posix.cc and
+// terminal_win32.cc.
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/host_write.h"
 
 namespace zelmor {
 
@@ -62,14 +64,6 @@ std::string MoveTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-bool RowHasContent(const Screen& screen, int row) {
-  for (int c = 1; c <= Screen::kColumns; ++c) {
-    const Cell& cell = screen.At(row, c);
-    if (cell.ch != ' ' || cell.bg != 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(const Screen& screen, Clock& clock, int output_fd, bool utf8,
@@ -94,7 +88,7 @@ void TerminalDisplay::AppendGlyph(uint8_t ch, std::string* out) const {
 
 void TerminalDisplay::Write(const std::string& bytes) {
   if (broken_ || bytes.empty()) return;
-  if (!WriteAllToTerminal(fd_, bytes.data(), bytes.size())) broken_ = true;
+  if (!WriteAllToHost(fd_, bytes.data(), bytes.size())) broken_ = true;
 }
 
 void TerminalDisplay::Draw() {
@@ -159,14 +153,20 @@ void TerminalDisplay::Finish() {
   if (terminal_session::TakeRedrawRequest()) have_frame_ = false;
   Draw();
   finished_ = true;
-  int last = Screen::kRows;
-  while (last >= 1 && !RowHasContent(screen_, last)) --last;
+  // The cursor stays where the final screen leaves it, as on DOS: below the last line a stop
+  // or a complete pass printed, on row 23 after an ErrorBox or a give-up. A cursor past the
+  // end of the last row the terminal shows scrolls it by one line, as a prompt would.
+  int row = screen_.cursor_row(), column = screen_.cursor_column();
+  if (screen_.wrap_pending()) {
+    ++row;
+    column = 1;
+  }
   std::string out = "\x1b[0m";
-  if (last < Screen::kRows && last < rows_) {
-    out += MoveTo(last + 1, 1);
+  const int last_row = std::min(Screen::kRows, rows_);
+  if (row <= last_row) {
+    out += MoveTo(row, std::min(column, columns_));
   } else {
-    // The screen is full: the next line scrolls it by one, as a prompt after the run would.
-    out += MoveTo(std::min(Screen::kRows, rows_), 1) + "\r\n";
+    out += MoveTo(last_row, 1) + "\r\n";
   }
   Write(out);
 }

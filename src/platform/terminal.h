@@ -20,10 +20,6 @@ bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
 // True for a TERM value of a terminal that speaks the xterm mouse protocol.
 bool TerminalHasXtermMouse(const char* term);
 
-// Writes all of the bytes to the terminal (only async-signal-safe calls on POSIX); false when
-// the terminal has gone away.
-bool WriteAllToTerminal(int fd, const char* data, size_t length);
-
 // The terminal's modes, held process-wide because the signal handlers put them back.
 namespace terminal_session {
 

@@ -1,5 +1,5 @@
 // The terminal on a POSIX host: its modes taken and given back (also from signal handlers),
-// whole writes to it, raw key bytes read without waiting, and the bell.
+// raw key bytes read without waiting, and the bell.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,28 +11,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/host_write.h"
 #include "platform/terminal.h"
 
 namespace zelmor {
-
-// write() until everything is out; only async-signal-safe calls.
-bool WriteAllToTerminal(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) <= 0) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 namespace terminal_session {
 
@@ -73,16 +55,16 @@ void Copy(char* target, size_t capacity, size_t* length, std::string_view text) 
 void TakeModes() {
   if (g_session.have_termios) tcsetattr(g_session.input_fd, TCSANOW, &g_session.raw);
   if (g_session.output_fd >= 0)
-    WriteAllToTerminal(g_session.output_fd, g_session.enter, g_session.enter_length);
+    WriteAllToHost(g_session.output_fd, g_session.enter, g_session.enter_length);
 }
 
 void GiveModes(bool on_signal) {
   if (g_session.output_fd >= 0) {
     if (on_signal) {
-      WriteAllToTerminal(g_session.output_fd, g_session.leave_on_signal,
-                         g_session.leave_on_signal_length);
+      WriteAllToHost(g_session.output_fd, g_session.leave_on_signal,
+                     g_session.leave_on_signal_length);
     } else {
-      WriteAllToTerminal(g_session.output_fd, g_session.leave, g_session.leave_length);
+      WriteAllToHost(g_session.output_fd, g_session.leave, g_session.leave_length);
     }
   }
   if (g_session.have_termios) tcsetattr(g_session.input_fd, TCSANOW, &g_session.saved);
@@ -263,7 +245,7 @@ void TerminalInput::Pump() {
 
 void TerminalSpeaker::Start(int hz, double duration_ticks) {
   if (hz <= 0 || duration_ticks <= 0 || fd_ < 0) return;
-  WriteAllToTerminal(fd_, "\a", 1);
+  WriteAllToHost(fd_, "\a", 1);
 }
 
 }  // namespace zelmor

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/cp437.h"
+#include "platform/host_write.h"
 #include "platform/terminal.h"
 #include "platform/win32_text.h"
 
@@ -26,19 +27,6 @@ HANDLE HandleOf(int fd) {
 }
 
 }  // namespace
-
-bool WriteAllToTerminal(int fd, const char* data, size_t length) {
-  HANDLE h = HandleOf(fd);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  while (length > 0) {
-    DWORD written = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(length, 1u << 20));
-    if (!WriteFile(h, data, want, &written, nullptr) || written == 0) return false;
-    data += written;
-    length -= written;
-  }
-  return true;
-}
 
 bool ConsoleTakesVtSequences(int output_fd) {
   HANDLE h = HandleOf(output_fd);

@@ -2,7 +2,8 @@
 # End-to-end runs of the Windows programs under wine beside the Linux ones: the same demo board
 # made by each host's generator, one pass of zelmor with notices by each host's program, and
 # the results compared byte for byte (USERS before and after, the exit code, the final screen's
-# text, the bulletin's change lines and the arguments each Txt2Msg stand-in received).
+# text, the bulletin's change lines and the arguments each Txt2Msg stand-in received); then a
+# USERS that is a link leading out of the drive, refused by both.
 # Usage: tools/windows-e2e.sh LINUX_BUILD WINDOWS_BUILD (wine's prefix and server already set).
 set -euo pipefail
 linux="$(cd "$1" && pwd)"
@@ -61,8 +62,28 @@ strip_notices "$work/linux/c/NOTICES.LOG" >"$work/linux.notices"
 strip_notices "$work/windows/c/NOTICES.LOG" >"$work/windows.notices"
 check "Txt2Msg arguments ($(grep -c '^To:' "$work/linux.notices" || true) notices)" \
   "$work/linux.notices" "$work/windows.notices"
+# USERS as a link to a copy outside the drive folders: both hosts refuse it the same way and
+# the copy is left as it was.
+for host in linux windows; do
+  cp "$work/$host/c/PCB/MAIN/USERS.BEFORE" "$work/$host-outside-users"
+  rm "$work/$host/c/PCB/MAIN/USERS"
+  ln -s "$work/$host-outside-users" "$work/$host/c/PCB/MAIN/USERS"
+done
+linux_status="$(run_linux @RULES.TXT)"
+windows_status="$(run_windows @RULES.TXT)"
+echo "$linux_status" >"$work/linux.status"
+echo "$windows_status" >"$work/windows.status"
+check "a USERS link out of the drive: exit code ($linux_status)" "$work/linux.status" \
+  "$work/windows.status"
+check "a USERS link out of the drive: the file outside" "$work/linux-outside-users" \
+  "$work/windows-outside-users"
+if ! grep -q '^Refused .*USERS' "$work/windows.err"; then
+  echo "windows-e2e: the refusal's line on standard error: MISSING"
+  cat "$work/windows.err"
+  failures=$((failures + 1))
+fi
 if [ "$failures" -ne 0 ]; then
   echo "windows-e2e: $failures comparisons differ"
   exit 1
 fi
-echo "windows-e2e: 6 passed, 0 failed"
+echo "windows-e2e: 8 passed, 0 failed"

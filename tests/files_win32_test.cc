@@ -182,6 +182,17 @@ TEST(Win32Paths, NamesResolveBeneathTheDriveAndBadNamesAre64) {
   EXPECT_EQ(host, "C:\\windows");
 }
 
+TEST(Win32EnvironmentTest, NamesWithoutCaseAndTheHostsTextAsCp437) {
+  Win32Environment environment({"Path=C:\\BBS;C:\\QV", "QUORVAN=C:\\R\xC3\x89GLES"},
+                               {"@R\xC3\x89GLES.TXT", "20:10:50"});
+  EXPECT_EQ(environment.Get("PATH"), std::optional<std::string>("C:\\BBS;C:\\QV"));
+  EXPECT_EQ(environment.Get("quorvan"), std::optional<std::string>("C:\\R\x90GLES"));
+  EXPECT_EQ(environment.Get("PATHEXT"), std::nullopt);
+  EXPECT_EQ(environment.CommandTail(), "@R\x90GLES.TXT 20:10:50");
+  // Windows' PATH is shown as it stands: its drive colons are no separators.
+  EXPECT_EQ(environment.Entries().front(), "Path=C:\\BBS;C:\\QV");
+}
+
 // The stand-in Txt2Msg logs the arguments it received; the runner finds it as "Txt2Msg" with
 // PATHEXT and never takes a batch file of that name.
 TEST(Win32Programs, Txt2MsgReceivesExactlyTheArgumentVector) {

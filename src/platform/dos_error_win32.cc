@@ -1,10 +1,9 @@
 // The one table that turns a Windows error code into the DOS error number the error handler
-// knows, and the C runtime's errno for the few calls that report one.
+// knows. (The errno table is the POSIX host's: nothing on Windows reports an errno to map.)
 #include "platform/dos_error_win32.h"
 
 #include <windows.h>
 
-#include <cerrno>
 #include <utility>
 
 namespace zelmor {
@@ -104,39 +103,6 @@ constexpr WindowsMapping kWindowsTable[] = {
     {ERROR_NOT_SAME_DEVICE, kRenameAcrossDisks},
 };
 
-struct ErrnoMapping {
-  int host_errno;
-  int dos_code;
-};
-
-// The C runtime's errno, for the calls that report one instead of a Windows error code.
-constexpr ErrnoMapping kErrnoTable[] = {
-    {ENOENT, dos::kFileNotFound},
-    {ENOTDIR, dos::kPathNotFound},
-    {EACCES, dos::kPathFileAccessError},
-    {EPERM, dos::kPathFileAccessError},
-    {EISDIR, dos::kPathFileAccessError},
-    {EROFS, dos::kPathFileAccessError},
-    {EAGAIN, dos::kPermissionDenied},
-    {EBUSY, dos::kPermissionDenied},
-    {EDEADLK, dos::kPermissionDenied},
-    {ENOSPC, dos::kDiskFull},
-    {EFBIG, dos::kDiskFull},
-    {EIO, dos::kDeviceIoError},
-    {ENAMETOOLONG, dos::kBadFileName},
-    {EILSEQ, dos::kBadFileName},
-    {EMFILE, dos::kTooManyFiles},
-    {ENFILE, dos::kTooManyFiles},
-    {ENXIO, dos::kDeviceUnavailable},
-    {ENODEV, dos::kDeviceUnavailable},
-    {EBADF, dos::kBadFileNameOrNumber},
-    {ENOMEM, dos::kOutOfMemory},
-    {EINVAL, dos::kIllegalFunctionCall},
-    {ENOSYS, dos::kIllegalFunctionCall},
-    {EEXIST, kFileAlreadyExists},
-    {EXDEV, kRenameAcrossDisks},
-};
-
 }  // namespace
 
 int DosErrorFromWindowsError(unsigned long windows_error) {
@@ -150,23 +116,6 @@ int DosErrorFromWindowsError(unsigned long windows_error) {
 DosError WindowsError(unsigned long windows_error, std::string call, std::string path) {
   return DosError{DosErrorFromWindowsError(windows_error), static_cast<int>(windows_error),
                   std::move(call), std::move(path)};
-}
-
-int DosErrorFromErrno(int host_errno) {
-  for (const ErrnoMapping& m : kErrnoTable) {
-    if (m.host_errno == host_errno) return m.dos_code;
-  }
-  return dos::kDeviceIoError;
-}
-
-DosError HostError(int host_errno, std::string call, std::string path) {
-  return DosError{DosErrorFromErrno(host_errno), host_errno, std::move(call), std::move(path)};
-}
-
-DosError TransferError(int host_errno, std::string call, std::string path) {
-  DosError error = HostError(host_errno, std::move(call), std::move(path));
-  if (host_errno == EACCES) error.code = dos::kPermissionDenied;
-  return error;
 }
 
 }  // namespace zelmor

@@ -60,12 +60,6 @@ std::vector<std::string> SplitList(const std::string& list) {
 
 }  // namespace
 
-Win32Environment::Win32Environment(std::vector<std::string> entries, std::vector<std::string> args)
-    : entries_(std::move(entries)), args_(std::move(args)) {
-  for (std::string& entry : entries_) entry = HostTextToCp437(entry);
-  for (std::string& arg : args_) arg = HostTextToCp437(arg);
-}
-
 Win32Environment Win32Environment::FromProcess() {
   std::vector<std::string> entries, args;
   if (wchar_t* block = GetEnvironmentStringsW()) {
@@ -81,24 +75,6 @@ Win32Environment Win32Environment::FromProcess() {
     LocalFree(argv);
   }
   return Win32Environment(std::move(entries), std::move(args));
-}
-
-std::optional<std::string> Win32Environment::Get(std::string_view name) {
-  for (const std::string& e : entries_) {
-    size_t eq = e.find('=');
-    if (eq != std::string::npos && EqualIgnoringAsciiCase(std::string_view(e).substr(0, eq), name))
-      return e.substr(eq + 1);
-  }
-  return std::nullopt;
-}
-
-std::string Win32Environment::CommandTail() {
-  std::string tail;
-  for (size_t i = 0; i < args_.size(); ++i) {
-    if (i > 0) tail.push_back(' ');
-    tail += args_[i];
-  }
-  return tail;
 }
 
 uint64_t Win32Clock::Micros() {

@@ -2,27 +2,24 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/host_environment.h"
 #include "platform/host_services.h"
 
 namespace zelmor {
 
-class Win32Environment : public Environment {
+// The host's environment as Windows keeps it: PATH in DOS form already, names without regard to
+// case ("Path" is PATH).
+class Win32Environment : public HostEnvironment {
  public:
   // entries and args in UTF-8 as the host gives them ("NAME=value"; the arguments after the
-  // program's name). PATH is in DOS form already.
-  Win32Environment(std::vector<std::string> entries, std::vector<std::string> args);
+  // program's name).
+  Win32Environment(std::vector<std::string> entries, std::vector<std::string> args)
+      : HostEnvironment(std::move(entries), std::move(args), /*names_without_case=*/true) {}
   // The process's own environment and arguments, from their Unicode forms.
   static Win32Environment FromProcess();
-  std::vector<std::string> Entries() override { return entries_; }
-  // Windows names its variables without regard to case ("Path" is PATH).
-  std::optional<std::string> Get(std::string_view name) override;
-  std::string CommandTail() override;
-
- private:
-  std::vector<std::string> entries_;
-  std::vector<std::string> args_;
 };
 
 class Win32Clock : public Clock {

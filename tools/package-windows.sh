@@ -14,6 +14,10 @@ for arch in x64 x86; do
   mkdir -p "$stage/docs"
   cp "build/$preset/zelmor.exe" "build/$preset/zelmor-preview.exe" \
     "build/$preset/zelmor-demo-board.exe" "build/$preset/Txt2Msg.exe" "$stage/"
+  # The symbols stay in the build folder; the zip carries the programs alone.
+  strip_tool="x86_64-w64-mingw32-strip"
+  [ "$arch" = x86 ] && strip_tool="i686-w64-mingw32-strip"
+  "$strip_tool" "$stage"/*.exe
   cp README.md "$stage/README.md"
   cp docs/*.md "$stage/docs/"
   zip="build/zelmor-windows-$arch.zip"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "board_run.h"
 #include "fault_file_system.h"
 #include "handler_fixture.h"
 #include "other_node.h"
@@ -18,6 +17,38 @@
 
 namespace zelmor::testing {
 namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines& kHeader = kLogEntryHeader;
+
+// A board with three users (ANN and CAROL selected by 20:10:50, notices on) under the fake
+// platform, its files reached through the fault-injecting file system.
+struct BoardRun : HandlerTest {
+  BoardRun() : faulty(fake.host_files.get()) {
+    board.users = UserRecordBytes("ANN", 20, 1, 60, 1) + UserRecordBytes("BOB", 21, 2, 70, 2) +
+                  UserRecordBytes("CAROL", 20, 3, 80, 3);
+    board.options.flags1 = 0x08;  // notices
+    InstallBoard(fake, board);
+    fake.environment.tail = "20:10:50";
+    fake.files = &faulty;
+  }
+
+  int RunWhole() {
+    Platform platform = fake.Get();
+    display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
+    platform.display = display.get();
+    return RunProgram(platform);
+  }
+
+  // The level byte of user record r.
+  uint8_t Level(int r) const {
+    return static_cast<uint8_t>(fake.ReadFile(kUsersFile)[r * 400 + 107]);
+  }
+
+  Board board;
+  FaultInjectingFileSystem faulty;
+};
 
 // The number (from 1) of the first operation that starts with `prefix` in an undisturbed run.
 int OperationNumber(const std::string& prefix) {
@@ -122,44 +153,46 @@ TEST_F(ErrorRuns, StartUpRetriesDoNotUseUpThePasssRetries) {
   EXPECT_EQ(Level(0), 10);
 }
 
-// A second real process holds USERS with a deny-write sharing mode: the existence test passes,
-// the pass's read-write open is refused; the other process lets go during the first wait.
-TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheUsersFile) {
-  fake.files = fake.host_files.get();
-  OtherNode other(fake.Host(kUsersFile));
-  ASSERT_TRUE(other.HoldDenyWrite());
-  bool released = false;
-  Platform platform = fake.Get();
-  display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
-  display->on_wait = [&](size_t) {
-    if (!released) released = other.Release();
+// Another node holds a file, and lets go during the first wait: the run completes.
+// With a deny-write sharing mode the existence test passes and the read-write open is refused:
+// USERS to the pass, Quorvan.opt (read at start-up) to the validation, retried by the
+// configuration instance. A whole-file lock (length 0 from 0, as lockf takes it) is no sharing
+// mode, so the file is there, and its first open for reading is refused and retried.
+TEST(ErrorRunsHeldByAnotherProcess, ALockIsWaitedForAndNotTakenForAMissingFile) {
+  const struct {
+    const char* name;
+    std::string held;
+    const char* log;
+    bool whole_file;
+  } cases[] = {
+      {"a sharing mode on the USERS file", kUsersFile, "PCB/QUORVAN.ERR", false},
+      {"a sharing mode on the options file", kOptionsFile, "QUORVAN.ERR", false},
+      {"a whole-file lock on the options file", kOptionsFile, "QUORVAN.ERR", true},
+      {"a whole-file lock on PCBoard.dat", kPCBoardDatFile, "PCB/QUORVAN.ERR", true},
+      {"a whole-file lock on the USERS file", kUsersFile, "PCB/QUORVAN.ERR", true},
   };
-  platform.display = display.get();
-  EXPECT_EQ(RunProgram(platform), 0);
-  EXPECT_TRUE(released);
-  EXPECT_EQ(LogLines("PCB/QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
-  EXPECT_EQ(Level(0), 10);
-  EXPECT_EQ(Level(1), 21);
-  EXPECT_EQ(Level(2), 10);
-}
-
-// The same on Quorvan.opt: its read at start-up is allowed, the validation's read-write open is
-// refused and retried by the configuration instance.
-TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheOptionsFile) {
-  fake.files = fake.host_files.get();
-  OtherNode other(fake.Host(kOptionsFile));
-  ASSERT_TRUE(other.HoldDenyWrite());
-  bool released = false;
-  Platform platform = fake.Get();
-  display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
-  display->on_wait = [&](size_t) {
-    if (!released) released = other.Release();
-  };
-  platform.display = display.get();
-  EXPECT_EQ(RunProgram(platform), 0);
-  EXPECT_TRUE(released);
-  EXPECT_EQ(LogLines("QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
-  EXPECT_EQ(Level(0), 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardRun r;
+    r.fake.files = r.fake.host_files.get();
+    // Wine does not refuse the reads a lock covers, as Windows does.
+    if (c.whole_file && UnderWine()) continue;
+    OtherNode other(r.fake.Host(c.held));
+    ASSERT_TRUE(c.whole_file ? other.LockWholeFile() : other.HoldDenyWrite());
+    bool released = false;
+    Platform platform = r.fake.Get();
+    r.display = std::make_unique<RecordingDisplay>(r.fake.screen, r.fake.clock);
+    r.display->on_wait = [&](size_t) {
+      if (!released) released = other.Release();
+    };
+    platform.display = r.display.get();
+    EXPECT_EQ(RunProgram(platform), 0);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(r.LogLines(c.log), Concat({kHeader, RetryLines(1, 1)}));
+    EXPECT_EQ(r.Level(0), 10);
+    EXPECT_EQ(r.Level(1), 21);
+    EXPECT_EQ(r.Level(2), 10);
+  }
 }
 
 // Read-only board files stop the pass with error 75 whoever runs it, root included: the users

@@ -60,6 +60,38 @@ TEST(Headless, AnEmptyScreenWritesNothing) {
   std::fclose(file);
 }
 
+// The usage screen is cleared before the run ends; its text is written while it shows. A final
+// screen that is still that screen (the preview leaves it) is not written twice.
+TEST(Headless, AScreenShownHeadlessIsWrittenAtOnceAndNotRepeatedByFinish) {
+  struct Case {
+    const char* name;
+    const char* final_text;  // printed over a cleared screen before Finish; null: unchanged
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"cleared afterwards", "", "  Usage box\n"},
+      {"left as it was", nullptr, "  Usage box\n"},
+      {"another screen at the end", "Done", "  Usage box\nDone\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* file = std::tmpfile();
+    Screen screen;
+    HeadlessDisplay display(screen, fileno(file));
+    screen.Locate(1, 3);
+    screen.Print("Usage box", false);
+    display.ShowHeadless();
+    EXPECT_EQ(ReadFd(fileno(file)), "  Usage box\n");
+    if (c.final_text != nullptr) {
+      screen.Clear();
+      screen.Print(c.final_text, false);
+    }
+    display.Finish();
+    EXPECT_EQ(ReadFd(fileno(file)), c.expected);
+    std::fclose(file);
+  }
+}
+
 TEST(Headless, AReaderThatHasGoneCostsNothing) {
   int fds[2];
   ASSERT_TRUE(MakeHostPipe(fds));

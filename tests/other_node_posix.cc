@@ -9,17 +9,35 @@
 namespace zelmor::testing {
 
 struct OtherNode::Host {
-  explicit Host(const std::string& path) : holder(path, /*read_only=*/true) {}
-  LockHolder holder;
+  std::string path;
+  std::unique_ptr<LockHolder> holder;
+  off_t start = 0, length = 0;
 };
 
-OtherNode::OtherNode(const std::string& host_path) : host_(std::make_unique<Host>(host_path)) {}
+OtherNode::OtherNode(const std::string& host_path) : host_(std::make_unique<Host>()) {
+  host_->path = host_path;
+}
 OtherNode::~OtherNode() = default;
 
+// The second process opens the file for reading only for a sharing mode's read lock, for
+// reading and writing for a whole-file write lock.
 bool OtherNode::HoldDenyWrite() {
-  return host_->holder.started() && host_->holder.ReadLock(kSharingModeOffset, 1);
+  host_->holder = std::make_unique<LockHolder>(host_->path, /*read_only=*/true);
+  host_->start = kSharingModeOffset;
+  host_->length = 1;
+  return host_->holder->started() && host_->holder->ReadLock(host_->start, host_->length);
 }
-bool OtherNode::Release() { return host_->holder.Unlock(kSharingModeOffset, 1); }
+
+bool OtherNode::LockWholeFile() {
+  host_->holder = std::make_unique<LockHolder>(host_->path, /*read_only=*/false);
+  host_->start = 0;
+  host_->length = 0;
+  return host_->holder->started() && host_->holder->WriteLock(0, 0);
+}
+
+bool OtherNode::Release() {
+  return host_->holder != nullptr && host_->holder->Unlock(host_->start, host_->length);
+}
 
 bool UnderWine() { return false; }
 

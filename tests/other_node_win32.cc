@@ -10,6 +10,7 @@ namespace zelmor::testing {
 struct OtherNode::Host {
   std::wstring path;
   HANDLE handle = INVALID_HANDLE_VALUE;
+  bool locked = false;
 };
 
 OtherNode::OtherNode(const std::string& host_path) : host_(std::make_unique<Host>()) {
@@ -18,14 +19,32 @@ OtherNode::OtherNode(const std::string& host_path) : host_(std::make_unique<Host
 OtherNode::~OtherNode() { Release(); }
 
 bool OtherNode::HoldDenyWrite() {
-  if (host_->handle != INVALID_HANDLE_VALUE) return true;
+  if (host_->handle != INVALID_HANDLE_VALUE) return false;
   host_->handle = CreateFileW(host_->path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return host_->handle != INVALID_HANDLE_VALUE;
 }
 
+// The whole range a file may ever have, from 0.
+bool OtherNode::LockWholeFile() {
+  if (host_->handle != INVALID_HANDLE_VALUE) return false;
+  host_->handle = CreateFileW(host_->path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (host_->handle == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED at{};
+  host_->locked = LockFileEx(host_->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                             0, MAXDWORD, MAXDWORD, &at);
+  return host_->locked;
+}
+
 bool OtherNode::Release() {
   if (host_->handle == INVALID_HANDLE_VALUE) return false;
+  if (host_->locked) {
+    OVERLAPPED at{};
+    UnlockFileEx(host_->handle, 0, MAXDWORD, MAXDWORD, &at);
+    host_->locked = false;
+  }
   CloseHandle(host_->handle);
   host_->handle = INVALID_HANDLE_VALUE;
   return true;

@@ -1,9 +1,6 @@
 // Runs of the real zelmor-preview on a demo board: it lists the pass and changes nothing, and its
-// stops print what the pass prints. Started with fork and exec: a POSIX host only.
-#include <fcntl.h>
+// stops print what the pass prints. Started as POSIX child programs: a POSIX host only.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "demo_board.h"
 #include "fake_platform.h"
 #include "snapshot.h"
@@ -36,31 +34,20 @@ BinaryOutcome RunBinary(const char* binary, const std::vector<std::string>& args
                         const std::vector<std::string>& env, const std::string& cwd,
                         const std::string& output_dir) {
   const std::string out_path = output_dir + "/out", err_path = output_dir + "/err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    alarm(60);  // a run that hangs is ended
-    std::vector<std::string> argv_text = {binary};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(binary, argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  ChildOptions options;
+  options.argv = {binary};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = env;
+  options.cwd = cwd;
+  options.in = ChildStream::Null();
+  options.out = ChildStream::File(out_path);
+  options.err = ChildStream::File(err_path);
+  options.alarm_seconds = 60;  // a run that hangs is ended
   BinaryOutcome outcome;
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  {
+    ChildProgram child(options);
+    outcome.exit_code = ExitCodeOf(child.Wait());
+  }
   outcome.out = Slurp(out_path);
   outcome.err = Slurp(err_path);
   return outcome;

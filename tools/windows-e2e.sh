@@ -11,9 +11,11 @@ windows="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
+passes=0
 check() {  # name, file A, file B
   if cmp -s "$2" "$3"; then
     echo "windows-e2e: $1: same"
+    passes=$((passes + 1))
   else
     echo "windows-e2e: $1: DIFFERENT"
     diff <(od -c "$2" | head -40) <(od -c "$3" | head -40) | head -20 || true
@@ -82,8 +84,14 @@ if ! grep -q '^Refused .*USERS' "$work/windows.err"; then
   cat "$work/windows.err"
   failures=$((failures + 1))
 fi
+# The standard options answer alike (a Windows program's text output ends its lines with CR LF).
+for option in --version --help; do
+  "$linux/zelmor" "$option" >"$work/linux.option" 2>&1 || true
+  wine "$windows/zelmor.exe" "$option" </dev/null 2>&1 | tr -d '\r' >"$work/windows.option" || true
+  check "zelmor $option" "$work/linux.option" "$work/windows.option"
+done
 if [ "$failures" -ne 0 ]; then
-  echo "windows-e2e: $failures comparisons differ"
+  echo "windows-e2e: $passes passed, $failures failed"
   exit 1
 fi
-echo "windows-e2e: 8 passed, 0 failed"
+echo "windows-e2e: $passes passed, 0 failed"

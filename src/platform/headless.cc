@@ -20,6 +20,19 @@ std::string FinalScreenText(const Screen& screen) {
   return text;
 }
 
+void HeadlessDisplay::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  std::string text = FinalScreenText(screen_);
+  if (text.empty() || text != shown_) WriteScreenText(fd_, text);
+}
+
+void HeadlessDisplay::ShowHeadless() {
+  if (finished_) return;
+  shown_ = FinalScreenText(screen_);
+  WriteScreenText(fd_, shown_);
+}
+
 bool ByteKeyboard::KeyWaiting() {
   Fill();
   return !keys_.empty();

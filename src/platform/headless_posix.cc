@@ -12,17 +12,14 @@
 
 namespace zelmor {
 
-void HeadlessDisplay::Finish() {
-  if (finished_) return;
-  finished_ = true;
-  std::string text = FinalScreenText(screen_);
+void WriteScreenText(int fd, const std::string& text) {
   // A reader that has gone (a pipe into `head`) must not cost the run its exit code.
   struct sigaction ignore {
   }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous);
-  WriteAllToHost(fd_, text);
+  WriteAllToHost(fd, text);
   sigaction(SIGPIPE, &previous, nullptr);
 }
 

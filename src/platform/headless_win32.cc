@@ -11,11 +11,8 @@
 
 namespace zelmor {
 
-void HeadlessDisplay::Finish() {
-  if (finished_) return;
-  finished_ = true;
-  WriteAllToHost(fd_, FinalScreenText(screen_));
-}
+// No signal ends a writer whose reader has gone: the write just fails.
+void WriteScreenText(int fd, const std::string& text) { WriteAllToHost(fd, text); }
 
 void ByteKeyboard::Fill() {
   if (!keys_.empty() || ended_) return;

@@ -33,8 +33,8 @@ bool OtherNode::LockWholeFile() {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (host_->handle == INVALID_HANDLE_VALUE) return false;
   OVERLAPPED at{};
-  host_->locked = LockFileEx(host_->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                             0, MAXDWORD, MAXDWORD, &at);
+  host_->locked = LockFileEx(host_->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                             MAXDWORD, MAXDWORD, &at);
   return host_->locked;
 }
 

@@ -702,6 +702,5 @@ TEST(PreviewClock, WaitsPassWithoutTheHostsTimeMoving) {
   EXPECT_EQ(clock.LocalTime().minute, fake.clock.LocalTime().minute);
 }
 
-
 }  // namespace
 }  // namespace zelmor::testing

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end runs of the Windows programs under wine beside the Linux ones: the same demo board
-# made by each host's generator, one pass of zelmor with notices by each host's program, and
-# the results compared byte for byte (USERS before and after, the exit code, the final screen's
-# text, the bulletin's change lines and the arguments each Txt2Msg stand-in received); then a
-# USERS that is a link leading out of the drive, refused by both.
+# made by each host's generator, the preview and one pass of zelmor with notices by each host's
+# programs, and the results compared byte for byte (the preview's listing, USERS before and
+# after, the exit code, the final screen's text, the bulletin's change lines and the arguments
+# each Txt2Msg stand-in received); then a USERS that is a link leading out of the drive,
+# refused by both; and the answers to --version and --help.
 # Usage: tools/windows-e2e.sh LINUX_BUILD WINDOWS_BUILD (wine's prefix and server already set).
 set -euo pipefail
 linux="$(cd "$1" && pwd)"
@@ -39,6 +40,14 @@ run_windows() {
     wine "$windows/zelmor.exe" "$@" </dev/null >"$work/windows.out" 2>"$work/windows.err") &&
     echo 0 || echo $?
 }
+# The preview first: the same listing of what the pass will do, and nothing changed.
+(cd "$work/linux/c" && QUORVAN_DRIVES="C=$work/linux/c" QUORVAN='C:\QUORVAN' \
+  "$linux/zelmor-preview" @RULES.TXT </dev/null >"$work/linux.preview" 2>&1) || true
+(cd "$work/windows/c" && QUORVAN_DRIVES="C=$(winepath -w "$work/windows/c")" QUORVAN='C:\QUORVAN' \
+  wine "$windows/zelmor-preview.exe" @RULES.TXT </dev/null 2>&1 | tr -d '\r' >"$work/windows.preview") || true
+check "zelmor-preview's listing" "$work/linux.preview" "$work/windows.preview"
+check "USERS after the preview" "$work/linux/c/PCB/MAIN/USERS" "$work/windows/c/PCB/MAIN/USERS"
+
 linux_status="$(run_linux @RULES.TXT)"
 windows_status="$(run_windows @RULES.TXT)"
 echo "$linux_status" >"$work/linux.status"

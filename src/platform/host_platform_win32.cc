@@ -21,6 +21,7 @@
 #include "platform/host_write.h"
 #include "platform/terminal.h"
 #include "platform/terminal_win32.h"
+#include "platform/text_platform.h"
 #include "platform/win32_text.h"
 
 namespace zelmor {
@@ -202,49 +203,16 @@ class Win32HostPlatform : public HostPlatform {
   std::vector<std::string> held_diagnostics_;
 };
 
-class TextHostPlatform : public HostPlatform {
- public:
-  TextHostPlatform() {
-    _setmode(_fileno(stdout), _O_BINARY);
-    host_.files->SetDiagnostic(
-        [](const std::string& line) { WriteHostLine(_fileno(stderr), line); });
-  }
-
-  Platform Get() override {
-    Platform p;
-    p.files = host_.files.get();
-    p.environment = &host_.environment;
-    p.programs = &programs_;
-    p.clock = &clock_;
-    p.speaker = &speaker_;
-    p.keyboard = &keyboard_;
-    p.mouse = &mouse_;
-    p.screen = &screen_;
-    p.display = &display_;
-    p.memory_report = &HostMemoryReport;
-    p.diagnostic = [](const std::string& line) { WriteHostLine(_fileno(stderr), line); };
-    return p;
-  }
-  void Restore() override {}
-
- private:
-  HostFilesAndEnvironment host_;
-  Win32Clock host_clock_;
-  SkippingClock clock_{host_clock_};
-  SilentSpeaker speaker_;
-  NoKeys keyboard_;
-  NoMouse mouse_;
-  NoPrograms programs_;
-  Screen screen_;
-  // The screen is never drawn: a stop's final screen goes to standard output as text, as a
-  // run without a console gives it.
-  HeadlessDisplay display_{screen_, _fileno(stdout)};
-};
-
 }  // namespace
 
 std::unique_ptr<HostPlatform> MakeTextHostPlatform(int, char**, char**) {
-  return std::make_unique<TextHostPlatform>();
+  // The text goes out as the bytes a POSIX host writes (LF line ends).
+  _setmode(_fileno(stdout), _O_BINARY);
+  HostFilesAndEnvironment host;
+  host.files->SetDiagnostic([](const std::string& line) { WriteHostLine(_fileno(stderr), line); });
+  return std::make_unique<TextPlatform>(
+      std::move(host.files), std::make_unique<Win32Environment>(std::move(host.environment)),
+      std::make_unique<Win32Clock>(), _fileno(stdout), _fileno(stderr));
 }
 
 std::unique_ptr<HostPlatform> MakeHostPlatform(int, char**, char**) {

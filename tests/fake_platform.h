@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files_posix.h"
+#include "platform/host_file_system.h"
 #include "platform/platform.h"
 
 namespace zelmor::testing {
@@ -168,7 +168,7 @@ class FakePlatform {
   FakeProgramRunner programs;
   Screen screen;
   FakeDisplay display;
-  std::unique_ptr<PosixFileSystem> host_files;
+  std::unique_ptr<HostFileSystem> host_files;
   FileSystem* files = nullptr;  // host_files, unless a test puts a fault-injecting one here
   Platform::Memory memory{12 * 1024, 180 * 1024, 950};
   std::vector<std::string> diagnostics;  // the lines the program wrote to standard error

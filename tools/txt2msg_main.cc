@@ -2,21 +2,20 @@
 // to post (the argument vector, sender, recipient, subject and the text file's lines) to
 // NOTICES.LOG in the current directory. The text file's DOS path is resolved through the same
 // drive map as the program's (QUORVAN_DRIVES).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/files_posix.h"
+#include "platform/host_file_system.h"
+#include "platform/host_write.h"
 #include "support/standard_options.h"
 
 namespace {
@@ -67,16 +66,17 @@ Notice ParseArguments(int argc, char** argv) {
 }
 
 std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  return error ? std::string(".") : cwd.string();
 }
 
 // The text file's lines, or a line that says why there are none.
 std::string ReadText(const std::string& dos_path, std::string* host_path) {
   if (dos_path.empty()) return "(no text file was named)\n";
   const char* drives = std::getenv("QUORVAN_DRIVES");
-  zelmor::PosixFileSystem files(zelmor::ParseDriveMap(drives ? drives : "", nullptr),
-                                CurrentDirectory(), zelmor::HostFoldersFromEnvironment());
+  zelmor::HostFileSystem files(zelmor::ParseDriveMap(drives ? drives : "", nullptr),
+                               CurrentDirectory(), zelmor::HostFoldersFromEnvironment());
   if (zelmor::DosError e = files.Resolve(dos_path, host_path))
     return "(the text file cannot be found: DOS error " + std::to_string(e.code) + ")\n";
   // Opened as the program opens its files: beneath the drive folders.
@@ -93,10 +93,10 @@ std::string ReadText(const std::string& dos_path, std::string* host_path) {
 
 std::string Timestamp() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  // One thread: the shared result of localtime is safe here.
+  const std::tm* local = std::localtime(&now);
+  char text[32] = "";
+  if (local != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
   return text;
 }
 
@@ -126,21 +126,10 @@ int main(int argc, char** argv) {
   entry << '\n' << text << '\n';
 
   // The current directory is the board's, which its accounts can write, and a pass may run as
-  // root: the log is never opened through a link, nor waited on when a pipe stands in its place.
-  const int fd = open(kLogName, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                      0666);
-  std::FILE* log = fd < 0 ? nullptr : fdopen(fd, "ab");
-  if (log == nullptr) {
-    if (fd >= 0) close(fd);
-    std::fprintf(stderr, "Txt2Msg (demo stand-in): cannot open %s: %s\n", kLogName,
-                 std::strerror(errno));
-    return 1;
-  }
-  std::string bytes = entry.str();
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), log) == bytes.size();
-  written = std::fclose(log) == 0 && written;
-  if (!written) {
-    std::fprintf(stderr, "Txt2Msg (demo stand-in): cannot write %s\n", kLogName);
+  // root: the log is never appended to through a link, nor waited on as a pipe.
+  if (int e = zelmor::AppendToHostFile(kLogName, entry.str())) {
+    std::fprintf(stderr, "Txt2Msg (demo stand-in): cannot write %s: %s\n", kLogName,
+                 std::strerror(e));
     return 1;
   }
   std::printf("Txt2Msg (demo stand-in): notice for %s logged in %s\n", notice.to.c_str(), kLogName);

@@ -57,6 +57,7 @@ Platform FakePlatform::Get() {
   p.mouse = &mouse;
   p.screen = &screen;
   p.display = &display;
+  p.journal_folders = &journal_folders;
   p.memory_report = &ReportMemory;
   p.diagnostic = [this](const std::string& line) { diagnostics.push_back(line); };
   return p;

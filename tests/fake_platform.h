@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files_posix.h"
+#include "platform/journal_folder_posix.h"
 #include "platform/platform.h"
 
 namespace zelmor::testing {
@@ -170,6 +171,7 @@ class FakePlatform {
   FakeDisplay display;
   std::unique_ptr<PosixFileSystem> host_files;
   FileSystem* files = nullptr;  // host_files, unless a test puts a fault-injecting one here
+  PosixJournalFolders journal_folders;  // the real journal folders, below the temporary one
   Platform::Memory memory{12 * 1024, 180 * 1024, 950};
   std::vector<std::string> diagnostics;  // the lines the program wrote to standard error
 

@@ -10,6 +10,8 @@
 #include "enforce/pcboard_files.h"
 #include "enforce/progress_pane.h"
 #include "errors/guard.h"
+#include "errors/retry_window.h"
+#include "platform/cp437.h"
 #include "support/tones.h"
 
 namespace zelmor {
@@ -21,6 +23,23 @@ void CheckNewSec(Run& run, const DowngradeRule& rule) {
   Guard(run, [&] {
     return NewSecFitsLevel(rule) ? DosError::Ok() : DosError::Of(dos::kIllegalFunctionCall);
   });
+}
+
+// The journal's header: what the pass was asked and what it walks.
+JournalHeader PassJournalHeader(Run& run, const PassState& pass, const std::string& users_path) {
+  JournalHeader header;
+  header.argument = Cp437TextToUtf8(run.platform.environment->CommandTail());
+  for (const DowngradeRule& rule : pass.rules) {
+    header.rules.push_back({Cp437TextToUtf8(rule.sec_text), Cp437TextToUtf8(rule.new_sec_text),
+                            Cp437TextToUtf8(rule.max_downloads_text)});
+  }
+  header.users = Cp437TextToUtf8(users_path);
+  run.platform.files->Resolve(users_path, &header.users_host);
+  header.length = FileLength(run, handle::kUsersFile);
+  header.records = pass.record_count;
+  header.notices = pass.notices_enabled;
+  header.count_reset = pass.count_reset_enabled;
+  return header;
 }
 
 [[noreturn]] void ShowFinalScreen(Run& run) {
@@ -67,13 +86,17 @@ void VisitRecord(Run& run, PassState& pass, uint32_t r) {
       if (!RuleSelects(rule, record)) continue;
       WriteBulletinLine(run, as_read, rule.new_sec);
       CheckNewSec(run, rule);
+      const UserRecord prior = record;
       ApplyRule(rule, pass.count_reset_enabled, record);
+      if (pass.journal != nullptr)
+        pass.journal->Change(r, static_cast<uint32_t>(i + 1), prior.bytes, record.bytes);
       WriteUserRecord(run, offset, record);
       ++pass.downgraded_count;
       if (pass.notices_enabled) AddNotice(run, record.UserName());
     }
     UnlockUserRecord(run, offset);
   }
+  if (pass.journal != nullptr) pass.journal->Walked(r + 1);
   ShowDowngradedCount(run, pass.downgraded_count);
   run.platform.display->Refresh(false);
 }
@@ -100,16 +123,29 @@ void EnforcementPass(Run& run, const std::string& field1, const std::string& fie
 
   pass.record_count = UsersRecordCount(run);
   pass.downgraded_count = 0;
-  OpenProgressPane(run, pass.record_count, pass.rules.size(), pass.notices_enabled);
+  // Made at the first change; every stop from here on is recorded as its outcome.
+  JournalWriter journal(run, PassJournalHeader(run, pass, users_path));
+  pass.journal = &journal;
+  try {
+    OpenProgressPane(run, pass.record_count, pass.rules.size(), pass.notices_enabled);
 
-  for (uint32_t r = 0; r < pass.record_count; ++r) VisitRecord(run, pass, r);
+    for (uint32_t r = 0; r < pass.record_count; ++r) VisitRecord(run, pass, r);
+    journal.Flush();
 
-  if (pass.downgraded_count > 0) {
-    WriteBulletinSummary(run, pass.downgraded_count);
-    ShowFinalCount(run, pass.downgraded_count);
-    if (pass.notices_enabled) PostNotices(run, notice_list);
+    if (pass.downgraded_count > 0) {
+      WriteBulletinSummary(run, pass.downgraded_count);
+      ShowFinalCount(run, pass.downgraded_count);
+      if (pass.notices_enabled)
+        PostNotices(run, notice_list, [&](uint32_t number, bool posted) {
+          journal.Notice(number, posted);
+        });
+    }
+    ShowFinalScreen(run);
+  } catch (const RunEnd& end) {
+    const int16_t retries = run.retry_count[static_cast<int>(HandlerInstance::kEnforcement)];
+    journal.End(JournalEnd{end.exit_code, 0, retries, retries >= kRetryLimit});
+    throw;
   }
-  ShowFinalScreen(run);
 }
 
 }  // namespace zelmor

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enforce/rule_list.h"
+#include "journal/journal_writer.h"
 #include "run/run_state.h"
 
 namespace zelmor {
@@ -21,6 +22,8 @@ struct PassState {
   // Each rule's Sec text as the progress pane shows it, made at the first visit (the pane is
   // open by then), so that the walk does not centre it again for every record.
   std::vector<std::string> rule_progress_texts;
+  // Where each change is recorded before its write-back (none: not recorded).
+  JournalWriter* journal = nullptr;
 };
 
 // Visits record r: reads it and tests it unlocked; when a rule would select it, takes the

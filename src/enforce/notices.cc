@@ -94,7 +94,7 @@ void AddNotice(Run& run, const std::string& user_name) {
   WriteTextLine(run, handle::kNoticeList, line);
 }
 
-void PostNotices(Run& run, NoticeList& list) {
+void PostNotices(Run& run, NoticeList& list, const NoticeDone& done) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   ShowPostingNotices(run);
 
@@ -112,17 +112,26 @@ void PostNotices(Run& run, NoticeList& list) {
   ClearNoticeBar(run);
 
   HideMouseCursor(run);
-  const std::string notice_text_path =
-      TrimBlanks(run.home_directory + run.options.NoticeTextFile());
+  uint32_t number = 0;
   for (const std::string& line : names) {
+    ++number;
     const std::string name = TrimBlanks(std::string_view(line).substr(0, kNameWidth));
-    if (!NameMayBePosted(name)) continue;
-    const std::vector<std::string> argv =
-        SplitCommandTail(NoticeCommandLine(name, notice_text_path));
+    if (!NameMayBePosted(name)) {
+      if (done) done(number, false);
+      continue;
+    }
     ShowShellBanner(run);
     run.platform.display->Refresh(true);
-    RunNotice(run, argv);
+    PostNotice(run, name);
+    if (done) done(number, true);
   }
+}
+
+void PostNotice(Run& run, std::string_view name) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  const std::string notice_text_path =
+      TrimBlanks(run.home_directory + run.options.NoticeTextFile());
+  RunNotice(run, SplitCommandTail(NoticeCommandLine(name, notice_text_path)));
 }
 
 std::string NoticeCommandLine(std::string_view name, std::string_view notice_text_path) {

@@ -2,6 +2,7 @@
 // walk on handle 3, then turned into one Txt2Msg run per noted name after it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ inline constexpr const char* kNoticeListPath = "Tmp.dat";
 // made anew during the pass, and a guard on a deleted file protects nothing.
 inline constexpr const char* kNoticeGuardPath = "Tmp.lck";
 
+// Told of each of this pass's names in turn (from 1) once its notice was posted, or refused
+// because the name may not be posted.
+using NoticeDone = std::function<void(uint32_t number, bool posted)>;
+
 // The NoticeList of one pass: the guard, and the lines of an earlier run that could not be
 // removed (they are never posted by this pass).
 class NoticeList {
@@ -34,7 +39,7 @@ class NoticeList {
 
  private:
   friend void PrepareNoticeList(Run& run, NoticeList& list);
-  friend void PostNotices(Run& run, NoticeList& list);
+  friend void PostNotices(Run& run, NoticeList& list, const NoticeDone& done);
   Run& run_;
   std::unique_ptr<SharingGuard> guard_;
   size_t leftover_lines_ = 0;
@@ -47,7 +52,9 @@ void PrepareNoticeList(Run& run, NoticeList& list);
 // name stays one line and is still refused a notice.
 void AddNotice(Run& run, const std::string& user_name);
 // Reads the names back, deletes the list, and runs Txt2Msg once per name that may be posted.
-void PostNotices(Run& run, NoticeList& list);
+void PostNotices(Run& run, NoticeList& list, const NoticeDone& done = nullptr);
+// Runs Txt2Msg for one trimmed name that may be posted, with the options' notice text file.
+void PostNotice(Run& run, std::string_view name);
 
 // The command line of one notice, exactly as Txt2Msg is given it.
 std::string NoticeCommandLine(std::string_view name, std::string_view notice_text_path);

@@ -21,6 +21,7 @@
 #include "platform/host_memory.h"
 #include "platform/host_posix.h"
 #include "platform/host_write.h"
+#include "platform/journal_folder_posix.h"
 #include "platform/terminal.h"
 
 namespace zelmor {
@@ -87,7 +88,7 @@ std::string CurrentDirectory() {
 
 class PosixHostPlatform : public HostPlatform {
  public:
-  PosixHostPlatform(int argc, char** argv, char** envp) {
+  PosixHostPlatform(int argc, char** argv, char** envp, bool headless = false) {
     std::string problems;
     const char* drives = getenv("QUORVAN_DRIVES");
     std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
@@ -102,8 +103,8 @@ class PosixHostPlatform : public HostPlatform {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     environment_ = std::make_unique<PosixEnvironment>(std::move(entries), std::move(args));
 
-    bool input_terminal = isatty(STDIN_FILENO) == 1;
-    bool output_terminal = isatty(STDOUT_FILENO) == 1;
+    bool input_terminal = !headless && isatty(STDIN_FILENO) == 1;
+    bool output_terminal = !headless && isatty(STDOUT_FILENO) == 1;
     stderr_is_terminal_ = isatty(STDERR_FILENO) == 1;
     if (input_terminal) {
       // The mouse reports come on the terminal's input, asked for on its output.
@@ -164,6 +165,7 @@ class PosixHostPlatform : public HostPlatform {
     p.mouse = mouse_;
     p.screen = &screen_;
     p.display = display_;
+    p.journal_folders = &journal_folders_;
     p.memory_report = &HostMemoryReport;
     p.diagnostic = [this](const std::string& line) { Diagnostic(line); };
     return p;
@@ -188,6 +190,7 @@ class PosixHostPlatform : public HostPlatform {
 
   Screen screen_;
   PosixClock clock_;
+  PosixJournalFolders journal_folders_;
   std::unique_ptr<PosixFileSystem> files_;
   std::unique_ptr<PosixEnvironment> environment_;
   std::unique_ptr<PosixProgramRunner> programs_;
@@ -212,6 +215,12 @@ std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** env
   volatile char here = 0;
   g_stack_top = reinterpret_cast<uintptr_t>(&here);
   return std::make_unique<PosixHostPlatform>(argc, argv, envp);
+}
+
+std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int argc, char** argv, char** envp) {
+  volatile char here = 0;
+  g_stack_top = reinterpret_cast<uintptr_t>(&here);
+  return std::make_unique<PosixHostPlatform>(argc, argv, envp, true);
 }
 
 void WriteHostLine(int fd, std::string line) {

@@ -18,6 +18,10 @@ class HostPlatform {
 };
 
 std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** envp);
+// The same with plain output whether or not there is a terminal: nothing is drawn, and the
+// final screen's text (when there is any) goes to standard output; keys are standard input's
+// bytes.
+std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int argc, char** argv, char** envp);
 
 // Writes the line and a line end (unless it has one) to a host descriptor, whole; a reader that
 // has gone away is not an error.

@@ -1,0 +1,245 @@
+// The journal folder on a POSIX host. The folder and its files must belong to this account (or
+// to root) and be writable by no other: a journal decides what undo writes into the users file,
+// and the home directory it lives in is often writable by the board's accounts.
+#include "platform/journal_folder_posix.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace zelmor {
+
+namespace {
+
+// The byte whose lock says "a pass is writing this journal"; beyond any journal's length, so
+// that it never covers what a reader reads.
+constexpr off_t kHeldByte = static_cast<off_t>(1) << 62;
+
+bool TrustedOwner(const struct stat& st) {
+  return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+DosError Untrusted(const char* what, const std::string& path) {
+  return DosError{dos::kPathFileAccessError, EPERM, what, path};
+}
+
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+struct flock HeldRequest(short type) {
+  struct flock request;
+  std::memset(&request, 0, sizeof request);
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = kHeldByte;
+  request.l_len = 1;
+  return request;
+}
+
+class PosixJournalFile : public JournalFile {
+ public:
+  PosixJournalFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixJournalFile() override { close(fd_); }
+
+  DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
+    *got = 0;
+    char* out = static_cast<char*>(buffer);
+    while (*got < n) {
+      ssize_t r = pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return TransferError(errno, "pread", path_);
+      }
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return DosError::Ok();
+  }
+
+  DosError Length(uint64_t* length) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return HostError(errno, "fstat", path_);
+    *length = static_cast<uint64_t>(st.st_size);
+    return DosError::Ok();
+  }
+
+  DosError Append(std::string_view bytes) override {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t r = write(fd_, bytes.data() + done, bytes.size() - done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return HostError(errno, "write", path_);
+      }
+      if (r == 0) return HostError(ENOSPC, "write", path_);
+      done += static_cast<size_t>(r);
+    }
+    return DosError::Ok();
+  }
+
+  DosError Sync() override {
+    while (fdatasync(fd_) != 0) {
+      if (errno != EINTR) return HostError(errno, "fdatasync", path_);
+    }
+    return DosError::Ok();
+  }
+
+  DosError Hold() {
+    struct flock request = HeldRequest(F_WRLCK);
+    if (fcntl(fd_, F_OFD_SETLK, &request) == 0) return DosError::Ok();
+    int e = errno;
+    if (e == EAGAIN || e == EACCES) return DosError{dos::kPermissionDenied, e, "held", path_};
+    // A file system without locks still keeps the journal; it only cannot say it is in use.
+    if (e == EINVAL || e == ENOLCK || e == EOPNOTSUPP) return DosError::Ok();
+    return HostError(e, "fcntl(F_OFD_SETLK)", path_);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixJournalFolder : public JournalFolder {
+ public:
+  PosixJournalFolder(int dir_fd, std::string path) : dir_fd_(dir_fd), path_(std::move(path)) {}
+  ~PosixJournalFolder() override { close(dir_fd_); }
+
+  DosError List(std::vector<std::string>* names) override {
+    names->clear();
+    int fd = dup(dir_fd_);
+    if (fd < 0) return HostError(errno, "dup", path_);
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      int e = errno;
+      close(fd);
+      return HostError(e, "fdopendir", path_);
+    }
+    rewinddir(dir);
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (!PlainName(name)) continue;
+      struct stat st;
+      if (fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      names->push_back(std::move(name));
+    }
+    closedir(dir);
+    return DosError::Ok();
+  }
+
+  DosError Create(const std::string& name, std::unique_ptr<JournalFile>* file) override {
+    file->reset();
+    const std::string path = PathOf(name);
+    if (!PlainName(name)) return DosError{dos::kBadFileName, EINVAL, "create", path};
+    int fd = openat(dir_fd_, name.c_str(),
+                    O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return HostError(errno, "openat (new journal)", path);
+    auto opened = std::make_unique<PosixJournalFile>(fd, path);
+    if (DosError e = opened->Hold()) return e;
+    *file = std::move(opened);
+    return DosError::Ok();
+  }
+
+  DosError Open(const std::string& name, bool for_append,
+                std::unique_ptr<JournalFile>* file) override {
+    file->reset();
+    const std::string path = PathOf(name);
+    if (!PlainName(name)) return DosError{dos::kBadFileName, EINVAL, "open", path};
+    int flags = (for_append ? O_RDWR | O_APPEND : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = openat(dir_fd_, name.c_str(), flags);
+    if (fd < 0) {
+      // A symbolic link in the journal's place is not a journal.
+      if (errno == ELOOP) return Untrusted("openat (a symbolic link)", path);
+      return HostError(errno, "openat (journal)", path);
+    }
+    auto opened = std::make_unique<PosixJournalFile>(fd, path);
+    struct stat st;
+    if (fstat(fd, &st) != 0) return HostError(errno, "fstat", path);
+    if (!S_ISREG(st.st_mode)) return Untrusted("open (not a plain file)", path);
+    if (!TrustedOwner(st)) return Untrusted("open (writable by another account)", path);
+    if (for_append) {
+      if (DosError e = opened->Hold()) return e;
+    }
+    *file = std::move(opened);
+    return DosError::Ok();
+  }
+
+  bool HeldElsewhere(const std::string& name) override {
+    if (!PlainName(name)) return false;
+    int fd = openat(dir_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock request = HeldRequest(F_WRLCK);
+    bool held = fcntl(fd, F_OFD_GETLK, &request) == 0 && request.l_type != F_UNLCK;
+    close(fd);
+    return held;
+  }
+
+  DosError Remove(const std::string& name) override {
+    const std::string path = PathOf(name);
+    if (!PlainName(name)) return DosError{dos::kBadFileName, EINVAL, "unlink", path};
+    if (unlinkat(dir_fd_, name.c_str(), 0) != 0) return HostError(errno, "unlinkat", path);
+    return DosError::Ok();
+  }
+
+  DosError FreeBytes(uint64_t* bytes) override {
+    struct statvfs st;
+    if (fstatvfs(dir_fd_, &st) != 0) return HostError(errno, "fstatvfs", path_);
+    *bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    return DosError::Ok();
+  }
+
+ private:
+  std::string PathOf(const std::string& name) const {
+    return path_.empty() || path_.back() == '/' ? path_ + name : path_ + "/" + name;
+  }
+
+  int dir_fd_;
+  std::string path_;
+};
+
+int OpenDirectory(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+DosError PosixJournalFolders::Open(const std::string& host_path, bool create,
+                                   std::unique_ptr<JournalFolder>* folder) {
+  folder->reset();
+  if (host_path.empty()) return DosError{dos::kBadFileName, EINVAL, "open (journal folder)", ""};
+  int fd = OpenDirectory(host_path);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (mkdir(host_path.c_str(), 0700) != 0 && errno != EEXIST)
+      return HostError(errno, "mkdir (journal folder)", host_path);
+    fd = OpenDirectory(host_path);
+  }
+  if (fd < 0) {
+    int e = errno;
+    // O_NOFOLLOW on a symbolic link (ELOOP), or something that is not a folder (ENOTDIR).
+    if (e == ELOOP) return Untrusted("open (journal folder is a symbolic link)", host_path);
+    if (e == ENOENT || e == ENOTDIR)
+      return DosError{dos::kPathNotFound, e, "open (journal folder)", host_path};
+    return HostError(e, "open (journal folder)", host_path);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return HostError(e, "fstat (journal folder)", host_path);
+  }
+  if (!TrustedOwner(st)) {
+    close(fd);
+    return Untrusted("open (journal folder writable by another account)", host_path);
+  }
+  *folder = std::make_unique<PosixJournalFolder>(fd, host_path);
+  return DosError::Ok();
+}
+
+}  // namespace zelmor

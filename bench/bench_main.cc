@@ -175,6 +175,7 @@ void ResetBoard(const Board& board) {
   fs::remove(board.c / "PCB/GEN/Zelmor.BLT", ignored);
   fs::remove(board.c / "PCB/QUORVAN.ERR", ignored);
   fs::remove(board.c / "QUORVAN.ERR", ignored);
+  fs::remove_all(board.c / "QUORVAN/JOURNAL", ignored);
 }
 
 uint64_t CountChangedRecords(const Board& board) {
@@ -184,24 +185,29 @@ uint64_t CountChangedRecords(const Board& board) {
 }
 
 // The environment of a pass: ours, with the drive map and the home directory of the board.
-std::vector<std::string> PassEnvironment(const Board& board, bool terminal) {
+// Without a journal, the pass keeps none (QUORVAN_JOURNAL_KEEP=0) and writes none.
+std::vector<std::string> PassEnvironment(const Board& board, bool terminal, bool journal) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view entry = *e;
-    if (entry.starts_with("QUORVAN_DRIVES=") || entry.starts_with("QUORVAN=")) continue;
+    if (entry.starts_with("QUORVAN_DRIVES=") || entry.starts_with("QUORVAN=") ||
+        entry.starts_with("QUORVAN_JOURNAL"))
+      continue;
     if (terminal && entry.starts_with("TERM=")) continue;
     env.emplace_back(entry);
   }
   env.push_back("QUORVAN_DRIVES=C=" + board.c.string());
   env.push_back("QUORVAN=C:\\QUORVAN");
   if (terminal) env.push_back("TERM=xterm-256color");
+  if (!journal) env.push_back("QUORVAN_JOURNAL_KEEP=0");
   return env;
 }
 
 // Runs one pass: headless (stdin /dev/null, stdout a pipe) or in an 80x25 pseudo-terminal
 // whose output is drained; stderr goes to a file beside the board. The pass is started with
 // posix_spawn, so that the child's peak memory is its own and not a copy of this program's.
-Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal) {
+Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal,
+                  bool journal = true) {
   ResetBoard(board);
   Measure m;
   posix_spawn_file_actions_t actions;
@@ -236,7 +242,7 @@ Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal) 
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, board.c.c_str());
 
-  std::vector<std::string> env = PassEnvironment(board, terminal);
+  std::vector<std::string> env = PassEnvironment(board, terminal, journal);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -320,7 +326,7 @@ void ReportFailure(const char* what, const Measure& m, const Board& board) {
 }
 
 void PrintRow(const char* name, const Measure& m, uint64_t records) {
-  std::printf("  %-24s %9.3f %9.3f %14s %12s\n", name, m.seconds, m.cpu_seconds,
+  std::printf("  %-28s %9.3f %9.3f %14s %12s\n", name, m.seconds, m.cpu_seconds,
               Grouped(static_cast<uint64_t>(records / std::max(m.seconds, 1e-9))).c_str(),
               m.peak_kb ? (Grouped(static_cast<uint64_t>(m.peak_kb)) + " KB").c_str() : "-");
 }
@@ -331,7 +337,8 @@ void PrintUsage() {
       "\n"
       "Writes a board of N user records (default 1,000,000; about %.0f%% are downgraded) in a\n"
       "temporary folder (or DIR) and times, each on a fresh copy of the users file: a plain\n"
-      "loop of 400-byte preads, zelmor headless, and zelmor in an 80x25 pseudo-terminal; then\n"
+      "loop of 400-byte preads, zelmor headless (with its journal, and without: the journal's\n"
+      "cost), and zelmor in an 80x25 pseudo-terminal; then\n"
       "compares zelmor's peak memory for 1,000 and for N records. The zelmor binary defaults\n"
       "to the one beside this program. With --repeat each is run K times and the best kept.\n",
       kSelectedShare * 100);
@@ -397,17 +404,18 @@ int main(int argc, char** argv) {
     Board large = MakeBoard(folder / "large", records);
     Board small = MakeBoard(folder / "small", 1000);
 
-    std::vector<Measure> plain_runs, headless_runs, terminal_runs;
+    std::vector<Measure> plain_runs, headless_runs, terminal_runs, unjournaled_runs;
     uint64_t plain_selected = 0;
     for (int k = 0; k < repeat; ++k) {
       ResetBoard(large);
       plain_runs.push_back(PlainLoop(large.c / "PCB/MAIN/USERS", records, &plain_selected));
       headless_runs.push_back(RunZelmor(large, zelmor, false));
+      unjournaled_runs.push_back(RunZelmor(large, zelmor, false, false));
       terminal_runs.push_back(RunZelmor(large, zelmor, true));
     }
     Measure small_headless = RunZelmor(small, zelmor, false);
     Measure plain = Best(plain_runs), headless = Best(headless_runs),
-            terminal = Best(terminal_runs);
+            terminal = Best(terminal_runs), unjournaled = Best(unjournaled_runs);
 
     std::printf("\nZelmor benchmark: %s records (%s bytes), rules", Grouped(records).c_str(),
                 Grouped(records * kRecordSize).c_str());
@@ -417,11 +425,12 @@ int main(int argc, char** argv) {
     std::printf("%s selections expected (%.1f%%); best of %d run%s each\n\n",
                 Grouped(large.summary.expected_selections).c_str(),
                 100.0 * large.summary.expected_selections / records, repeat, repeat > 1 ? "s" : "");
-    std::printf("  %-24s %9s %9s %14s %12s\n", "", "seconds", "cpu s", "records/s", "peak memory");
+    std::printf("  %-28s %9s %9s %14s %12s\n", "", "seconds", "cpu s", "records/s", "peak memory");
     PrintRow("plain pread loop", plain, records);
     PrintRow("zelmor headless", headless, records);
+    PrintRow("zelmor headless, no journal", unjournaled, records);
     PrintRow("zelmor in a terminal", terminal, records);
-    std::printf("  %-24s %9.3f %9.3f %14s %12s   (1,000 records)\n", "zelmor headless, small",
+    std::printf("  %-28s %9.3f %9.3f %14s %12s   (1,000 records)\n", "zelmor headless, small",
                 small_headless.seconds, small_headless.cpu_seconds, "",
                 (Grouped(static_cast<uint64_t>(small_headless.peak_kb)) + " KB").c_str());
     std::printf("\n  peak memory: %s\n",
@@ -436,6 +445,7 @@ int main(int argc, char** argv) {
     for (auto [name, m, board] :
          {std::tuple{"zelmor headless", &headless, &large},
           std::tuple{"zelmor in a terminal", &terminal, &large},
+          std::tuple{"zelmor headless, no journal", &unjournaled, &large},
           std::tuple{"zelmor headless (1,000 records)", &small_headless, &small}}) {
       bool ok = m->exit_code == 0 && m->changed_records == board->summary.expected_selections;
       std::printf("  %-32s exit code %d, %s records changed (expected %s)%s\n", name, m->exit_code,
@@ -450,12 +460,14 @@ int main(int argc, char** argv) {
 
     double headless_ratio = headless.seconds / plain.seconds;
     double terminal_ratio = terminal.seconds / headless.seconds;
+    double journal_ratio = headless.seconds / unjournaled.seconds;
     long memory_difference = headless.peak_kb - small_headless.peak_kb;
     // "The same": within 1 MB or 5 %, whichever is larger (the allocator's own slack).
     long memory_slack = std::max(1024L, small_headless.peak_kb / 20);
     bool headless_met = headless_ratio <= 3.0;
     bool terminal_met = terminal_ratio <= 1.25 && terminal.pane_drawn;
     bool memory_met = std::labs(memory_difference) <= memory_slack;
+    bool journal_met = journal_ratio <= 1.10;
     std::printf("\nGoals:%s\n", records < 100000
                                     ? " (set for a large file: start-up and the final frame"
                                       " weigh on a small one)"
@@ -464,10 +476,12 @@ int main(int argc, char** argv) {
                 headless_met ? "met" : "MISSED");
     std::printf("  terminal within 1.25 x headless:        %6.2f x   %s\n", terminal_ratio,
                 terminal_met ? "met" : "MISSED");
+    std::printf("  journal adds at most 10 %% to the pass: %6.2f x   %s\n", journal_ratio,
+                journal_met ? "met" : "MISSED");
     std::printf("  peak memory the same for 1,000 and %s records: %s KB and %s KB   %s\n",
                 Grouped(records).c_str(), Grouped(small_headless.peak_kb).c_str(),
                 Grouped(headless.peak_kb).c_str(), memory_met ? "met" : "MISSED");
-    result = runs_ok && headless_met && terminal_met && memory_met ? 0 : 1;
+    result = runs_ok && headless_met && terminal_met && memory_met && journal_met ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelmor-bench: %s\n", e.what());
     result = 2;

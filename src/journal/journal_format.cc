@@ -16,6 +16,16 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 // --- writing -------------------------------------------------------------------------------
 
+void AppendHex(std::string* out, const uint8_t* bytes, size_t n) {
+  const size_t at = out->size();
+  out->resize(at + 2 * n);
+  char* p = out->data() + at;
+  for (size_t i = 0; i < n; ++i) {
+    *p++ = kHexDigits[bytes[i] >> 4];
+    *p++ = kHexDigits[bytes[i] & 0x0F];
+  }
+}
+
 void AppendQuoted(std::string* out, std::string_view text) {
   out->push_back('"');
   for (unsigned char c : text) {
@@ -36,7 +46,11 @@ void AppendQuoted(std::string* out, std::string_view text) {
 // One object built member by member, closed with its check.
 class LineWriter {
  public:
-  LineWriter() { line_.push_back('{'); }
+  // The line is built in *out, which is emptied first (its room is kept for the next line).
+  explicit LineWriter(std::string* out) : line_(*out) {
+    line_.clear();
+    line_.push_back('{');
+  }
   LineWriter& Text(std::string_view name, std::string_view value) {
     Name(name);
     AppendQuoted(&line_, value);
@@ -55,7 +69,7 @@ class LineWriter {
   LineWriter& Hex(std::string_view name, const RecordBytes& bytes) {
     Name(name);
     line_.push_back('"');
-    line_ += HexBytes(bytes.data(), bytes.size());
+    AppendHex(&line_, bytes.data(), bytes.size());
     line_.push_back('"');
     return *this;
   }
@@ -64,13 +78,11 @@ class LineWriter {
     line_ += json;
     return *this;
   }
-  std::string Finish() {
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", Crc32(line_));
+  void Finish() {
+    const uint32_t crc = Crc32(line_);
     line_ += kCrcMember;
-    line_ += crc;
+    for (int shift = 28; shift >= 0; shift -= 4) line_.push_back(kHexDigits[(crc >> shift) & 0xF]);
     line_ += "\"}\n";
-    return std::move(line_);
   }
 
  private:
@@ -79,7 +91,7 @@ class LineWriter {
     AppendQuoted(&line_, name);
     line_.push_back(':');
   }
-  std::string line_;
+  std::string& line_;
 };
 
 // --- reading -------------------------------------------------------------------------------
@@ -363,27 +375,38 @@ std::string RulesJson(const std::vector<std::array<std::string, 3>>& rules) {
 
 }  // namespace
 
+// Slicing by 8: eight table look-ups per 8 bytes, so the check costs little next to the write.
 uint32_t Crc32(std::string_view bytes) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
+  static const auto tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
   }();
   uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  while (n >= 8) {
+    const uint32_t low = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                uint32_t{p[3]} << 24);
+    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^
+          tables[4][low >> 24] ^ tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^
+          tables[0][p[7]];
+    p += 8;
+    n -= 8;
+  }
+  while (n-- > 0) crc = tables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 
 std::string HexBytes(const uint8_t* bytes, size_t n) {
-  std::string out(n * 2, '0');
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = kHexDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kHexDigits[bytes[i] & 0x0F];
-  }
+  std::string out;
+  AppendHex(&out, bytes, n);
   return out;
 }
 
@@ -403,7 +426,8 @@ bool ParseHexBytes(std::string_view hex, uint8_t* out, size_t n) {
 }
 
 std::string EncodeHeader(const JournalHeader& h) {
-  LineWriter line;
+  std::string out;
+  LineWriter line(&out);
   line.Text("journal", "zelmor").Number("version", static_cast<uint64_t>(h.version));
   line.Number("id", h.id).Text("kind", h.kind).Text("started", h.started);
   line.Text("argument", h.argument).Raw("rules", RulesJson(h.rules));
@@ -411,11 +435,18 @@ std::string EncodeHeader(const JournalHeader& h) {
   line.Number("length", h.length).Number("records", h.records);
   line.Bool("notices", h.notices).Bool("count_reset", h.count_reset);
   if (h.kind == "undo") line.Number("undoes", h.undoes);
-  return line.Finish();
+  line.Finish();
+  return out;
 }
 
 std::string EncodeEntry(const JournalEntry& entry) {
-  LineWriter line;
+  std::string out;
+  EncodeEntry(entry, &out);
+  return out;
+}
+
+void EncodeEntry(const JournalEntry& entry, std::string* out) {
+  LineWriter line(out);
   if (const auto* c = std::get_if<JournalChange>(&entry)) {
     line.Text("t", "change").Number("seq", c->seq).Number("record", c->record);
     line.Number("rule", c->rule).Text("name", c->name).Hex("before", c->before).Hex("after", c->after);
@@ -429,7 +460,7 @@ std::string EncodeEntry(const JournalEntry& entry) {
     line.Number("changed", e.changed).Number("retries", static_cast<uint64_t>(e.retries));
     line.Bool("gave_up", e.gave_up);
   }
-  return line.Finish();
+  line.Finish();
 }
 
 std::optional<JournalHeader> DecodeHeader(std::string_view line, std::string* why) {

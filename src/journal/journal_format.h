@@ -80,6 +80,8 @@ using JournalEntry = std::variant<JournalChange, JournalNotice, JournalWalked, J
 // Each encoder gives one whole line, its LF included.
 std::string EncodeHeader(const JournalHeader& header);
 std::string EncodeEntry(const JournalEntry& entry);
+// The same into *out (emptied first), so that a writer reuses one buffer for every line.
+void EncodeEntry(const JournalEntry& entry, std::string* out);
 
 // Decoding of one line without its LF. A line that is not whole, not JSON, whose check does
 // not match or whose members are missing, of the wrong type or out of range gives nullopt and

@@ -182,6 +182,8 @@ class Tool {
     if (command != "show" && command != "undo" && command != "notices")
       return Usage("unknown command " + Cp437TextToUtf8(command));
     if (rest.size() != 1) return Usage(command + " takes one journal id");
+    if (!IdTextIsValid(rest[0]))
+      return Usage("a journal id is a number or last, not " + Cp437TextToUtf8(rest[0]));
     if (!flag.empty() && !(command == "show" && flag == "--json") &&
         !(command == "undo" && flag == "--dry-run"))
       return Usage("unknown option " + Cp437TextToUtf8(flag) + " for " + command);
@@ -253,6 +255,13 @@ class Tool {
     return ids;
   }
 
+  static bool IdTextIsValid(const std::string& text) {
+    if (EqualIgnoringAsciiCase(text, "last")) return true;
+    bool digits = !text.empty() && text.size() <= 9 && text != std::string(text.size(), '0');
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    return digits;
+  }
+
   // The id an argument names ("last" or a number); 0 and *code when none.
   uint32_t IdOf(const std::string& text, int* code) {
     std::vector<uint32_t> ids = Ids();
@@ -261,14 +270,7 @@ class Tool {
       return ids.empty() ? 0 : ids.back();
     }
     uint64_t value = 0;
-    bool digits = !text.empty() && text.size() <= 9;
-    for (char c : text) digits = digits && c >= '0' && c <= '9';
-    if (digits)
-      for (char c : text) value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (!digits || value == 0) {
-      *code = Usage("a journal id is a number or last, not " + Cp437TextToUtf8(text));
-      return 0;
-    }
+    for (char c : text) value = value * 10 + static_cast<uint64_t>(c - '0');
     const uint32_t id = static_cast<uint32_t>(value);
     if (!std::binary_search(ids.begin(), ids.end(), id)) {
       *code = Fail(ex::kNoJournal, "no journal " + std::to_string(id) + " in " + FolderShown());
@@ -524,8 +526,9 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
   out_(std::string(dry_run ? "Would undo " : "Undoing ") + which + " (" +
        (h.kind == "undo" ? "undo of journal " + std::to_string(h.undoes) : h.argument) +
        ", started " + h.started + "): " + Grouped(contents.changes()) + " changes, newest first");
-  uint32_t restored = 0, as_before = 0, left_alone = 0;
-  std::set<uint32_t> left;  // records left alone: their older changes are left alone too
+  uint32_t as_before = 0, left_alone = 0;
+  std::set<uint32_t> left;      // records left alone: their older changes are left alone too
+  std::set<uint32_t> restored;  // records given back (a record changed twice counts once)
   try {
     // Newest first: a record that one visit changed twice goes back one step at a time.
     for (uint32_t seq = contents.changes(); seq >= 1; --seq) {
@@ -551,7 +554,7 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
           journal->Change(c.record, 0, c.after, c.before);
           WriteUserRecord(run_, offset, before);
         }
-        ++restored;
+        restored.insert(c.record);
         out_(std::string(dry_run ? "  would restore " : "  restored   ") + number + "  level " +
              PadLeft(std::to_string(after.SecurityLevel()), 3) + " -> " +
              PadLeft(std::to_string(before.SecurityLevel()), 3) + "  downloads " +
@@ -578,7 +581,7 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
   const int exit_code = left_alone > 0 ? ex::kLeftAlone : ex::kDone;
   if (journal) journal->End(JournalEnd{exit_code, 0, retries, false});
   std::string summary = std::string(dry_run ? "Would restore " : "Restored ") +
-                        Grouped(restored) + (restored == 1 ? " record" : " records");
+                        Grouped(restored.size()) + (restored.size() == 1 ? " record" : " records");
   if (as_before) summary += "; " + Grouped(as_before) + " already as before the pass";
   if (left_alone) summary += "; " + Grouped(left_alone) + " left alone";
   summary += ".";

@@ -15,6 +15,7 @@
 #include "fake_platform.h"
 #include "journal/journal_format.h"
 #include "journal/journal_reader.h"
+#include "support/crc32c.h"
 #include "package_fixture.h"
 #include "platform/journal_folder_posix.h"
 #include "run/journal_tool.h"
@@ -36,7 +37,7 @@ std::string JournalPath(uint32_t id) {
 // A line's contents closed with its check, as the writer closes it.
 std::string Sealed(const std::string& contents) {
   char crc[16];
-  std::snprintf(crc, sizeof crc, "%08x", Crc32(contents));
+  std::snprintf(crc, sizeof crc, "%08x", Crc32c(contents));
   return contents + ",\"crc\":\"" + crc + "\"}";
 }
 
@@ -61,8 +62,8 @@ JournalHeader SampleHeader() {
 }
 
 TEST(JournalFormat, LinesReadBackAsTheyWereWritten) {
-  EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
-  EXPECT_EQ(Crc32(""), 0u);
+  EXPECT_EQ(Crc32c("123456789"), 0xE3069283u);
+  EXPECT_EQ(Crc32c(""), 0u);
 
   const JournalHeader h = SampleHeader();
   const std::string header_line = EncodeHeader(h);

@@ -2,7 +2,10 @@
 // arrays, strings, unsigned integers, true and false), the per-line check and the hex bytes.
 #include "journal/journal_format.h"
 
+#include "support/crc32c.h"
+
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -16,14 +19,20 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 // --- writing -------------------------------------------------------------------------------
 
+// Two digits per byte from one table, since a pass writes 800 bytes of them per change.
 void AppendHex(std::string* out, const uint8_t* bytes, size_t n) {
+  static const auto pairs = [] {
+    std::array<char, 512> t{};
+    for (size_t b = 0; b < 256; ++b) {
+      t[2 * b] = kHexDigits[b >> 4];
+      t[2 * b + 1] = kHexDigits[b & 0x0F];
+    }
+    return t;
+  }();
   const size_t at = out->size();
   out->resize(at + 2 * n);
   char* p = out->data() + at;
-  for (size_t i = 0; i < n; ++i) {
-    *p++ = kHexDigits[bytes[i] >> 4];
-    *p++ = kHexDigits[bytes[i] & 0x0F];
-  }
+  for (size_t i = 0; i < n; ++i, p += 2) std::memcpy(p, &pairs[2 * bytes[i]], 2);
 }
 
 void AppendQuoted(std::string* out, std::string_view text) {
@@ -79,7 +88,7 @@ class LineWriter {
     return *this;
   }
   void Finish() {
-    const uint32_t crc = Crc32(line_);
+    const uint32_t crc = Crc32c(line_);
     line_ += kCrcMember;
     for (int shift = 28; shift >= 0; shift -= 4) line_.push_back(kHexDigits[(crc >> shift) & 0xF]);
     line_ += "\"}\n";
@@ -301,7 +310,7 @@ bool ParseLine(std::string_view line, Json* object, std::string* why) {
     return false;
   }
   char expected[16];
-  std::snprintf(expected, sizeof expected, "%08x", Crc32(line.substr(0, at)));
+  std::snprintf(expected, sizeof expected, "%08x", Crc32c(line.substr(0, at)));
   if (line.substr(at + kCrcMember.size(), 8) != expected) {
     *why = "its check does not match its contents";
     return false;
@@ -374,35 +383,6 @@ std::string RulesJson(const std::vector<std::array<std::string, 3>>& rules) {
 }
 
 }  // namespace
-
-// Slicing by 8: eight table look-ups per 8 bytes, so the check costs little next to the write.
-uint32_t Crc32(std::string_view bytes) {
-  static const auto tables = [] {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; ++i)
-      for (size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
-  while (n >= 8) {
-    const uint32_t low = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                                uint32_t{p[3]} << 24);
-    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^
-          tables[4][low >> 24] ^ tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^
-          tables[0][p[7]];
-    p += 8;
-    n -= 8;
-  }
-  while (n-- > 0) crc = tables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
 
 std::string HexBytes(const uint8_t* bytes, size_t n) {
   std::string out;

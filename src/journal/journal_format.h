@@ -1,5 +1,5 @@
 // The pass journal's format, version 1: JSON Lines, one object per line ended by LF, ASCII
-// apart from the UTF-8 of names and texts. Each line ends with a "crc" member, the CRC-32 of
+// apart from the UTF-8 of names and texts. Each line ends with a "crc" member, the CRC-32C of
 // the line's bytes before `,"crc":`, so a damaged line is told from a cut one: the last line of
 // a journal whose writer was stopped may lack its LF and is then left out, nothing else may.
 //
@@ -94,7 +94,6 @@ std::optional<JournalEntry> DecodeEntry(std::string_view line, std::string* why)
 bool CouldBeHeaderStart(std::string_view text);
 
 // Helpers the format is built of, pinned by tests.
-uint32_t Crc32(std::string_view bytes);
 std::string HexBytes(const uint8_t* bytes, size_t n);
 bool ParseHexBytes(std::string_view hex, uint8_t* out, size_t n);
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "errors/guard.h"
 #include "fake_platform.h"
 #include "fault_file_system.h"
+#include "foundation/guard.h"
 #include "package_fixture.h"
 
 namespace zelmor::testing {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "fake_platform.h"
 #include "package_fixture.h"
+#include "support/numeric_value.h"
+#include "support/tones.h"
 
 namespace zelmor::testing {
 namespace {
@@ -132,7 +135,7 @@ TEST_F(CommandLineTest, TailsGiveRuleFieldsOrTheUsageOutcome) {
   struct Case {
     std::string tail;
     bool rule;
-    RuleFields fields;
+    std::array<std::string, 3> fields;
   } cases[] = {
       {"5:10:20", true, {"5", "10", "20"}},
       {"/5:10:20", true, {"5", "10", "20"}},
@@ -172,7 +175,7 @@ TEST_F(CommandLineTest, TailsGiveRuleFieldsOrTheUsageOutcome) {
     const bool rule = ReadCommandLine(run, &fields);
     EXPECT_EQ(rule, c.rule) << '"' << c.tail.substr(0, 40) << '"';
     if (rule && c.rule) {
-      EXPECT_EQ(fields, c.fields) << '"' << c.tail.substr(0, 40) << '"';
+      EXPECT_EQ(fields.texts, c.fields) << '"' << c.tail.substr(0, 40) << '"';
     }
   }
 }

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "config/options_record.h"
-#include "config/run_config_record.h"
+#include "foundation/options_record.h"
+#include "foundation/run_config_record.h"
 
 namespace zelmor::demo {
 namespace {

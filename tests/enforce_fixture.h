@@ -12,8 +12,8 @@
 #include "config/run_config.h"
 #include "errors/error_handler.h"
 #include "fake_platform.h"
+#include "foundation/run_state.h"
 #include "package_fixture.h"
-#include "run/run_state.h"
 
 namespace zelmor::testing {
 

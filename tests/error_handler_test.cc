@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/guard.h"
 #include "fault_file_system.h"
+#include "foundation/guard.h"
 #include "handler_fixture.h"
 
 namespace zelmor {

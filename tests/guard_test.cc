@@ -1,6 +1,6 @@
 // The guard: a failed operation is handed to the handler at the point of failure and performed
 // again when the handler returns; a handler that fails itself is never entered again.
-#include "errors/guard.h"
+#include "foundation/guard.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "errors/error_handler.h"
-#include "errors/guard.h"
 #include "fake_platform.h"
+#include "foundation/guard.h"
+#include "foundation/run_state.h"
 #include "platform/cp437.h"
-#include "run/run_state.h"
 
 namespace zelmor::testing {
 

@@ -9,7 +9,7 @@
 
 #include "enforce/progress_pane.h"
 #include "enforce_fixture.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 
 namespace zelmor::testing {
 namespace {

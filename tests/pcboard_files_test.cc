@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "enforce_fixture.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 
 namespace zelmor::testing {
 namespace {

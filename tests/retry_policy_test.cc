@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "errors/error_handler.h"
-#include "errors/guard.h"
 #include "fault_file_system.h"
+#include "foundation/guard.h"
 #include "handler_fixture.h"
 
 namespace zelmor {

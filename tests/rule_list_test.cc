@@ -138,7 +138,7 @@ struct FileCase {
 TEST(ReadRuleList, FromTheCommandLine) {
   PreparedRun prepared;
   zelmor::Run& run = prepared.Start();
-  const RuleList rules = ReadRuleList(run, "20", "10", "50");
+  const RuleList rules = ReadRuleList(run, RuleFields::Of("20", "10", "50"));
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0].sec, 20);
   EXPECT_EQ(rules[0].new_sec, 10);
@@ -209,8 +209,9 @@ TEST(ReadRuleList, FromARuleFile) {
     }
     zelmor::Run& run = prepared.Start();
     RuleList rules;
-    EXPECT_EQ(prepared.ExitCodeOf([&] { rules = ReadRuleList(run, c.field1, "", ""); }),
-              c.exit_code);
+    EXPECT_EQ(
+        prepared.ExitCodeOf([&] { rules = ReadRuleList(run, RuleFields::Of(c.field1, "", "")); }),
+        c.exit_code);
     ASSERT_EQ(rules.size(), c.rules.size());
     for (size_t i = 0; i < rules.size(); ++i) {
       EXPECT_EQ(rules[i].sec, c.rules[i].sec) << i;
@@ -227,7 +228,8 @@ TEST(ReadRuleList, MalformedFileScreenAndTone) {
   PreparedRun prepared;
   prepared.fake.WriteFile("QUORVAN/RULES.TXT", "20:10:50\r\nEND\r\n");
   zelmor::Run& run = prepared.Start();
-  EXPECT_EQ(prepared.ExitCodeOf([&] { ReadRuleList(run, "@RULES.TXT", "", ""); }), 5);
+  EXPECT_EQ(prepared.ExitCodeOf([&] { ReadRuleList(run, RuleFields::Of("@RULES.TXT", "", "")); }),
+            5);
   EXPECT_EQ(prepared.fake.Row(1), "Record 102");
   EXPECT_EQ(prepared.fake.Row(2), "Input file not in proper fromat!");
   EXPECT_EQ(prepared.fake.screen.At(2, 1).Attribute(), 0x0F);
@@ -239,7 +241,8 @@ TEST(ReadRuleList, MalformedFileScreenAndTone) {
 TEST(ReadRuleList, MissingFileShowsItsPath) {
   PreparedRun prepared;
   zelmor::Run& run = prepared.Start();
-  EXPECT_EQ(prepared.ExitCodeOf([&] { ReadRuleList(run, "@NONE.TXT", "", ""); }), 5);
+  EXPECT_EQ(prepared.ExitCodeOf([&] { ReadRuleList(run, RuleFields::Of("@NONE.TXT", "", "")); }),
+            5);
   EXPECT_EQ(prepared.fake.Row(1), "Record 102");
   EXPECT_EQ(prepared.fake.Row(2), "  C:\\QUORVAN\\NONE.TXT Record 87");
 }
@@ -254,7 +257,9 @@ TEST(ReadRuleList, LongAndJunkLines) {
   prepared.fake.WriteFile("QUORVAN/RULES.TXT", junk);
   zelmor::Run& run = prepared.Start();
   RuleList rules;
-  EXPECT_EQ(prepared.ExitCodeOf([&] { rules = ReadRuleList(run, "@RULES.TXT", "", ""); }), -1);
+  EXPECT_EQ(
+      prepared.ExitCodeOf([&] { rules = ReadRuleList(run, RuleFields::Of("@RULES.TXT", "", "")); }),
+      -1);
   ASSERT_EQ(rules.size(), 3u);
   EXPECT_EQ(rules[0].sec, 0);
   EXPECT_EQ(rules[0].new_sec, 1);

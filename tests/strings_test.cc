@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/guard.h"
 #include "fake_platform.h"
+#include "foundation/guard.h"
 
 namespace zelmor::testing {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "config/options_record.h"
-#include "config/run_config_record.h"
 #include "enforce/user_record.h"
+#include "foundation/options_record.h"
+#include "foundation/run_config_record.h"
 
 namespace zelmor::demo {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/options.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
 #include "support/tones.h"
 

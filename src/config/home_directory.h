@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/run_state.h"
+#include "foundation/run_state.h"
 
 namespace zelmor {
 

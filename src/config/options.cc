@@ -7,8 +7,7 @@
 #include <string>
 
 #include "config/home_directory.h"
-#include "errors/guard.h"
-#include "run/run_sequence.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
 
 namespace zelmor {
@@ -67,6 +66,15 @@ void ValidateConfiguration(Run& run) {
   const bool whole = FileLength(run, handle::kOptions) == OptionsRecord::kSize;
   if (!whole || run.options.Signature() != OptionsRecord::kSignature) StopNotConfigured(run);
   CloseAllFiles(run);
+}
+
+void StopNotConfigured(Run& run) {
+  Screen& screen = run.screen;
+  screen.SetColor(15, 0);
+  screen.Clear();
+  screen.Print("Quorvandix NOT Configured.  Exiting...", true);
+  CloseAllFiles(run);
+  EndRun(0);
 }
 
 }  // namespace zelmor

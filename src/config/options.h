@@ -1,7 +1,7 @@
 // Reading the OptionsRecord and the start-up validation of the package files.
 #pragma once
 
-#include "run/run_state.h"
+#include "foundation/run_state.h"
 
 namespace zelmor {
 
@@ -12,5 +12,8 @@ struct PassFlags {
 
 PassFlags LoadOptions(Run& run);
 void ValidateConfiguration(Run& run);
+
+// "Quorvandix NOT Configured.  Exiting...", close all files, exit code 0.
+[[noreturn]] void StopNotConfigured(Run& run);
 
 }  // namespace zelmor

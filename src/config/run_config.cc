@@ -5,10 +5,10 @@
 #include <string>
 
 #include "config/catalog.h"
-#include "errors/guard.h"
-#include "run/command_line.h"
-#include "run/run_sequence.h"
+#include "config/options.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
+#include "support/tones.h"
 
 namespace zelmor {
 

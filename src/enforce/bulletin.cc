@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "config/catalog.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
 
 namespace zelmor {

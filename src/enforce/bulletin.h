@@ -6,8 +6,8 @@
 #include <string>
 
 #include "enforce/user_record.h"
+#include "foundation/run_state.h"
 #include "platform/host_services.h"
-#include "run/run_state.h"
 
 namespace zelmor {
 

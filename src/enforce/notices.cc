@@ -3,7 +3,7 @@
 #include "enforce/notices.h"
 
 #include "enforce/progress_pane.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
 #include "support/tones.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/run_state.h"
 #include "platform/files.h"
-#include "run/run_state.h"
 
 namespace zelmor {
 

@@ -1,7 +1,7 @@
 #include "enforce/pcboard_files.h"
 
 #include "config/catalog.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
 
 namespace zelmor {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "enforce/user_record.h"
-#include "run/run_state.h"
+#include "foundation/run_state.h"
 
 namespace zelmor {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "foundation/run_state.h"
 
 namespace zelmor {
 

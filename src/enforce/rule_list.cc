@@ -4,11 +4,10 @@
 
 #include <cfloat>
 #include <cmath>
-#include <span>
 
 #include "config/catalog.h"
-#include "errors/guard.h"
-#include "run/command_line.h"
+#include "foundation/guard.h"
+#include "support/numeric_value.h"
 #include "support/strings.h"
 #include "support/tones.h"
 
@@ -35,45 +34,61 @@ void CheckFits(Run& run, bool fits) {
 
 bool IsBlankLine(std::string_view line) { return TrimBlanks(line).empty(); }
 
-}  // namespace
-
-int16_t RuleLevelValue(Run& run, std::string_view text) {
+int16_t LevelValue(Run& run, double value) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   // nearbyint rounds in the default mode: to the nearest, a half to the even neighbour.
-  const double rounded = std::nearbyint(NumericValue(text));
+  const double rounded = std::nearbyint(value);
   CheckFits(run, rounded >= INT16_MIN && rounded <= INT16_MAX);
   return static_cast<int16_t>(rounded);
 }
 
-float RuleLimitValue(Run& run, std::string_view text) {
+float LimitValue(Run& run, double value) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  const double value = NumericValue(text);
   CheckFits(run, std::fabs(value) <= FLT_MAX);
   return static_cast<float>(value);
 }
 
-DowngradeRule MakeRule(Run& run, std::string sec, std::string new_sec, std::string max_downloads) {
+}  // namespace
+
+int16_t RuleLevelValue(Run& run, std::string_view text) {
+  return LevelValue(run, NumericValue(text));
+}
+
+float RuleLimitValue(Run& run, std::string_view text) {
+  return LimitValue(run, NumericValue(text));
+}
+
+RuleFields RuleFields::Of(std::string sec, std::string new_sec, std::string max_downloads) {
+  RuleFields fields;
+  fields.texts = {std::move(sec), std::move(new_sec), std::move(max_downloads)};
+  for (size_t i = 0; i < fields.texts.size(); ++i) fields.values[i] = NumericValue(fields.texts[i]);
+  return fields;
+}
+
+DowngradeRule MakeRule(Run& run, RuleFields fields) {
   DowngradeRule rule;
-  rule.sec = RuleLevelValue(run, sec);
-  rule.new_sec = RuleLevelValue(run, new_sec);
-  rule.max_downloads = RuleLimitValue(run, max_downloads);
-  rule.sec_text = std::move(sec);
-  rule.new_sec_text = std::move(new_sec);
-  rule.max_downloads_text = std::move(max_downloads);
+  rule.sec = LevelValue(run, fields.values[0]);
+  rule.new_sec = LevelValue(run, fields.values[1]);
+  rule.max_downloads = LimitValue(run, fields.values[2]);
+  rule.sec_text = std::move(fields.texts[0]);
+  rule.new_sec_text = std::move(fields.texts[1]);
+  rule.max_downloads_text = std::move(fields.texts[2]);
   return rule;
 }
 
-RuleList ReadRuleList(Run& run, const std::string& field1, const std::string& field2,
-                      const std::string& field3) {
+std::string RuleFilePath(Run& run, const RuleFields& fields) {
+  return run.home_directory + fields.RuleFileName();
+}
+
+RuleList ReadRuleList(Run& run, const RuleFields& fields) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   RuleList rules;
-  if (field1.empty() || field1[0] != '@') {
-    rules.push_back(MakeRule(run, field1, field2, field3));
+  if (!fields.NamesRuleFile()) {
+    rules.push_back(MakeRule(run, fields));
     return rules;
   }
 
-  // The rule file's name is joined to the home directory as it stands.
-  const std::string path = run.home_directory + field1.substr(1);
+  const std::string path = RuleFilePath(run, fields);
   if (!FileExists(run, path)) {
     ShowFileMessage(run, path);
     CloseAllFiles(run);
@@ -99,10 +114,10 @@ RuleList ReadRuleList(Run& run, const std::string& field1, const std::string& fi
   while (rules.size() < count) {
     const std::string line = ReadLine(run, handle::kRuleFile);
     if (IsBlankLine(line)) continue;
-    std::string fields[3];
-    SplitTokens(line, ":", std::span<std::string>(fields));
-    rules.push_back(
-        MakeRule(run, std::move(fields[0]), std::move(fields[1]), std::move(fields[2])));
+    std::array<std::string, 3> texts;
+    SplitTokens(line, ":", texts);
+    rules.push_back(MakeRule(
+        run, RuleFields::Of(std::move(texts[0]), std::move(texts[1]), std::move(texts[2]))));
   }
   CloseFile(run, handle::kRuleFile);
   return rules;

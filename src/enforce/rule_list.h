@@ -2,13 +2,14 @@
 // home directory, with each rule's texts turned into the numbers the selection test compares.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "enforce/user_record.h"
-#include "run/run_state.h"
+#include "foundation/run_state.h"
 
 namespace zelmor {
 
@@ -25,18 +26,33 @@ struct DowngradeRule {
 
 using RuleList = std::vector<DowngradeRule>;
 
+// The three fields of one rule as the command line or a rule file line gives them, each with
+// the number its text begins with, read once. When the first field begins with "@", the rules
+// are those of the rule file it names instead.
+struct RuleFields {
+  std::array<std::string, 3> texts;
+  std::array<double, 3> values{};
+
+  // Reads the numbers of the three texts.
+  static RuleFields Of(std::string sec, std::string new_sec, std::string max_downloads);
+  bool NamesRuleFile() const { return !texts[0].empty() && texts[0][0] == '@'; }
+  // The rule file's name as given after the "@" (it is joined to the home directory as it stands).
+  std::string RuleFileName() const { return texts[0].substr(1); }
+};
+
 // The value of a level text, rounded half to even. A value that does not fit a signed 16-bit
 // integer is an overflow (error 6) through the error handler, so no level wraps into another.
 int16_t RuleLevelValue(Run& run, std::string_view text);
 // The value of a limit text as a single-precision number; beyond its range: error 6.
 float RuleLimitValue(Run& run, std::string_view text);
-// One rule from its three texts, converted at once.
-DowngradeRule MakeRule(Run& run, std::string sec, std::string new_sec, std::string max_downloads);
+// One rule from its three fields, their values converted with the overflow check.
+DowngradeRule MakeRule(Run& run, RuleFields fields);
 
-// The rules of the pass: one from the fields, or those of the rule file named by "@" in field 1.
+// The path of the rule file the fields name: the home directory and the name as they stand.
+std::string RuleFilePath(Run& run, const RuleFields& fields);
+// The rules of the pass: one from the fields, or those of the rule file they name.
 // Ends the run (exit code 5) on a missing or malformed rule file.
-RuleList ReadRuleList(Run& run, const std::string& field1, const std::string& field2,
-                      const std::string& field3);
+RuleList ReadRuleList(Run& run, const RuleFields& fields);
 
 // The selection test: the level byte equals the rule's Sec and the signed download count has
 // reached the rule's limit.

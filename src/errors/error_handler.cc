@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "errors/error_log.h"
-#include "errors/guard.h"
 #include "errors/retry_window.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
 #include "support/tones.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "foundation/run_state.h"
 #include "platform/dos_error.h"
-#include "run/run_state.h"
 
 namespace zelmor {
 

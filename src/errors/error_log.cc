@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "support/strings.h"
 
 namespace zelmor {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/run_state.h"
 #include "platform/dos_error.h"
 #include "platform/host_services.h"
-#include "run/run_state.h"
 
 namespace zelmor {
 

@@ -1,6 +1,6 @@
 #include "errors/retry_window.h"
 
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "support/tones.h"
 
 namespace zelmor {

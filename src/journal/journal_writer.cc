@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "journal/journal_reader.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"

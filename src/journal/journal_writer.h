@@ -11,7 +11,7 @@
 
 #include "journal/journal_format.h"
 #include "platform/journal_folder.h"
-#include "run/run_state.h"
+#include "foundation/run_state.h"
 
 namespace zelmor {
 

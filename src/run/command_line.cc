@@ -1,161 +1,24 @@
-// The command line: the CommandTail into three RuleFields or the usage outcome, the number
-// reader the fields are tested with, the usage screen and the "Press a key to continue"
-// countdown with its key and mouse rules.
+// The command line: the CommandTail into three RuleFields or the usage outcome, and the usage
+// screen.
 #include "run/command_line.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <limits>
+#include <array>
 #include <string>
 
 #include "config/catalog.h"
+#include "platform/ascii.h"
 #include "support/strings.h"
 #include "support/tones.h"
 
 namespace zelmor {
-
-namespace {
-
-bool IsSkipped(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads the text from `pos`, skipping blanks, tabs, CR and LF wherever they stand.
-class Reader {
- public:
-  Reader(std::string_view text, size_t pos) : text_(text), pos_(pos) {}
-  // The next character that is not skipped, or NUL at the end.
-  char Peek() {
-    while (pos_ < text_.size() && IsSkipped(text_[pos_])) ++pos_;
-    return pos_ < text_.size() ? Upper(text_[pos_]) : '\0';
-  }
-  void Take() { ++pos_; }
-
- private:
-  std::string_view text_;
-  size_t pos_;
-};
-
-// The integer of an "&H" or "&O" form, from the character after the ampersand (or after the H
-// or O). No blanks are skipped here. A value that fits in 16 bits is read as a 16-bit signed
-// integer (&HFFFF is -1), one that fits in 32 bits as a 32-bit signed integer (&H10000 is 65536,
-// &HFFFFFFFF is -1); a value beyond 32 bits is an overflow, given as infinity.
-double RadixValue(std::string_view digits, int radix) {
-  uint64_t value = 0;
-  for (char c : digits) {
-    int digit;
-    c = Upper(c);
-    if (IsDigit(c)) {
-      digit = c - '0';
-    } else if (radix == 16 && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      break;
-    }
-    if (digit >= radix) break;
-    value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
-    if (value > 0xFFFFFFFFull) return std::numeric_limits<double>::infinity();
-  }
-  if (value <= 0xFFFFull) return static_cast<int16_t>(static_cast<uint16_t>(value));
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
-}
-
-// The decimal form: sign, digits with at most one point, exponent with E or D. The digits are
-// gathered (blanks dropped) and converted once, so the result is the correctly rounded double.
-double DecimalValue(std::string_view text) {
-  Reader in(text, 0);
-  bool negative = false;
-  if (in.Peek() == '+' || in.Peek() == '-') {
-    negative = in.Peek() == '-';
-    in.Take();
-  }
-  std::string mantissa;       // digits only; the point's place is kept in point_shift
-  long long point_shift = 0;  // digits after the point
-  bool seen_point = false;
-  for (;;) {
-    char c = in.Peek();
-    if (IsDigit(c)) {
-      // Leading zeros carry no value; they only shift the point.
-      if (!(mantissa.empty() && c == '0')) mantissa += c;
-      if (seen_point) ++point_shift;
-      in.Take();
-    } else if (c == '.' && !seen_point) {
-      seen_point = true;
-      in.Take();
-    } else {
-      break;
-    }
-  }
-  long long exponent = 0;
-  char c = in.Peek();
-  if (c == 'E' || c == 'D') {
-    in.Take();
-    bool exponent_negative = false;
-    if (in.Peek() == '+' || in.Peek() == '-') {
-      exponent_negative = in.Peek() == '-';
-      in.Take();
-    }
-    // Capped far beyond the range of a double, so a long run of digits cannot overflow.
-    constexpr long long kCap = 1'000'000'000;
-    while (IsDigit(in.Peek())) {
-      if (exponent < kCap) exponent = exponent * 10 + (in.Peek() - '0');
-      in.Take();
-    }
-    if (exponent_negative) exponent = -exponent;
-  }
-  if (mantissa.empty()) return negative ? -0.0 : 0.0;
-  // The number is 0.<mantissa> x 10^magnitude.
-  const long long digits_before_point = static_cast<long long>(mantissa.size()) - point_shift;
-  const long long magnitude = digits_before_point + exponent;
-  double value;
-  if (magnitude > 400) {
-    value = std::numeric_limits<double>::infinity();
-  } else if (magnitude < -400) {
-    value = 0.0;
-  } else {
-    // Only the leading digits can affect the rounding of a double; 800 keeps it exact.
-    std::string canonical = "0.";
-    if (mantissa.size() > 800) {
-      canonical += mantissa.substr(0, 800);
-      canonical += '1';  // a non-zero tail keeps ties rounding correctly
-    } else {
-      canonical += mantissa;
-    }
-    canonical += 'e';
-    canonical += std::to_string(magnitude);
-    value = 0.0;
-    auto [ptr, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
-    (void)ptr;
-    if (ec == std::errc::result_out_of_range)
-      value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  }
-  return negative ? -value : value;
-}
-
-}  // namespace
 
 std::string CommandTail(Run& run) {
   std::string tail = run.platform.environment->CommandTail();
   size_t start = 0;
   while (start < tail.size() && tail[start] == ' ') ++start;
   tail.erase(0, start);
-  for (char& c : tail) c = Upper(c);
+  for (char& c : tail) c = UpperAscii(c);
   return tail;
-}
-
-double NumericValue(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size() && IsSkipped(text[pos])) ++pos;
-  if (pos < text.size() && text[pos] == '&') {
-    std::string_view rest = text.substr(pos + 1);
-    if (!rest.empty() && Upper(rest[0]) == 'H') return RadixValue(rest.substr(1), 16);
-    if (!rest.empty() && Upper(rest[0]) == 'O') return RadixValue(rest.substr(1), 8);
-    return RadixValue(rest, 8);
-  }
-  return DecimalValue(text.substr(pos));
 }
 
 bool ReadCommandLine(Run& run, RuleFields* fields) {
@@ -163,13 +26,14 @@ bool ReadCommandLine(Run& run, RuleFields* fields) {
   std::string text = CommandTail(run);
   if (!text.empty() && (text[0] == '/' || text[0] == '\\')) text.erase(0, 1);
   if (TrimBlanks(text).empty()) return false;
-  RuleFields elements;
+  std::array<std::string, 3> elements;
   SplitTokens(text, ":", elements);
-  for (size_t i = 0; i < elements.size(); ++i) (*fields)[i] = TrimBlanks(elements[i]);
+  for (std::string& element : elements) element = TrimBlanks(element);
+  *fields = RuleFields::Of(std::move(elements[0]), std::move(elements[1]), std::move(elements[2]));
   // A rule-file reference is taken as it stands; the pass reads the file.
-  if (!(*fields)[0].empty() && (*fields)[0][0] == '@') return true;
-  for (const std::string& field : *fields) {
-    if (NumericValue(field) == 0) return false;
+  if (fields->NamesRuleFile()) return true;
+  for (double value : fields->values) {
+    if (value == 0) return false;
   }
   return true;
 }
@@ -196,45 +60,6 @@ void ShowUsage(Run& run) {
   toolkit.WritePaneText(4, "  ");
   toolkit.WritePaneText(4, "  ");
   KeyCountdown(run);
-}
-
-void KeyCountdown(Run& run) {
-  GroupScope scope(run, HandlerGroup::kConfiguration);
-  Screen& screen = run.screen;
-  Toolkit& toolkit = run.toolkit;
-  Keyboard& keyboard = *run.platform.keyboard;
-  SignalTone(run);
-
-  bool start_left = false, start_right = false;
-  toolkit.ReadMouseCell(nullptr, nullptr, &start_left, &start_right);
-  auto button_changed = [&] {
-    bool left = false, right = false;
-    toolkit.ReadMouseCell(nullptr, nullptr, &left, &right);
-    return left != start_left || right != start_right;
-  };
-
-  screen.Locate(25, 1);
-  screen.SetColor(15, 1);
-  std::string prompt = "Press a key to continue";
-  screen.Print(CenterText(run, prompt), false);
-
-  for (int count = 1; count <= 5; ++count) {
-    // A key pressed during a count is taken at the start of the next one.
-    const bool key = keyboard.TakeKey().has_value();
-    screen.Locate(25, 1);
-    screen.Print(" " + std::to_string(count) + " ", false);
-    bool changed = false;
-    for (int wait = 0; wait < 9; ++wait) {
-      WaitTicks(run, 2);
-      changed = button_changed();
-      if (changed || key) break;
-    }
-    if (changed || key) break;
-  }
-
-  screen.Locate(25, 1);
-  screen.SetColor(15, 1);
-  screen.Print(std::string(80, ' '), false);
 }
 
 }  // namespace zelmor

@@ -17,7 +17,7 @@
 #include "enforce/pcboard_files.h"
 #include "enforce/user_record.h"
 #include "errors/error_handler.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "errors/retry_window.h"
 #include "journal/journal_reader.h"
 #include "journal/journal_writer.h"

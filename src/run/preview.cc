@@ -1,8 +1,5 @@
-// The dry run. Its sequence composes the procedures of a run as they stand: the start-up checks
-// (options, catalog, the package files, the command line), then the pass's own reads (options,
-// catalog, run configuration, rule list, PCBoard.dat and the USERS file); the walk reads every
-// record and tests it with the pass's selection test, and the changes a pass would make are
-// made in memory only, so chains within one visit come out as the pass would make them.
+// The dry run: the run's own sequence and pass (run/run_sequence.cc) with effects that list what
+// the pass reads and would do, on files that refuse every change.
 #include "run/preview.h"
 
 #include <charconv>
@@ -10,20 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "config/catalog.h"
-#include "config/options.h"
-#include "config/run_config.h"
 #include "enforce/bulletin.h"
 #include "enforce/notices.h"
 #include "enforce/pcboard_files.h"
 #include "enforce/rule_list.h"
+#include "enforce/run_effects.h"
 #include "errors/error_handler.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "platform/cp437.h"
 #include "run/command_line.h"
 #include "run/read_only_files.h"
+#include "run/run_sequence.h"
 #include "support/strings.h"
-#include "support/tones.h"
 
 namespace zelmor {
 
@@ -146,149 +141,128 @@ std::string SelectionLine(uint32_t r, const UserRecord& record, const DowngradeR
          RuleText(rule);
 }
 
-struct WalkTotals {
-  uint32_t records_read = 0;
-  uint32_t selections = 0;
-  uint32_t notices = 0;
-  uint32_t names_refused = 0;
-  bool stopped = false;  // a new level outside 0 to 255 would end the pass with error 5
-};
-
-WalkTotals Walk(Run& run, const RuleList& rules, const PassFlags& flags, uint32_t record_count,
-                Listing& listing) {
-  WalkTotals totals;
-  listing.StartStreaming();
-  listing.Line("Selections (records numbered from 1):");
-  for (uint32_t r = 0; r < record_count; ++r) {
-    ++totals.records_read;
-    // Read as the pass reads it, but without its record lock: nothing is written back.
-    UserRecord record = ReadUserRecord(run, UserRecordOffset(r));
-    for (size_t k = 0; k < rules.size(); ++k) {
-      const DowngradeRule& rule = rules[k];
-      if (!RuleSelects(rule, record)) continue;
-      listing.Line(SelectionLine(r, record, rule, k));
-      if (!NewSecFitsLevel(rule)) {
-        listing.Line("  The pass would stop here with error 5: the new level " +
-                     std::to_string(rule.new_sec) +
-                     " does not fit 0 to 255. The bulletin line of this selection would be "
-                     "written, this record would be left as it is, and no notice would be sent.");
-        totals.stopped = true;
-        return totals;
-      }
-      // The later rules test the record as this one changed it.
-      ApplyRule(rule, flags.count_reset, record);
-      ++totals.selections;
-      if (flags.notices) {
-        if (NameMayBePosted(TrimBlanks(record.UserName()))) {
-          ++totals.notices;
-        } else {
-          ++totals.names_refused;
-        }
-      }
-    }
-  }
-  if (totals.selections == 0) listing.Line("  (none)");
-  return totals;
-}
-
-void ListTotals(const WalkTotals& totals, const PassFlags& flags, uint32_t record_count,
-                Listing& listing) {
-  listing.Item("Records read", totals.stopped ? std::to_string(totals.records_read) + " of " +
-                                                    std::to_string(record_count)
-                                              : std::to_string(totals.records_read));
-  listing.Item("Selections", std::to_string(totals.selections));
-  std::string notices;
-  if (!flags.notices) {
-    notices = "none (notices are off)";
-  } else if (totals.stopped) {
-    notices = "none (the pass stops before the notices are posted)";
+void ListTotals(const PassState& pass, uint32_t notices, uint32_t names_refused, Listing& listing) {
+  listing.Item("Records read", pass.stopped ? std::to_string(pass.records_visited) + " of " +
+                                                  std::to_string(pass.record_count)
+                                            : std::to_string(pass.records_visited));
+  listing.Item("Selections", std::to_string(pass.downgraded_count));
+  std::string text;
+  if (!pass.flags.notices) {
+    text = "none (notices are off)";
+  } else if (pass.stopped) {
+    text = "none (the pass stops before the notices are posted)";
   } else {
-    notices = Count(totals.notices, "user would get a notice", "users would get a notice");
-    if (totals.names_refused > 0) {
-      notices += "; " + Count(totals.names_refused, "name is", "names are") +
-                 " refused one (< > | \" % or a control character in it)";
+    text = Count(notices, "user would get a notice", "users would get a notice");
+    if (names_refused > 0) {
+      text += "; " + Count(names_refused, "name is", "names are") +
+              " refused one (< > | \" % or a control character in it)";
     }
   }
-  listing.Item("Notices to post", notices);
-  if (totals.stopped) listing.Item("Exit code", "5, as the pass would end");
+  listing.Item("Notices to post", text);
+  if (pass.stopped) listing.Item("Exit code", "5, as the pass would end");
 }
 
-// The pass's reads in the pass's order, then the walk. Returns the exit code the pass would
-// end with: 0, or 5 when a new level outside 0 to 255 would stop it.
-int PreviewPass(Run& run, const RuleFields& fields, Listing& listing) {
-  GroupScope scope(run, HandlerGroup::kEnforcement);
-  run.Arm(HandlerInstance::kEnforcement);
-  HideMouseCursor(run);
+// The dry run's effects: the run's start-up without its waits and its sharing probe (the
+// preview shares nothing for writing), then the pass's reads and selections listed, the
+// changes made in memory only (so that chains within one visit come out as the pass would
+// make them), the USERS file opened for reading only and no record lock taken.
+class PreviewEffects : public RunEffects {
+ public:
+  explicit PreviewEffects(const PreviewSink& out) : listing_(out) {}
 
-  const PassFlags flags = LoadOptions(run);
-  OpenCatalog(run);
-  listing.Line("Zelmor preview of " + Shown(CommandTail(run)) +
-               ": what a pass would do. No file is changed or created.");
-  ListOptions(run, flags, listing);
+  ErrorHandlerFn ErrorHandler() const override { return &PreviewErrorHandler; }
 
-  ReadRunConfig(run);
-  const std::string pcboard_directory = TrimBlanks(run.run_config.PCBoardDirectory());
-  listing.Item("PCBoard directory", pcboard_directory.empty()
-                                        ? std::string("(blank: the root of the current drive)")
-                                        : Shown(pcboard_directory));
-
-  const RuleList rules = ReadRuleList(run, fields[0], fields[1], fields[2]);
-  const bool from_file = !fields[0].empty() && fields[0][0] == '@';
-  ListRules(rules, from_file ? run.home_directory + fields[0].substr(1) : std::string(), listing);
-
-  listing.Item("PCBoard.dat", Shown(PCBoardDatPath(run)));
-  const std::string users_path = LocateUsersFile(run);
-  // Opened for reading only: the preview never writes a record.
-  OpenFile(run, handle::kUsersFile, users_path, OpenMode::kBinary, Access::kRead);
-  const uint64_t length = FileLength(run, handle::kUsersFile);
-  const uint32_t record_count = UsersRecordCount(run);
-  listing.Item("USERS file", Shown(users_path) + ", " + Count(record_count, "record", "records"));
-  const uint64_t fragment = length - static_cast<uint64_t>(record_count) * UserRecord::kSize;
-  if (fragment > 0) {
-    listing.Line(std::string(kLabelWidth, ' ') + "and a trailing fragment of " +
-                 Count(fragment, "byte", "bytes") +
-                 ", which is no record: the pass neither reads nor changes it");
-  }
-
-  const WalkTotals totals = Walk(run, rules, flags, record_count, listing);
-  ListTotals(totals, flags, record_count, listing);
-  CloseAllFiles(run);
-  return totals.stopped ? 5 : 0;
-}
-
-// The start-up checks in the order of a run, without its waits and its sharing probe (the
-// preview shares nothing for writing).
-int PreviewSequence(Run& run, Listing& listing) {
-  GroupScope scope(run, HandlerGroup::kStartUp);
-  Screen& screen = run.screen;
-  run.current_proc_id = 66;
-  run.Arm(HandlerInstance::kStartUp);
-
-  LoadOptions(run);
-  OpenCatalog(run);
-
-  screen.SetRows25();
-  screen.SetColor(15, 0);
-  screen.Clear();
-  screen.Locate(1, 1);
-  run.toolkit.ResetMenuTables();
-  run.toolkit.ResetPaneTables();
-
-  ValidateConfiguration(run);
-  CloseFile(run, handle::kOptions);
-
-  RuleFields fields;
-  if (!ReadCommandLine(run, &fields)) {
+  void ShowStartUp(Run& run) override {
+    run.screen.SetColor(15, 0);
+    run.screen.Clear();
+    run.screen.Locate(1, 1);
+    run.toolkit.ResetMenuTables();
     run.toolkit.ResetPaneTables();
-    ShowUsage(run);
-    // The usage pane stays on the screen: its text is what the preview prints.
-    CloseAllFiles(run);
-    EndRun(0);
   }
-  run.toolkit.ResetPaneTables();
-  HideMouseCursor(run);
-  return PreviewPass(run, fields, listing);
-}
+  // The usage pane stays on the screen: its text is what the preview prints.
+  void LeaveUsage(Run&) override {}
+
+  void OptionsRead(Run& run, const PassFlags& flags) override {
+    listing_.Line("Zelmor preview of " + Shown(CommandTail(run)) +
+                  ": what a pass would do. No file is changed or created.");
+    ListOptions(run, flags, listing_);
+  }
+  void RunConfigRead(Run& run) override {
+    const std::string pcboard_directory = TrimBlanks(run.run_config.PCBoardDirectory());
+    listing_.Item("PCBoard directory", pcboard_directory.empty()
+                                           ? std::string("(blank: the root of the current drive)")
+                                           : Shown(pcboard_directory));
+  }
+  void RulesRead(Run& run, const RuleList& rules, const RuleFields& fields) override {
+    ListRules(rules, fields.NamesRuleFile() ? RuleFilePath(run, fields) : std::string(), listing_);
+    listing_.Item("PCBoard.dat", Shown(PCBoardDatPath(run)));
+  }
+  void OpenFiles(Run& run, const std::string& users_path) override {
+    // Opened for reading only: the preview never writes a record.
+    OpenFile(run, handle::kUsersFile, users_path, OpenMode::kBinary, Access::kRead);
+    users_path_ = users_path;
+    users_length_ = FileLength(run, handle::kUsersFile);
+  }
+  void BeginWalk(Run&, const PassState& pass) override {
+    listing_.Item("USERS file",
+                  Shown(users_path_) + ", " + Count(pass.record_count, "record", "records"));
+    const uint64_t fragment =
+        users_length_ - static_cast<uint64_t>(pass.record_count) * UserRecord::kSize;
+    if (fragment > 0) {
+      listing_.Line(std::string(kLabelWidth, ' ') + "and a trailing fragment of " +
+                    Count(fragment, "byte", "bytes") +
+                    ", which is no record: the pass neither reads nor changes it");
+    }
+    listing_.StartStreaming();
+    listing_.Line("Selections (records numbered from 1):");
+  }
+
+  void ShowRecord(Run&, const UserRecord&) override {}
+  // Read as the pass reads it, but without its record lock: nothing is written back.
+  bool LockRecord(Run&, uint64_t) override { return false; }
+  void ShowRule(Run&, size_t, uint8_t) override {}
+  void ReportSelection(Run&, const Selection& s) override {
+    listing_.Line(SelectionLine(s.r, s.record, s.rule, s.k));
+  }
+  void StopAtBadLevel(Run&, const Selection& s) override {
+    listing_.Line("  The pass would stop here with error 5: the new level " +
+                  std::to_string(s.rule.new_sec) +
+                  " does not fit 0 to 255. The bulletin line of this selection would be "
+                  "written, this record would be left as it is, and no notice would be sent.");
+  }
+  void WriteRecord(Run&, uint64_t, const UserRecord&, const UserRecord&) override {}
+  void QueueNotice(Run&, const UserRecord& record) override {
+    if (NameMayBePosted(TrimBlanks(record.UserName()))) {
+      ++notices_;
+    } else {
+      ++names_refused_;
+    }
+  }
+  void ReleaseRecord(Run&, uint64_t) override {}
+  void EndVisit(Run&, const PassState&) override {}
+
+  int EndPass(Run&, const PassState& pass) override {
+    if (!pass.stopped && pass.downgraded_count == 0) listing_.Line("  (none)");
+    ListTotals(pass, notices_, names_refused_, listing_);
+    return pass.stopped ? 5 : 0;
+  }
+
+  void RunEnded(Run& run, int) override {
+    // Stopped before the walk: what was read goes beside the stop's screen text.
+    const auto& diagnostic = run.platform.diagnostic;
+    if (!listing_.held().empty() && diagnostic) {
+      diagnostic("zelmor-preview: stopped as a pass would stop; read until then:");
+      for (const std::string& line : listing_.held()) diagnostic(line);
+    }
+  }
+
+ private:
+  Listing listing_;
+  std::string users_path_;
+  uint64_t users_length_ = 0;
+  uint32_t notices_ = 0;
+  uint32_t names_refused_ = 0;
+};
 
 }  // namespace
 
@@ -317,26 +291,8 @@ int RunPreview(const Platform& platform, const PreviewSink& out) {
   Platform preview_platform = platform;
   preview_platform.files = &files;
   preview_platform.programs = &programs;
-
-  Run run(preview_platform);
-  Listing listing(out);
-  int exit_code = 0;
-  try {
-    run.error_handler = &PreviewErrorHandler;
-    run.current_proc_id = 0;
-    run.Arm(HandlerInstance::kStartUp);
-    exit_code = PreviewSequence(run, listing);
-  } catch (const RunEnd& end) {
-    exit_code = end.exit_code;
-    // Stopped before the walk: what was read goes beside the stop's screen text.
-    if (!listing.held().empty() && platform.diagnostic) {
-      platform.diagnostic("zelmor-preview: stopped as a pass would stop; read until then:");
-      for (const std::string& line : listing.held()) platform.diagnostic(line);
-    }
-  }
-  CloseAllFiles(run);
-  if (platform.display != nullptr) platform.display->Finish();
-  return exit_code;
+  PreviewEffects effects(out);
+  return RunWithEffects(preview_platform, effects);
 }
 
 }  // namespace zelmor

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "foundation/run_state.h"
 #include "platform/host_services.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
 
 namespace zelmor {
 

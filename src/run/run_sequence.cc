@@ -1,6 +1,7 @@
-// The program's life from entry to exit: module start, the main sequence with its five checks
-// in their fixed order (options, catalog, sharing or network, the package files, the command
-// line), the usage and rule outcomes, and the end of the run with its exit code.
+// The program's life from entry to exit: module start, the main sequence with its checks in
+// their fixed order (options, catalog, the start-up screen with the sharing probe, the package
+// files, the command line), the usage and rule outcomes, and the end of the run with its exit
+// code. The real run and the dry run share all of it; only their effects differ.
 #include "run/run_sequence.h"
 
 #include <exception>
@@ -9,10 +10,10 @@
 #include "config/catalog.h"
 #include "config/options.h"
 #include "enforce/enforcement_pass.h"
-#include "errors/error_handler.h"
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "run/command_line.h"
-#include "support/probes.h"
+#include "run/enforcing_effects.h"
+#include "run/journaling_effects.h"
 #include "support/strings.h"
 #include "support/tones.h"
 
@@ -20,17 +21,7 @@ namespace zelmor {
 
 namespace {
 
-[[noreturn]] void StopNoSharing(Run& run) {
-  Screen& screen = run.screen;
-  screen.SetColor(15, 0);
-  screen.Clear();
-  CloseAllFiles(run);
-  SoundTone(run, 1000, 1);
-  screen.Print("DOS Share / Novell not detected.  See Quorvan.doc for information.", true);
-  EndRun(0);
-}
-
-[[noreturn]] void MainSequence(Run& run) {
+[[noreturn]] void MainSequence(Run& run, RunEffects& effects) {
   GroupScope scope(run, HandlerGroup::kStartUp);
   Screen& screen = run.screen;
   run.current_proc_id = 66;
@@ -40,26 +31,7 @@ namespace {
   OpenCatalog(run);
 
   screen.SetRows25();
-  screen.SetColor(0, 0);
-  screen.Clear();
-  screen.Locate(1, 1);
-  screen.SetColor(15, 0);
-  screen.Print("Initalizing...", true);
-
-  // Both are always asked.
-  const int16_t share = DetectShare(run);
-  const int16_t network = DetectNovellShell(run);
-  if (share == 0 && network == 0 && !run.no_share_check) StopNoSharing(run);
-
-  run.toolkit.ResetMenuTables();
-  run.toolkit.ResetPaneTables();
-
-  if (CommandTail(run).empty()) {
-    ShowMouseCursor(run);  // "Initalizing..." stays on row 1
-  } else {
-    screen.SetColor(15, 0);
-    screen.Clear();
-  }
+  effects.ShowStartUp(run);
 
   ValidateConfiguration(run);
   CloseFile(run, handle::kOptions);
@@ -68,15 +40,13 @@ namespace {
   if (!ReadCommandLine(run, &fields)) {
     run.toolkit.ResetPaneTables();
     ShowUsage(run);
-    // The usage pane is not closed: clearing the screen removes it.
-    screen.SetColor(15, 0);
-    screen.Clear();
+    effects.LeaveUsage(run);
     CloseAllFiles(run);
     EndRun(0);
   }
   run.toolkit.ResetPaneTables();
   HideMouseCursor(run);
-  EnforcementPass(run, fields[0], fields[1], fields[2]);
+  EnforcementPass(run, fields, effects);
 }
 
 // A failure that escaped every guard (memory for a string, say) still ends in the handler, so
@@ -96,16 +66,16 @@ int EndWithError(Run& run, int error_number) {
 
 }  // namespace
 
-int RunProgram(const Platform& platform) {
+int RunWithEffects(const Platform& platform, RunEffects& effects) {
   Run run(platform);
   int exit_code = 0;
   try {
     // Module start: the handler is installed for everything that follows.
-    run.error_handler = &ErrorHandler;
+    run.error_handler = effects.ErrorHandler();
     run.current_proc_id = 0;
     run.retry_count[static_cast<int>(HandlerInstance::kStartUp)] = 0;
     run.Arm(HandlerInstance::kStartUp);
-    MainSequence(run);
+    MainSequence(run, effects);
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
   } catch (const std::bad_alloc&) {
@@ -113,18 +83,19 @@ int RunProgram(const Platform& platform) {
   } catch (const std::exception&) {
     exit_code = EndWithError(run, dos::kIllegalFunctionCall);
   }
+  effects.RunEnded(run, exit_code);
   CloseAllFiles(run);
-  platform.display->Finish();
+  if (platform.display != nullptr) platform.display->Finish();
   return exit_code;
 }
 
-void StopNotConfigured(Run& run) {
-  Screen& screen = run.screen;
-  screen.SetColor(15, 0);
-  screen.Clear();
-  screen.Print("Quorvandix NOT Configured.  Exiting...", true);
-  CloseAllFiles(run);
-  EndRun(0);
+int RunProgram(const Platform& platform) {
+  EnforcingEffects enforcing;
+  // Every change is journaled before it is made.
+  JournalingEffects effects(enforcing);
+  enforcing.TellPostedNotices(
+      [&effects](uint32_t number, bool posted) { effects.NoticePosted(number, posted); });
+  return RunWithEffects(platform, effects);
 }
 
 }  // namespace zelmor

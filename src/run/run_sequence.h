@@ -2,8 +2,9 @@
 // their fixed order, and the end of the run with its exit code.
 #pragma once
 
+#include "enforce/run_effects.h"
+#include "foundation/run_state.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
 
 namespace zelmor {
 
@@ -11,7 +12,7 @@ namespace zelmor {
 // frame shown before it returns.
 int RunProgram(const Platform& platform);
 
-// "Quorvandix NOT Configured.  Exiting...", close all files, exit code 0.
-[[noreturn]] void StopNotConfigured(Run& run);
+// The same run with other effects (the dry run's, or a decorator of the real ones).
+int RunWithEffects(const Platform& platform, RunEffects& effects);
 
 }  // namespace zelmor

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "errors/guard.h"
+#include "foundation/guard.h"
 #include "support/probes.h"
 
 namespace zelmor {

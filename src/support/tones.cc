@@ -1,7 +1,11 @@
-// Tones, waits and the mouse cursor. The BIOS tick is derived from the clock; a wait sleeps
-// until the next tick boundary rather than spinning, and every wait and tone first shows the
-// operator the exact frame.
+// Tones, waits, the mouse cursor and the "Press a key to continue" countdown. The BIOS tick is
+// derived from the clock; a wait sleeps until the next tick boundary rather than spinning, and
+// every wait and tone first shows the operator the exact frame.
 #include "support/tones.h"
+
+#include <string>
+
+#include "support/strings.h"
 
 namespace zelmor {
 
@@ -96,5 +100,44 @@ void WaitSecondsOrKey(Run& run, int32_t n) {
 void ShowMouseCursor(Run& run) { run.platform.mouse->Show(); }
 
 void HideMouseCursor(Run& run) { run.platform.mouse->Hide(); }
+
+void KeyCountdown(Run& run) {
+  GroupScope scope(run, HandlerGroup::kConfiguration);
+  Screen& screen = run.screen;
+  Toolkit& toolkit = run.toolkit;
+  Keyboard& keyboard = *run.platform.keyboard;
+  SignalTone(run);
+
+  bool start_left = false, start_right = false;
+  toolkit.ReadMouseCell(nullptr, nullptr, &start_left, &start_right);
+  auto button_changed = [&] {
+    bool left = false, right = false;
+    toolkit.ReadMouseCell(nullptr, nullptr, &left, &right);
+    return left != start_left || right != start_right;
+  };
+
+  screen.Locate(25, 1);
+  screen.SetColor(15, 1);
+  std::string prompt = "Press a key to continue";
+  screen.Print(CenterText(run, prompt), false);
+
+  for (int count = 1; count <= 5; ++count) {
+    // A key pressed during a count is taken at the start of the next one.
+    const bool key = keyboard.TakeKey().has_value();
+    screen.Locate(25, 1);
+    screen.Print(" " + std::to_string(count) + " ", false);
+    bool changed = false;
+    for (int wait = 0; wait < 9; ++wait) {
+      WaitTicks(run, 2);
+      changed = button_changed();
+      if (changed || key) break;
+    }
+    if (changed || key) break;
+  }
+
+  screen.Locate(25, 1);
+  screen.SetColor(15, 1);
+  screen.Print(std::string(80, ' '), false);
+}
 
 }  // namespace zelmor

@@ -1,10 +1,10 @@
-// Tones, waits and the mouse cursor. Tone durations and short waits count BIOS clock ticks
-// (1193180/65536 per second); longer waits count seconds.
+// Tones, waits, the mouse cursor and the key countdown. Tone durations and short waits count BIOS
+// clock ticks (1193180/65536 per second); longer waits count seconds.
 #pragma once
 
 #include <cstdint>
 
-#include "run/run_state.h"
+#include "foundation/run_state.h"
 
 namespace zelmor {
 
@@ -18,5 +18,8 @@ void WaitTicks(Run& run, int n);
 void WaitSecondsOrKey(Run& run, int32_t n);
 void ShowMouseCursor(Run& run);
 void HideMouseCursor(Run& run);
+// "Press a key to continue" on row 25 with a count of 1 to 5; a key or a change of the mouse
+// buttons ends it early.
+void KeyCountdown(Run& run);
 
 }  // namespace zelmor

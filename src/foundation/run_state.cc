@@ -1,4 +1,4 @@
-#include "run/run_state.h"
+#include "foundation/run_state.h"
 
 namespace zelmor {
 

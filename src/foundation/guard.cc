@@ -1,4 +1,4 @@
-#include "errors/guard.h"
+#include "foundation/guard.h"
 
 #include <exception>
 

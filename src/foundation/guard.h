@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/run_state.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
-#include "run/run_state.h"
 
 namespace zelmor {
 

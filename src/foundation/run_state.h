@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "config/options_record.h"
-#include "config/run_config_record.h"
+#include "foundation/options_record.h"
+#include "foundation/run_config_record.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/platform.h"

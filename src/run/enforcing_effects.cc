@@ -1,0 +1,140 @@
+// The real run's effects, each the procedure of the run's own layer that makes it.
+#include "run/enforcing_effects.h"
+
+#include "config/catalog.h"
+#include "enforce/bulletin.h"
+#include "enforce/pcboard_files.h"
+#include "enforce/progress_pane.h"
+#include "errors/error_handler.h"
+#include "foundation/guard.h"
+#include "run/command_line.h"
+#include "support/probes.h"
+#include "support/tones.h"
+
+namespace zelmor {
+
+namespace {
+
+[[noreturn]] void StopNoSharing(Run& run) {
+  Screen& screen = run.screen;
+  screen.SetColor(15, 0);
+  screen.Clear();
+  CloseAllFiles(run);
+  SoundTone(run, 1000, 1);
+  screen.Print("DOS Share / Novell not detected.  See Quorvan.doc for information.", true);
+  EndRun(0);
+}
+
+}  // namespace
+
+ErrorHandlerFn EnforcingEffects::ErrorHandler() const { return &zelmor::ErrorHandler; }
+
+void EnforcingEffects::ShowStartUp(Run& run) {
+  Screen& screen = run.screen;
+  screen.SetColor(0, 0);
+  screen.Clear();
+  screen.Locate(1, 1);
+  screen.SetColor(15, 0);
+  screen.Print("Initalizing...", true);
+
+  // Both are always asked.
+  const int16_t share = DetectShare(run);
+  const int16_t network = DetectNovellShell(run);
+  if (share == 0 && network == 0 && !run.no_share_check) StopNoSharing(run);
+
+  run.toolkit.ResetMenuTables();
+  run.toolkit.ResetPaneTables();
+
+  if (CommandTail(run).empty()) {
+    ShowMouseCursor(run);  // "Initalizing..." stays on row 1
+  } else {
+    screen.SetColor(15, 0);
+    screen.Clear();
+  }
+}
+
+void EnforcingEffects::LeaveUsage(Run& run) {
+  // The usage pane is not closed: clearing the screen removes it.
+  run.screen.SetColor(15, 0);
+  run.screen.Clear();
+}
+
+void EnforcingEffects::OptionsRead(Run&, const PassFlags& flags) {
+  notices_enabled_ = flags.notices;
+}
+
+void EnforcingEffects::RulesRead(Run&, const RuleList&, const RuleFields&) {}
+
+void EnforcingEffects::OpenFiles(Run& run, const std::string& users_path) {
+  OpenUsersFile(run, users_path);
+  OpenReportBulletin(run);
+  notice_list_ = std::make_unique<NoticeList>(run);
+  if (notices_enabled_) PrepareNoticeList(run, *notice_list_);
+}
+
+void EnforcingEffects::BeginWalk(Run& run, const PassState& pass) {
+  OpenProgressPane(run, pass.record_count, pass.rules.size(), pass.flags.notices);
+  rule_progress_texts_.clear();
+  for (const DowngradeRule& rule : pass.rules)
+    rule_progress_texts_.push_back(RuleProgressText(run, rule.sec_text));
+}
+
+void EnforcingEffects::ShowRecord(Run& run, const UserRecord& record) {
+  ShowRecordProgress(run, record.UserNameView(), record.DownloadCount());
+}
+
+bool EnforcingEffects::LockRecord(Run& run, uint64_t offset) {
+  LockUserRecord(run, offset);
+  return true;
+}
+
+void EnforcingEffects::ShowRule(Run& run, size_t k, uint8_t security_level) {
+  ShowPreparedRuleProgress(run, rule_progress_texts_[k], security_level);
+}
+
+void EnforcingEffects::ReportSelection(Run& run, const Selection& selection) {
+  WriteBulletinLine(run, selection.as_read, selection.rule.new_sec);
+}
+
+void EnforcingEffects::StopAtBadLevel(Run& run, const Selection&) {
+  // A new level outside 0 to 255 cannot be stored in the level byte: an invalid argument,
+  // which the error handler ends the run with.
+  Guard(run, [] { return DosError::Of(dos::kIllegalFunctionCall); });
+}
+
+void EnforcingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&,
+                                   const UserRecord& after) {
+  WriteUserRecord(run, offset, after);
+}
+
+void EnforcingEffects::QueueNotice(Run& run, const UserRecord& record) {
+  AddNotice(run, record.UserName());
+}
+
+void EnforcingEffects::ReleaseRecord(Run& run, uint64_t offset) { UnlockUserRecord(run, offset); }
+
+void EnforcingEffects::EndVisit(Run& run, const PassState& pass) {
+  ShowDowngradedCount(run, pass.downgraded_count);
+  run.platform.display->Refresh(false);
+}
+
+int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
+  if (pass.downgraded_count > 0) {
+    WriteBulletinSummary(run, pass.downgraded_count);
+    ShowFinalCount(run, pass.downgraded_count);
+    if (pass.flags.notices) PostNotices(run, *notice_list_, notice_done_);
+  }
+  run.toolkit.ClosePane(kProgressPane);
+  run.screen.SetColor(15, 0);
+  run.screen.Clear();
+  run.screen.Print(ReadCatalogText(run, 102), true);
+  run.screen.Print(std::string(7, ' ') + ReadCatalogText(run, 118), true);
+  return 0;
+}
+
+void EnforcingEffects::RunEnded(Run&, int) {
+  // Deletes the guard's companion while still holding it, before the files are closed.
+  notice_list_.reset();
+}
+
+}  // namespace zelmor

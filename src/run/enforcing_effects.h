@@ -1,0 +1,51 @@
+// The real run's effects: the start-up screen with the sharing probe, the record lock and the
+// write-back in place, the report bulletin, the notice list and the notices, the progress pane,
+// the final screen, and the error handler that logs every error.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "enforce/notices.h"
+#include "enforce/run_effects.h"
+
+namespace zelmor {
+
+class EnforcingEffects : public RunEffects {
+ public:
+  // Told of each notice the pass posts, or refuses for its name (a journal records them).
+  void TellPostedNotices(NoticeDone done) { notice_done_ = std::move(done); }
+
+  ErrorHandlerFn ErrorHandler() const override;
+  void ShowStartUp(Run& run) override;
+  void LeaveUsage(Run& run) override;
+  void OptionsRead(Run& run, const PassFlags& flags) override;
+  void RunConfigRead(Run&) override {}
+  void RulesRead(Run& run, const RuleList& rules, const RuleFields& fields) override;
+  void OpenFiles(Run& run, const std::string& users_path) override;
+  void BeginWalk(Run& run, const PassState& pass) override;
+  void ShowRecord(Run& run, const UserRecord& record) override;
+  bool LockRecord(Run& run, uint64_t offset) override;
+  void ShowRule(Run& run, size_t k, uint8_t security_level) override;
+  void ReportSelection(Run& run, const Selection& selection) override;
+  void StopAtBadLevel(Run& run, const Selection& selection) override;
+  void WriteRecord(Run& run, uint64_t offset, const UserRecord& before,
+                   const UserRecord& after) override;
+  void QueueNotice(Run& run, const UserRecord& record) override;
+  void ReleaseRecord(Run& run, uint64_t offset) override;
+  void EndVisit(Run& run, const PassState& pass) override;
+  int EndPass(Run& run, const PassState& pass) override;
+  void RunEnded(Run& run, int exit_code) override;
+
+ private:
+  // Each rule's Sec text as the progress pane shows it, made once the pane is open, so that
+  // the walk does not centre it again for every record.
+  std::vector<std::string> rule_progress_texts_;
+  bool notices_enabled_ = false;
+  // Held from the opening of the pass's files to the end of the run.
+  std::unique_ptr<NoticeList> notice_list_;
+  NoticeDone notice_done_;
+};
+
+}  // namespace zelmor

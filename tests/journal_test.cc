@@ -195,6 +195,39 @@ TEST_F(ReaderTest, AJournalCutAtAnyByteReadsUpToItsLastWholeLine) {
   }
 }
 
+TEST_F(ReaderTest, ZeroBytesAPowerCutLeftEndTheJournal) {
+  const std::string whole = SampleJournal();
+  const size_t second_line = whole.find('\n') + 1;
+  const size_t third_line = whole.find('\n', second_line) + 1;
+  // The block holding the third line was never written; later ones were.
+  std::string damaged = whole;
+  std::fill(damaged.begin() + static_cast<long>(third_line) + 5,
+            damaged.begin() + static_cast<long>(third_line) + 700, '\0');
+  JournalContents contents;
+  JournalRead read = Read(damaged, &contents);
+  ASSERT_TRUE(read) << read.refused;
+  EXPECT_EQ(contents.changes(), 1u);
+  EXPECT_TRUE(contents.zeros);
+  EXPECT_FALSE(contents.end);
+  EXPECT_EQ(contents.whole_bytes, third_line);
+}
+
+TEST(Crc32c, TheInstructionAndTheTablesAgreeWithTheDefinition) {
+  auto bitwise = [](std::string_view bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0x82F63B78u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(Crc32c(bytes), bitwise(bytes)) << i;
+    bytes.push_back(static_cast<char>(i * 37 + 11));
+  }
+}
+
 TEST_F(ReaderTest, WhatTheOrderOfTheEntriesForbidsIsRefused) {
   const std::string header = EncodeHeader(SampleHeader());
   JournalChange first;
@@ -546,6 +579,27 @@ TEST_F(JournalRunTest, NoticesAStoppedPassHadNotPostedArePostedOnce) {
   EXPECT_EQ(again.code, 0);
   EXPECT_TRUE(fake_.programs.runs.empty());
   EXPECT_EQ(again.out.back(), "Journal 1: every notice was posted already.");
+}
+
+TEST_F(JournalRunTest, NoticesOfAPassKilledInTheMiddleOfALine) {
+  Standard(kCountReset | kNotices);
+  ASSERT_EQ(Pass(), 0);
+  fake_.programs.runs.clear();
+  // Killed while it wrote the last change's entry: four whole changes, no notice posted.
+  const std::string whole = Journal(1);
+  size_t at = 0;
+  for (int line = 0; line < 5; ++line) at = whole.find('\n', at) + 1;
+  SetJournal(1, whole.substr(0, at + 300));
+  ToolRun notices = Tool({"notices", "1"});
+  EXPECT_EQ(notices.code, 0) << notices.Out();
+  EXPECT_EQ(fake_.programs.runs.size(), 4u);
+  // What was added starts a line of its own: the journal reads whole, the notices posted.
+  ToolRun show = Tool({"show", "1"});
+  EXPECT_EQ(show.code, 0) << (show.err.empty() ? "" : show.err[0]);
+  EXPECT_EQ(Journal(1).substr(0, at), whole.substr(0, at));
+  EXPECT_NE(show.Out().find("Outcome:     interrupted after record 4, 4 changed"), std::string::npos)
+      << show.Out();
+  EXPECT_EQ(Tool({"notices", "1"}).out.back(), "Journal 1: every notice was posted already.");
 }
 
 TEST_F(JournalRunTest, NoJournalNoChange) {

@@ -78,6 +78,13 @@ JournalRead ReadJournal(JournalFile& file, JournalContents* contents) {
   DosError error;
   while (source.Next(&line, &offset, &error)) {
     ++number;
+    // After a power cut a file system may show the blocks it had not written as zero bytes:
+    // the journal ends at the line they fall in (what the medium kept before it still reads).
+    if (line.find('\0') != std::string::npos) {
+      contents->cut = true;
+      contents->zeros = true;
+      return JournalRead{};
+    }
     std::string why;
     if (number == 1) {
       std::optional<JournalHeader> header = DecodeHeader(line, &why);
@@ -125,7 +132,10 @@ JournalRead ReadJournal(JournalFile& file, JournalContents* contents) {
     return read;
   }
   if (source.too_long()) return Refused(AtLine(number + 1, "it is far too long"));
-  if (!line.empty()) {
+  if (line.find('\0') != std::string::npos) {
+    contents->cut = true;
+    contents->zeros = true;
+  } else if (!line.empty()) {
     // The writer stopped in the middle of this line. Before the header is whole, the bytes
     // must at least look like the start of one.
     if (!contents->has_header && !CouldBeHeaderStart(line))

@@ -25,6 +25,8 @@ struct JournalContents {
   uint32_t last_record = 0;              // the record of the last change, when there is one
   std::optional<JournalEnd> end;
   bool cut = false;          // the last line is not whole (left out)
+  bool zeros = false;        // it ends in zero bytes (what a power cut can leave); from there on
+                             // nothing is read
   uint64_t whole_bytes = 0;  // up to the end of the last whole line
 
   static constexpr uint8_t kNoticePending = 0, kNoticePosted = 1, kNoticeRefused = 2;

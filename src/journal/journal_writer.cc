@@ -162,7 +162,7 @@ void JournalWriter::Change(uint32_t record, uint32_t rule, const RecordBytes& be
   change.after = after;
   EncodeEntry(change_, &line_);
   Append(line_);
-  if (++unflushed_ >= kFlushEvery) Flush();
+  if (++unflushed_ >= kFlushEvery) FlushBehind();
 }
 
 void JournalWriter::Notice(uint32_t seq, bool posted) {
@@ -177,6 +177,15 @@ void JournalWriter::Flush() {
     walked_written_ = walked_;
   }
   Guard(run_, [&] { return file_->Sync(); });
+  unflushed_ = 0;
+}
+
+void JournalWriter::FlushBehind() {
+  if (walked_ > walked_written_) {
+    Append(EncodeEntry(JournalWalked{walked_}));
+    walked_written_ = walked_;
+  }
+  Guard(run_, [&] { return file_->SyncBehind(); });
   unflushed_ = 0;
 }
 

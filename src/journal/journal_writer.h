@@ -1,8 +1,11 @@
 // Writing the journal of one pass (or undo): made at its first change, in the journal folder
-// (QUORVAN_JOURNAL, else the home directory's JOURNAL folder); each entry written before the
-// write-back it describes; flushed to the medium every kFlushEvery changes, before the notices
-// and at the end; the oldest journals beyond the kept number (QUORVAN_JOURNAL_KEEP, default
-// 30; 0 keeps none and writes none) removed when a new one is made.
+// (QUORVAN_JOURNAL, else the home directory's JOURNAL folder); each entry handed to the host
+// before the write-back it describes, so a killed pass loses none; a flush to the medium
+// started every kFlushEvery changes and waited for at the next one (so at most twice that many
+// entries are not yet known to be on the medium, what a power cut can lose), and a whole flush
+// before the notices and at the end; the oldest journals beyond the kept number
+// (QUORVAN_JOURNAL_KEEP, default 30; 0 keeps none and writes none) removed when a new one is
+// made.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +58,8 @@ class JournalWriter {
   void Notice(uint32_t seq, bool posted);
   // Everything written so far reaches the medium.
   void Flush();
+  // The flush started at the last boundary is waited for, and the next one started.
+  void FlushBehind();
   // The outcome; written only when the journal was started. Never raises an error: the run is
   // ending already.
   void End(const JournalEnd& end);

@@ -24,8 +24,14 @@ class JournalFile {
   virtual DosError Length(uint64_t* length) = 0;
   // The bytes go to the end of the file, all of them or an error.
   virtual DosError Append(std::string_view bytes) = 0;
+  // Cuts an existing journal (opened for appending) to its first length bytes.
+  virtual DosError Truncate(uint64_t length) = 0;
   // What has been appended reaches the medium before this returns.
   virtual DosError Sync() = 0;
+  // What was appended before the previous call is on the medium when this returns; what was
+  // appended since is on its way, while the caller goes on. A failure of that earlier flush is
+  // reported here.
+  virtual DosError SyncBehind() = 0;
 };
 
 class JournalFolder {

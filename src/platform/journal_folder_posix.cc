@@ -6,11 +6,17 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace zelmor {
 
@@ -43,10 +49,85 @@ struct flock HeldRequest(short type) {
   return request;
 }
 
+int DataSync(int fd) {
+  while (fdatasync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Waits for the disk on behalf of the pass: one flush of the journal at a time, started by the
+// pass and waited for at its next flush, so the pass's walk goes on meanwhile. It holds no
+// other state and takes no signal (the pass's own thread handles those).
+class BehindSyncer {
+ public:
+  explicit BehindSyncer(int fd) : fd_(fd) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    worker_ = std::thread([this] { Work(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~BehindSyncer() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+
+  // Waits for the flush under way, then starts the next one; the error of the one waited for.
+  int Next() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [this] { return !requested_ && !busy_; });
+    const int error = error_;
+    error_ = 0;
+    requested_ = true;
+    changed_.notify_all();
+    return error;
+  }
+  // Waits for the flush under way; its error.
+  int Wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [this] { return !requested_ && !busy_; });
+    const int error = error_;
+    error_ = 0;
+    return error;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      changed_.wait(hold, [this] { return requested_ || stop_; });
+      if (stop_) return;
+      requested_ = false;
+      busy_ = true;
+      hold.unlock();
+      const int error = DataSync(fd_);
+      hold.lock();
+      busy_ = false;
+      if (error != 0 && error_ == 0) error_ = error;
+      changed_.notify_all();
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool requested_ = false, busy_ = false, stop_ = false;
+  int error_ = 0;
+  std::thread worker_;
+};
+
 class PosixJournalFile : public JournalFile {
  public:
   PosixJournalFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixJournalFile() override { close(fd_); }
+  ~PosixJournalFile() override {
+    syncer_.reset();
+    close(fd_);
+  }
 
   DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
     *got = 0;
@@ -70,6 +151,13 @@ class PosixJournalFile : public JournalFile {
     return DosError::Ok();
   }
 
+  DosError Truncate(uint64_t length) override {
+    while (ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) return HostError(errno, "ftruncate", path_);
+    }
+    return DosError::Ok();
+  }
+
   DosError Append(std::string_view bytes) override {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -85,9 +173,22 @@ class PosixJournalFile : public JournalFile {
   }
 
   DosError Sync() override {
-    while (fdatasync(fd_) != 0) {
-      if (errno != EINTR) return HostError(errno, "fdatasync", path_);
+    if (syncer_ != nullptr) {
+      if (int e = syncer_->Wait()) return HostError(e, "fdatasync", path_);
     }
+    if (int e = DataSync(fd_)) return HostError(e, "fdatasync", path_);
+    return DosError::Ok();
+  }
+
+  DosError SyncBehind() override {
+    if (syncer_ == nullptr) {
+      try {
+        syncer_ = std::make_unique<BehindSyncer>(fd_);
+      } catch (const std::system_error&) {
+        return Sync();  // no thread to be had: the pass waits for the disk itself
+      }
+    }
+    if (int e = syncer_->Next()) return HostError(e, "fdatasync", path_);
     return DosError::Ok();
   }
 
@@ -104,6 +205,7 @@ class PosixJournalFile : public JournalFile {
  private:
   int fd_;
   std::string path_;
+  std::unique_ptr<BehindSyncer> syncer_;
 };
 
 class PosixJournalFolder : public JournalFolder {

@@ -454,7 +454,10 @@ int Tool::Show(const std::string& id_text, bool json) {
          (h.count_reset ? "on" : "off"));
   out_("  Outcome:     " + outcome.words + ", " + Grouped(contents.changes()) + " changed" +
        (contents.end ? ", " + std::to_string(contents.end->retries) + " retries" : ""));
-  if (contents.cut) out_("  The journal ends in the middle of a line: its writer was stopped.");
+  if (contents.zeros)
+    out_("  The journal ends in zero bytes: the medium lost its end (a power cut).");
+  else if (contents.cut)
+    out_("  The journal ends in the middle of a line: its writer was stopped.");
   out_("  Changes (records numbered from 1):");
   if (contents.changes() == 0) out_("    (none)");
   for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {
@@ -610,6 +613,9 @@ int Tool::Notices(const std::string& id_text) {
   GroupScope scope(run_, HandlerGroup::kEnforcement);
   run_.Arm(HandlerInstance::kEnforcement);
   LoadOptions(run_);
+  // A journal its writer left in the middle of a line is cut to its whole lines first, so that
+  // what is added starts a line of its own.
+  if (contents.cut) Guard(run_, [&] { return file->Truncate(contents.whole_bytes); });
   uint32_t posted = 0, refused = 0;
   std::string appended;
   for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {

@@ -98,6 +98,13 @@ TEST(JournalFormat, LinesReadBackAsTheyWereWritten) {
     EXPECT_EQ(EncodeEntry(*decoded), line);
   }
   EXPECT_EQ(EncodeEntry(JournalWalked{512}), Sealed("{\"t\":\"walked\",\"records\":512") + "\n");
+  // The lines of the example in the format's documentation, byte for byte.
+  EXPECT_EQ(EncodeEntry(JournalWalked{320}), "{\"t\":\"walked\",\"records\":320,\"crc\":\"984dd6ea\"}\n");
+  EXPECT_EQ(EncodeEntry(JournalNotice{1, true}),
+            "{\"t\":\"notice\",\"seq\":1,\"posted\":true,\"crc\":\"aedd13f7\"}\n");
+  EXPECT_EQ(EncodeEntry(JournalEnd{0, 1, 0, false}),
+            "{\"t\":\"end\",\"exit\":0,\"changed\":1,\"retries\":0,\"gave_up\":false,"
+            "\"crc\":\"0cee5669\"}\n");
 }
 
 TEST(JournalFormat, ADamagedLineIsRefusedWithItsReason) {

@@ -128,6 +128,8 @@ Outcome OutcomeOf(const JournalContents& contents, bool running) {
                   std::to_string(end.exit_code) + ")",
               "gave-up"};
     if (end.exit_code == 0) return {"complete", "complete"};
+    if (contents.header.kind == "undo" && end.exit_code == ex::kLeftAlone)
+      return {"complete, records changed since left alone", "complete"};
     return {"stopped with exit code " + std::to_string(end.exit_code), "stopped"};
   }
   std::string words = "interrupted";
@@ -569,9 +571,9 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
       } else {
         left.insert(c.record);
         ++left_alone;
-        out_("  left alone " + number + "  changed since the pass (level " +
-             std::to_string(current.SecurityLevel()) + ", " +
-             std::to_string(current.DownloadCount()) + " downloads now)");
+        out_("  left alone " + number + "  changed since the pass (now level " +
+             std::to_string(current.SecurityLevel()) + ", downloads " +
+             std::to_string(current.DownloadCount()) + ")");
       }
       if (!dry_run) UnlockUserRecord(run_, offset);
     }

@@ -1,71 +1,14 @@
 // The preview's entry point: the host's files (read only) and environment, its output as
 // plain text whether or not there is a terminal, one preview, the exit code.
-#include <errno.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "platform/files_posix.h"
-#include "platform/headless.h"
-#include "platform/host_memory.h"
 #include "platform/host_platform.h"
-#include "platform/host_posix.h"
-#include "platform/screen.h"
 #include "run/preview.h"
 
-namespace {
-
-std::string CurrentDirectory() {
-  std::error_code ec;
-  std::filesystem::path cwd = std::filesystem::current_path(ec);
-  return ec ? std::string("/") : cwd.string();
-}
-
-}  // namespace
-
 int main(int argc, char** argv, char** envp) {
-  using namespace zelmor;
-  std::string problems;
-  const char* drives = getenv("QUORVAN_DRIVES");
-  std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
-  std::istringstream problem_lines(problems);
-  for (std::string line; std::getline(problem_lines, line);)
-    if (!line.empty()) zelmor::WriteHostLine(STDERR_FILENO, line);
-
-  PosixFileSystem files(std::move(map), CurrentDirectory());
-  std::vector<std::string> entries, args;
-  for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  PosixEnvironment environment(std::move(entries), std::move(args));
-  PosixClock host_clock;
-  SkippingClock clock(host_clock);
-  SilentSpeaker speaker;
-  NoKeys keyboard;
-  NoMouse mouse;
-  NoPrograms programs;
-  Screen screen;
-  // The screen is never drawn: a stop's final screen goes to standard output as text, as a
-  // run without a terminal gives it.
-  HeadlessDisplay display(screen, STDOUT_FILENO);
-
-  Platform platform;
-  platform.files = &files;
-  platform.environment = &environment;
-  platform.programs = &programs;
-  platform.clock = &clock;
-  platform.speaker = &speaker;
-  platform.keyboard = &keyboard;
-  platform.mouse = &mouse;
-  platform.screen = &screen;
-  platform.display = &display;
-  platform.memory_report = &HostMemoryReport;
-  platform.diagnostic = [](const std::string& line) { zelmor::WriteHostLine(STDERR_FILENO, line); };
-
-  return RunPreview(platform,
-                    [](const std::string& line) { zelmor::WriteHostLine(STDOUT_FILENO, line); });
+  std::unique_ptr<zelmor::HostPlatform> host = zelmor::MakeTextHostPlatform(argc, argv, envp);
+  const int exit_code = zelmor::RunPreview(
+      host->Get(), [](const std::string& line) { zelmor::WriteHostLine(STDOUT_FILENO, line); });
+  host->Restore();
+  return exit_code;
 }

@@ -64,21 +64,41 @@ TEST(Bulletin, SummaryLine) {
             "@X0F(@X0E01-02-03@X0F  @X0E00:09@X0F) @X0A  1234 Users Downgraded @X0F");
 }
 
+// The bulletin is always Zelmor.BLT, whole, in the folder the options name: repeated
+// separators, a long folder or a folder without its "\" never make the name another file's.
 TEST(Bulletin, PathFromTheOptions) {
+  const std::string a41 = "C:\\" + std::string(41, 'A') + "\\";
+  const struct {
+    std::string folder;
+    std::string path;
+  } cases[] = {
+      {"C:\\PCB\\GEN\\", "C:\\PCB\\GEN\\Zelmor.BLT"},
+      {"", "Zelmor.BLT"},
+      {"   ", "Zelmor.BLT"},
+      {"D:", "D:Zelmor.BLT"},
+      {"\\", "\\Zelmor.BLT"},
+      {"C:\\PCB\\GEN", "C:\\PCB\\GEN\\Zelmor.BLT"},
+      {"C:\\PCB\\\\GEN//\\", "C:\\PCB\\GEN/Zelmor.BLT"},
+      {a41, a41 + "Zelmor.BLT"},  // 45 characters: not cut to 50
+      // 50 characters that end in the users file's name: still a folder of that name.
+      {"C:\\PCB\\MAIN" + std::string(34, '\\') + "USERS", "C:\\PCB\\MAIN\\USERS\\Zelmor.BLT"},
+  };
+  for (const auto& c : cases) {
+    Board board;
+    board.options.bulletin_directory = c.folder;
+    PreparedRun prepared(board);
+    EXPECT_EQ(BulletinPath(prepared.Start()), c.path) << c.folder;
+  }
+}
+
+TEST(Bulletin, AFolderOfSeparatorsEndingInAFileNeverWritesIntoTheFile) {
   Board board;
-  board.options.bulletin_directory = "C:\\PCB\\GEN\\";
+  board.options.bulletin_directory = "C:\\PCB\\MAIN" + std::string(34, '\\') + "USERS";
   PreparedRun prepared(board);
-  EXPECT_EQ(BulletinPath(prepared.Start()), "C:\\PCB\\GEN\\Zelmor.BLT");
-
-  Board blank;
-  PreparedRun in_current(blank);
-  EXPECT_EQ(BulletinPath(in_current.Start()), "Zelmor.BLT");
-
-  // A directory of 45 characters leaves the name cut to 50: "Zelmo".
-  Board long_dir;
-  long_dir.options.bulletin_directory = "C:\\" + std::string(41, 'A') + "\\";
-  PreparedRun cut(long_dir);
-  EXPECT_EQ(BulletinPath(cut.Start()), long_dir.options.bulletin_directory + "Zelmo");
+  prepared.fake.WriteFile("PCB/MAIN/USERS", "records");
+  zelmor::Run& run = prepared.Start();
+  EXPECT_EQ(prepared.ExitCodeOf([&] { OpenReportBulletin(run); }), 76);
+  EXPECT_EQ(prepared.fake.ReadFile("PCB/MAIN/USERS"), "records");
 }
 
 struct OpenCase {

@@ -21,7 +21,7 @@ struct CatalogTest : ::testing::Test {
   }
   // Ends the run at the handler, remembering the error and the file named.
   static void Handler(zelmor::Run& run, const DosError& error) {
-    handled.push_back({error.code, run.current_file_id});
+    handled.push_back({error.code, static_cast<int>(run.current_file_id)});
     EndRun(error.code);
   }
   void Catalog(const std::string& bytes) { fake.WriteFile(kCatalogFile, bytes); }
@@ -104,7 +104,7 @@ TEST_F(CatalogTest, APositionBeforeTheFileOrPast32BitsIsABadRecordNumber) {
 
 TEST_F(CatalogTest, OpenCatalogReadsTheOptionsAgainAndReopensHandle10) {
   OpenCatalog(run);
-  EXPECT_EQ(run.current_file_id, 1);
+  EXPECT_EQ(run.current_file_id, FileId::kCatalog);
   EXPECT_EQ(run.home_directory, "C:\\QUORVAN\\");
   File* first = run.file(handle::kCatalog);
   ASSERT_NE(first, nullptr);
@@ -127,7 +127,7 @@ TEST_F(CatalogTest, AMissingCatalogEndsTheRunWithItsMessage) {
             "Exiting\n");
   EXPECT_EQ(fake.screen.At(1, 1).Attribute(), 0x0F);
   EXPECT_FALSE(run.IsOpen(3));
-  EXPECT_EQ(run.current_file_id, 1);
+  EXPECT_EQ(run.current_file_id, FileId::kCatalog);
 }
 
 TEST_F(CatalogTest, WithAnEmptyHomeTheMessageNamesTheCatalogAlone) {
@@ -141,7 +141,7 @@ TEST_F(CatalogTest, AMissingOptionsFileStopsBeforeTheCatalogIsLookedAt) {
   std::remove(fake.Host(kOptionsFile).c_str());
   EXPECT_EQ(RunToEnd(OpenCatalog), 0);
   EXPECT_EQ(fake.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n");
-  EXPECT_EQ(run.current_file_id, 5);
+  EXPECT_EQ(run.current_file_id, FileId::kOptions);
 }
 
 TEST_F(CatalogTest, OtherFailuresGoToTheHandlerNamingTheCatalog) {

@@ -345,6 +345,8 @@ TEST_P(DemoTerminalErrors, TheErrorBoxAndTheExitCode) {
   tmux_.SendKeys("x");
   EXPECT_EQ(tmux_.WaitForExit(), c.exit_code);
   ExpectRows(tmux_.Capture(), box);  // the box stays after the run
+  // The cursor is where the ErrorBox leaves it, row 23, as every final screen leaves its own.
+  EXPECT_EQ(tmux_.Format("#{cursor_y},#{cursor_x}"), "22,0");
   EXPECT_EQ(tmux_.Format(kTerminalModes), kModesGivenBack);
   // The error log beside PCBoard has the entry.
   const std::string log = ReadWhole(DriveC() + "/PCB/QUORVAN.ERR");

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace zelmor::testing {
 namespace {
 
@@ -137,12 +139,6 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
        pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
-  return text;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
 }
 

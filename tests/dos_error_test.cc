@@ -21,6 +21,9 @@ TEST(DosErrorTest, HostErrorsMapOntoTheNumbersTheHandlerKnows) {
       {EISDIR, dos::kPathFileAccessError},
       {EROFS, dos::kPathFileAccessError},
       {EAGAIN, dos::kPermissionDenied},
+      // Another SMB client's deny-write open, as the Linux client reports it: retried.
+      {EBUSY, dos::kPermissionDenied},
+      {ETXTBSY, dos::kPermissionDenied},
       {ENOSPC, dos::kDiskFull},
       {EDQUOT, dos::kDiskFull},
       {EFBIG, dos::kDiskFull},
@@ -66,6 +69,7 @@ TEST(DosErrorTest, ARefusedTransferOnAnOpenFileIsALockConflict) {
   } cases[] = {
       {EACCES, dos::kPermissionDenied},
       {EAGAIN, dos::kPermissionDenied},
+      {EBUSY, dos::kPermissionDenied},
       {ENOSPC, dos::kDiskFull},
       {EIO, dos::kDeviceIoError},
       {EBADF, dos::kBadFileNameOrNumber},

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -16,6 +20,8 @@
 
 namespace zelmor::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Argv = std::vector<std::string>;
 
@@ -412,6 +418,169 @@ TEST_F(PassTest, DiskFullWhileTheBulletinIsWritten) {
   expected.replace(0, 400, Changed(board_.users, 0, 10, false));
   EXPECT_EQ(Users(), expected);
   EXPECT_EQ(Bulletin(), kHeader + SelectionLine(users[0], 10));
+}
+
+// Host paths in the board's own files name folders of the current drive, never the host folders
+// they spell: the PCBoard directory of Quorvan.cfg (PCBoard.dat and QUORVAN.ERR), the bulletin
+// folder of the options, the users file of PCBoard.dat.
+TEST(BoardPathsTest, HostPathsInTheBoardsFilesStayOnTheDrive) {
+  struct Case {
+    const char* what;
+    int exit_code;
+  };
+  for (const Case& c :
+       {Case{"PCBoard directory", 5}, Case{"bulletin folder", 76}, Case{"users file", 5}}) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    Board board;
+    board.users = UserRecordBytes("ANN", 20, 1, 60, 1);
+    const std::string elsewhere = fake.dir.path() + "/elsewhere";
+    if (std::string(c.what) == "bulletin folder")
+      board.options.bulletin_directory = elsewhere + "/";
+    InstallBoard(fake, board);
+    fs::create_directories(elsewhere);
+    {
+      std::ofstream(elsewhere + "/pcboard.dat", std::ios::binary) << "too short\r\n";
+      std::ofstream(elsewhere + "/USERS", std::ios::binary) << board.users;
+    }
+    if (std::string(c.what) == "PCBoard directory")
+      fake.WriteFile(kRunConfigFile, RunConfigBytes(elsewhere));
+    if (std::string(c.what) == "users file")
+      fake.WriteFile(kPCBoardDatFile, PCBoardDatBytes(elsewhere + "/USERS"));
+    fake.environment.tail = "20:10:50";
+    EXPECT_EQ(RunProgram(fake.Get()), c.exit_code);
+    EXPECT_EQ(std::vector<std::string>{}, [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(elsewhere))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      names.erase(std::remove(names.begin(), names.end(), "USERS"), names.end());
+      names.erase(std::remove(names.begin(), names.end(), "pcboard.dat"), names.end());
+      return names;
+    }());  // no QUORVAN.ERR, no Zelmor.BLT made there
+    std::ifstream in(elsewhere + "/USERS", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), board.users);
+  }
+}
+
+// Another program acting on the USERS file while the pass walks it: after_read runs right after
+// each read of a USERS record (with its offset), as if that program had been quicker than the
+// pass's next step.
+class ActingAfterReads : public FileSystem {
+ public:
+  explicit ActingAfterReads(FileSystem* inner) : inner_(inner) {}
+  std::function<void(uint64_t offset)> after_read;
+
+  DosError Open(std::string_view dos_path, OpenMode mode, Access access,
+                std::unique_ptr<File>* file) override {
+    DosError e = inner_->Open(dos_path, mode, access, file);
+    if (!e && dos_path.find("USERS") != std::string_view::npos)
+      *file = std::make_unique<UsersFile>(std::move(*file), this);
+    return e;
+  }
+  DosError Delete(std::string_view dos_path) override { return inner_->Delete(dos_path); }
+  DosError AcquireSharingGuard(std::string_view dos_path,
+                               std::unique_ptr<SharingGuard>* guard) override {
+    return inner_->AcquireSharingGuard(dos_path, guard);
+  }
+  bool CanOpenForReading(std::string_view dos_path) override {
+    return inner_->CanOpenForReading(dos_path);
+  }
+  bool ByteRangeLockingAvailable() override { return inner_->ByteRangeLockingAvailable(); }
+  bool CurrentDirectoryOnNetwork() override { return inner_->CurrentDirectoryOnNetwork(); }
+  DosError Resolve(std::string_view dos_path, std::string* host_path) override {
+    return inner_->Resolve(dos_path, host_path);
+  }
+
+ private:
+  class UsersFile : public File {
+   public:
+    UsersFile(std::unique_ptr<File> inner, ActingAfterReads* owner)
+        : inner_(std::move(inner)), owner_(owner) {}
+    DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
+      DosError e = inner_->ReadAt(offset, buffer, n, got);
+      if (owner_->after_read) owner_->after_read(offset);
+      return e;
+    }
+    DosError WriteAt(uint64_t offset, const void* buffer, size_t n) override {
+      return inner_->WriteAt(offset, buffer, n);
+    }
+    DosError Length(uint64_t* length) override { return inner_->Length(length); }
+    DosError ReadLine(std::string* line) override { return inner_->ReadLine(line); }
+    DosError AtEnd(bool* at_end) override { return inner_->AtEnd(at_end); }
+    DosError Write(std::string_view bytes) override { return inner_->Write(bytes); }
+    DosError LockRange(uint64_t offset, uint64_t length) override {
+      return inner_->LockRange(offset, length);
+    }
+    DosError UnlockRange(uint64_t offset, uint64_t length) override {
+      return inner_->UnlockRange(offset, length);
+    }
+    DosError CheckStillNamed() override { return inner_->CheckStillNamed(); }
+    DosError Close() override { return inner_->Close(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+    ActingAfterReads* owner_;
+  };
+
+  FileSystem* inner_;
+};
+
+// USERS deleted, replaced or cut short by another program in the middle of the pass: the pass
+// ends with an error and never claims success, writes no record into a file nobody reads, and
+// never grows the file back.
+TEST_F(PassTest, UsersFileDeletedReplacedOrCutShortMidPass) {
+  const std::vector<User> users = {{"ANN", 20, 0, 57}, {"BOB", 20, 0, 58}, {"CAROL", 21, 0, 1}};
+  struct Case {
+    const char* what;
+    uint64_t at_offset;  // after this read...
+    int nth;             // ...the nth time it is read (the second is the read under the lock)
+    std::function<void(FakePlatform&)> act;
+    int exit_code;
+    bool bob_reported;
+  };
+  const std::string users_path = std::string(kUsersFile);
+  const Case cases[] = {
+      {"deleted", 400, 2, [&](FakePlatform& f) { fs::remove(f.Host(users_path)); }, 53, false},
+      {"replaced", 400, 2,
+       [&](FakePlatform& f) {
+         f.WriteFile("PCB/MAIN/USERS.NEW", UsersBytes(users));
+         fs::rename(f.Host("PCB/MAIN/USERS.NEW"), f.Host(users_path));
+       },
+       53, false},
+      {"replaced after the walk", 800, 1,
+       [&](FakePlatform& f) {
+         f.WriteFile("PCB/MAIN/USERS.NEW", UsersBytes(users));
+         fs::rename(f.Host("PCB/MAIN/USERS.NEW"), f.Host(users_path));
+       },
+       53, true},
+      {"cut short", 400, 2, [&](FakePlatform& f) { fs::resize_file(f.Host(users_path), 0); }, 62,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    Board board;
+    board.users = UsersBytes(users);
+    InstallBoard(fake, board);
+    ActingAfterReads acting(fake.host_files.get());
+    fake.files = &acting;
+    int reads = 0;
+    acting.after_read = [&](uint64_t offset) {
+      if (offset == c.at_offset && ++reads == c.nth) c.act(fake);
+    };
+    fake.environment.tail = "20:10:50";
+    EXPECT_EQ(RunProgram(fake.Get()), c.exit_code);
+    EXPECT_NE(fake.Row(1), "Record 102");  // not the final screen of a complete pass
+    const std::string bulletin = fake.ReadFile("Zelmor.BLT");
+    EXPECT_EQ(bulletin.find("Users Downgraded"), std::string::npos);
+    EXPECT_EQ(bulletin.find("BOB") != std::string::npos, c.bob_reported);
+    if (c.exit_code == 62) {
+      EXPECT_EQ(fake.ReadFile(users_path), "");  // not grown back
+    } else if (fake.Exists(users_path)) {
+      EXPECT_EQ(fake.ReadFile(users_path), UsersBytes(users));  // the new file is untouched
+    }
+  }
 }
 
 // The record lock against another node holding a user record (an OFD lock of a separate open

@@ -46,7 +46,7 @@ class ErrorHandlerTest : public ::testing::Test, public HandlerTest {
   void SetUp() override {
     Start();
     run->home_directory = kHome;
-    run->current_file_id = 5;
+    run->current_file_id = FileId::kOptions;
   }
 };
 
@@ -83,7 +83,7 @@ TEST(ErrorTable, EachErrorIsLoggedShownAndBecomesTheExitCode) {
     HandlerTest t;  // a fresh run and board for each error
     zelmor::Run& r = t.Start();
     r.home_directory = kHome;
-    r.current_file_id = 5;
+    r.current_file_id = FileId::kOptions;
     std::string line2 = row.line2;
     if (line2 == "<file>") line2 = "C:\\QUORVAN\\Quorvan.opt";
     if (line2 == "<code>") line2 = "Error Code 0:66";
@@ -131,7 +131,7 @@ TEST_F(ErrorHandlerTest, TheMemoryReportShowsKilobytesRoundedDownAndStackBytes) 
 }
 
 TEST_F(ErrorHandlerTest, TheCodeLineNamesTheProcedureEnteredLast) {
-  run->current_proc_id = 2;
+  run->current_proc_id = ProcId::kEmptyConfigurationBox;
   EXPECT_EQ(Raise(dos::kDiskFull), dos::kDiskFull);
   EXPECT_EQ(run->error_text[1], "Error Code 0:2");
   EXPECT_EQ(LogLines().back(), "  Error Code 0:2");
@@ -151,10 +151,10 @@ TEST_F(ErrorHandlerTest, TheFileIsNamedByCurrentFileId) {
   std::filesystem::create_directories(fake.Host("PCB"));
   SetPCBoardDirectory("  C:\\PCB  ");
   for (const auto& [id, name] : cases) {
-    run->current_file_id = id;
+    run->current_file_id = static_cast<FileId>(id);
     EXPECT_EQ(ReportedFileName(*run), name) << id;
   }
-  run->current_file_id = 3;
+  run->current_file_id = FileId::kPCBoardDat;
   EXPECT_EQ(Raise(dos::kFileNotFound), dos::kFileNotFound);
   EXPECT_EQ(Glyphs(15, 12, 29), "C:\\PCB\\PCBoard.dat");
 }
@@ -200,7 +200,7 @@ TEST_F(ErrorHandlerTest, TheLogPathComesFromThePCBoardDirectoryField) {
 
 TEST_F(ErrorHandlerTest, ABareDriveFieldIsBlankForTheNextErrorsFileNameAndLog) {
   SetPCBoardDirectory("C:");
-  run->current_file_id = 3;
+  run->current_file_id = FileId::kPCBoardDat;
   // A file held by another process first: the entry names the field as it was.
   int calls = 0;
   EXPECT_EQ(

@@ -3,6 +3,7 @@
 // process holds (refused opens, the notice list's guard, a sharing-mode lock of a second real
 // process) and their retries across the run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -205,6 +206,57 @@ TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheOptionsFile) {
   EXPECT_TRUE(released);
   EXPECT_EQ(LogLines("QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
   EXPECT_EQ(Level(0), 10);
+}
+
+// A second real process locks a whole file (length 0 from 0, as lockf takes it): that is no
+// sharing mode, so the file is there, and its first open for reading is refused and retried;
+// the other process lets go during the first wait and the run completes.
+TEST_F(ErrorRuns, AWholeFileLockOfAnotherProcessIsWaitedForNotTakenForAMissingFile) {
+  struct Case {
+    const char* file;
+    const char* log;
+  } cases[] = {
+      {kOptionsFile, "QUORVAN.ERR"},
+      {kPCBoardDatFile, "PCB/QUORVAN.ERR"},
+      {kUsersFile, "PCB/QUORVAN.ERR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    BoardRun run;
+    run.fake.files = run.fake.host_files.get();
+    LockHolder other(run.fake.Host(c.file));
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.WriteLock(0, 0));
+    bool released = false;
+    Platform platform = run.fake.Get();
+    run.display = std::make_unique<RecordingDisplay>(run.fake.screen, run.fake.clock);
+    run.display->on_wait = [&](size_t) {
+      if (!released) released = other.Unlock(0, 0);
+    };
+    platform.display = run.display.get();
+    EXPECT_EQ(RunProgram(platform), 0);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(run.LogLines(c.log), Concat({kHeader, RetryLines(1, 1)}));
+    EXPECT_EQ(run.Level(0), 10);
+    EXPECT_EQ(run.Level(2), 10);
+  }
+}
+
+// Read-only board files stop the pass with error 75 whoever runs it, root included: the users
+// file before any record is written, the bulletin (under its line limit) before the walk.
+TEST_F(ErrorRuns, AReadOnlyFileStopsThePassAsForEveryAccount) {
+  for (const char* file : {kUsersFile, "Zelmor.BLT"}) {
+    SCOPED_TRACE(file);
+    BoardRun run;
+    run.fake.files = run.fake.host_files.get();
+    run.fake.WriteFile("Zelmor.BLT", "old line\r\n");
+    ASSERT_EQ(chmod(run.fake.Host(file).c_str(), 0444), 0);
+    const std::string users = run.fake.ReadFile(kUsersFile);
+    EXPECT_EQ(run.RunWhole(), dos::kPathFileAccessError);
+    EXPECT_EQ(run.fake.ReadFile(kUsersFile), users);
+    EXPECT_EQ(run.fake.ReadFile("Zelmor.BLT"), "old line\r\n");
+    EXPECT_TRUE(run.fake.programs.runs.empty());
+  }
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +89,11 @@ class BinaryRun {
     int status = 0;
     return waitpid(pid_, &status, WNOHANG) == 0;
   }
+  // What the program wrote to standard error.
+  std::string Err() const {
+    std::ifstream in(err_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
  private:
   pid_t pid_ = -1;
@@ -107,8 +115,12 @@ bool AwaitLogText(BinaryRun& run, const FakePlatform& fake, const std::string& l
 }
 
 struct Case {
+  const char* name;
   const char* held;  // below drive C
   const char* log;   // below drive C
+  // The other process's lock: a deny-write sharing mode, or a write lock of the whole file
+  // (which is no sharing mode: the file is there and held).
+  bool whole_file = false;
 };
 
 class ErrorsEndToEnd : public ::testing::TestWithParam<Case> {};
@@ -119,14 +131,18 @@ TEST_P(ErrorsEndToEnd, AHeldFileIsRetriedUntilTheOtherProcessLetsGo) {
   Board board;
   board.users = UserRecordBytes("ANN", 20, 1, 60, 1) + UserRecordBytes("BOB", 21, 2, 70, 2);
   InstallBoard(fake, board);
-  LockHolder other(fake.Host(c.held), /*read_only=*/true);
+  LockHolder other(fake.Host(c.held), /*read_only=*/!c.whole_file);
   ASSERT_TRUE(other.started());
-  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));  // deny-write
+  if (c.whole_file) {
+    ASSERT_TRUE(other.WriteLock(0, 0));
+  } else {
+    ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));  // deny-write
+  }
 
   BinaryRun run(fake, "20:10:50");
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(AwaitLogText(run, fake, c.log, "ReTry #1 in 5 Seconds"));
-  ASSERT_TRUE(other.Unlock(kSharingModeOffset, 1));
+  ASSERT_TRUE(other.Unlock(0, 0));
   run.Press(' ');  // ends the wait at once: the retry now finds the file free
   EXPECT_EQ(run.Wait(), 0);
 
@@ -151,12 +167,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Read at start-up, refused to the validation's read-write open, before any run
         // configuration is read: the log lies at the root of the drive.
-        Case{kOptionsFile, "QUORVAN.ERR"},
+        Case{"OptionsFile", kOptionsFile, "QUORVAN.ERR"},
         // Refused to the pass's read-write open: the log lies beside PCBoard.
-        Case{kUsersFile, "PCB/QUORVAN.ERR"}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-      return std::string(info.index == 0 ? "OptionsFile" : "UsersFile");
-    });
+        Case{"UsersFile", kUsersFile, "PCB/QUORVAN.ERR"},
+        // Locked whole, from 0 to its end: found, and refused to the first open for reading.
+        Case{"WholeOptionsFile", kOptionsFile, "QUORVAN.ERR", true},
+        Case{"WholePCBoardDat", kPCBoardDatFile, "PCB/QUORVAN.ERR", true},
+        Case{"WholeUsersFile", kUsersFile, "PCB/QUORVAN.ERR", true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A board whose files name a host file outside the drive folders, by a host path in PCBoard.dat
+// or by a link in the users file's place: the pass stops as for a missing users file (exit
+// code 5), the file outside is not touched, and for the link standard error names both ends.
+TEST(BoardPathsEndToEnd, AUsersFileOutsideTheDriveFoldersIsNeverReached) {
+  for (bool by_link : {false, true}) {
+    SCOPED_TRACE(by_link ? "a link" : "a host path in PCBoard.dat");
+    FakePlatform fake;
+    Board board;
+    board.users = UserRecordBytes("ANN", 20, 1, 60, 1);
+    InstallBoard(fake, board);
+    const std::string victim = fake.dir.path() + "/elsewhere/VICTIM";
+    std::filesystem::create_directories(fake.dir.path() + "/elsewhere");
+    { std::ofstream(victim, std::ios::binary) << board.users; }
+    if (by_link) {
+      std::filesystem::remove(fake.Host(kUsersFile));
+      std::filesystem::create_symlink(victim, fake.Host(kUsersFile));
+    } else {
+      fake.WriteFile(kPCBoardDatFile, PCBoardDatBytes(victim));
+    }
+    BinaryRun run(fake, "20:10:50");
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.Wait(), 5);
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              board.users);
+    if (by_link) {
+      EXPECT_NE(run.Err().find("Refused " + fake.Host(kUsersFile) + ": the link"),
+                std::string::npos)
+          << run.Err();
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zelmor::testing

@@ -31,9 +31,15 @@ TempDir::~TempDir() {
 
 FakePlatform::FakePlatform() {
   fs::create_directories(DriveC());
-  host_files =
-      std::make_unique<PosixFileSystem>(std::vector<DriveMapping>{{'C', DriveC()}}, DriveC());
-  files = host_files.get();
+  NameHostFolders({});
+}
+
+void FakePlatform::NameHostFolders(std::vector<std::string> folders) {
+  const bool own = files == host_files.get();
+  host_files = std::make_unique<PosixFileSystem>(std::vector<DriveMapping>{{'C', DriveC()}},
+                                                 DriveC(), std::move(folders));
+  host_files->SetDiagnostic([this](const std::string& line) { diagnostics.push_back(line); });
+  if (own) files = host_files.get();
 }
 
 FakePlatform::~FakePlatform() = default;

@@ -175,6 +175,10 @@ class FakePlatform {
   Platform::Memory memory{12 * 1024, 180 * 1024, 950};
   std::vector<std::string> diagnostics;  // the lines the program wrote to standard error
 
+  // Builds host_files anew with these host folders named by the environment (a refused link's
+  // line goes to diagnostics).
+  void NameHostFolders(std::vector<std::string> folders);
+
   // <temp>/c, mapped as drive C: and the current directory.
   std::string DriveC() const;
   // Host path of a path below drive C ("PCB/USERS").

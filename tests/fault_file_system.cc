@@ -93,6 +93,7 @@ class FaultInjectingFile : public File {
     if (int code = state_->Count("UnlockRange", path_)) return Injected(code, path_);
     return inner_->UnlockRange(offset, length);
   }
+  DosError CheckStillNamed() override { return inner_->CheckStillNamed(); }  // not counted
   DosError Close() override { return inner_->Close(); }
 
  private:

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "fake_platform.h"
 #include "lock_holder.h"
+#include "random_names.h"
 
 namespace zelmor::testing {
 namespace {
@@ -131,11 +133,203 @@ TEST_F(PathsTest, ResolvesTheDosFormsOntoTheHost) {
   }
 }
 
-TEST_F(PathsTest, AHostPathIsTakenAsItStandsButStillWithoutRegardToCase) {
-  PosixFileSystem files = Files();
+// A path that begins with "/" is a host path only inside a host folder the environment named
+// (QUORVAN's, the package's PATH folder); anywhere else "/" is the current drive's root, as "\"
+// is, so a name from a board file cannot reach a host folder of its choosing.
+TEST_F(PathsTest, ALeadingSlashIsTheDriveRootUnlessTheEnvironmentNamedTheHostFolder) {
+  WriteHostFile(dir_.path() + "/q/Quorvan.opt", "o");
+  WriteHostFile(dir_.path() + "/elsewhere/VICTIM", "v");
+  WriteHostFile(C() + "/srv/elsewhere/VICTIM", "on drive C");
+  PosixFileSystem plain = Files();
+  PosixFileSystem named({{'C', C()}, {'D', D()}}, C() + "/PCB", {dir_.path() + "/q/"});
+  struct Case {
+    PosixFileSystem* files;
+    std::string dos;
+    std::string host;  // below <tmp>
+  };
+  const std::string tmp = dir_.path().substr(1);  // without its leading "/"
+  const Case cases[] = {
+      {&plain, "/PCB/MAIN/USERS", "/c/PCB/Main/USERS"},  // as \PCB\MAIN\USERS
+      {&plain, "/" + tmp + "/elsewhere/VICTIM", "/c/" + tmp + "/elsewhere/VICTIM"},
+      {&plain, "/" + tmp + "/q/Quorvan.opt", "/c/" + tmp + "/q/Quorvan.opt"},
+      {&named, "/" + tmp + "/Q/QUORVAN.OPT", "/q/Quorvan.opt"},  // without regard to case
+      {&named, "/" + tmp + "/q\\Tmp.dat", "/q/Tmp.dat"},
+      {&named, "/" + tmp + "/q/../elsewhere/VICTIM", "/c/" + tmp + "/elsewhere/VICTIM"},
+      {&named, "/" + tmp + "/qq/x", "/c/" + tmp + "/qq/x"},  // a name is no folder's prefix
+      {&named, "\\" + tmp + "\\q\\Quorvan.opt", "/c/" + tmp + "/q/Quorvan.opt"},
+      {&named, "/PCB/PCBOARD.DAT", "/c/PCB/PCBoard.dat"},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    DosError e = c.files->Resolve(c.dos, &host);
+    if (c.host.rfind("/c/" + tmp, 0) == 0) {
+      // Those folders are not on drive C: the path stops where drive C has no folder.
+      EXPECT_EQ(e.code, dos::kPathNotFound) << c.dos;
+      EXPECT_EQ(host.rfind(C() + "/", 0), 0u) << c.dos << " -> " << host;
+    } else {
+      EXPECT_EQ(e.code, 0) << c.dos;
+      EXPECT_EQ(host, dir_.path() + c.host) << c.dos;
+    }
+  }
+  // So a users file named /<tmp>/elsewhere/VICTIM in PCBoard.dat is not the file outside.
+  std::unique_ptr<File> file;
+  EXPECT_EQ(
+      plain.Open("/" + tmp + "/elsewhere/VICTIM", OpenMode::kBinary, Access::kReadWrite, &file)
+          .code,
+      dos::kPathNotFound);
+  EXPECT_EQ(
+      plain.Open("/" + tmp + "/elsewhere/Zelmor.BLT", OpenMode::kAppend, Access::kWrite, &file)
+          .code,
+      dos::kPathNotFound);
+  EXPECT_FALSE(fs::exists(dir_.path() + "/elsewhere/Zelmor.BLT"));
+  PosixFileSystem on_c({{'C', C()}}, C());
   std::string host;
-  ASSERT_EQ(files.Resolve(dir_.path() + "/C/pcb\\main/users", &host).code, 0);
-  EXPECT_EQ(host, C() + "/PCB/Main/USERS");
+  ASSERT_EQ(on_c.Resolve("/SRV/ELSEWHERE/VICTIM", &host).code, 0);
+  EXPECT_EQ(host, C() + "/srv/elsewhere/VICTIM");
+}
+
+// Links in the drive folders: those that stay inside the folders the environment named work,
+// those that lead outside are refused as an inaccessible file is, with a line naming the link;
+// a creating open never creates a link's target. Both ways of opening beneath a folder are
+// tried: the kernel's openat2, and the component walk that stands in for it.
+class LinksTest : public ::testing::TestWithParam<bool> {
+ protected:
+  LinksTest() {
+    WriteHostFile(C() + "/SHARED/USERS", "shared users");
+    WriteHostFile(D() + "/Nodes/x", "on drive D");
+    WriteHostFile(Out() + "/VICTIM", "outside");
+    fs::create_directories(C() + "/PCB/MAIN");
+    Link("../../SHARED/USERS", "PCB/MAIN/USERS");
+    Link(C() + "/SHARED/USERS", "PCB/ABS");
+    Link(D() + "/Nodes/x", "PCB/TOD");
+    Link("../SHARED", "PCB/INDIR");
+    Link(Out() + "/VICTIM", "PCB/OUT");
+    Link("../../out/VICTIM", "PCB/UP");
+    Link(Out(), "PCB/OUTDIR");
+    Link("/etc/passwd", "PCB/ETC");
+    Link(Out() + "/created", "PCB/Tmp.dat");
+    Link("NEWFILE", "PCB/Tmp.lck");
+    Link("LOOP", "PCB/LOOP");
+    files_ = std::make_unique<PosixFileSystem>(std::vector<DriveMapping>{{'C', C()}, {'D', D()}},
+                                               C() + "/PCB");
+    files_->UseComponentWalkOnly(GetParam());
+    files_->SetDiagnostic([this](const std::string& line) { lines_.push_back(line); });
+  }
+  std::string C() const { return dir_.path() + "/c"; }
+  std::string D() const { return dir_.path() + "/d"; }
+  std::string Out() const { return dir_.path() + "/out"; }
+  void Link(const std::string& target, const std::string& at) const {
+    ASSERT_EQ(symlink(target.c_str(), (C() + "/" + at).c_str()), 0) << at;
+  }
+  std::string Read(const std::string& dos) {
+    std::unique_ptr<File> file;
+    DosError e = files_->Open(dos, OpenMode::kBinary, Access::kRead, &file);
+    if (e) return "error " + std::to_string(e.code);
+    char buffer[64];
+    size_t got = 0;
+    file->ReadAt(0, buffer, sizeof buffer, &got);
+    return std::string(buffer, got);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PosixFileSystem> files_;
+  std::vector<std::string> lines_;
+};
+
+TEST_P(LinksTest, LinksInsideTheDriveFoldersWork) {
+  EXPECT_EQ(Read("C:\\PCB\\MAIN\\USERS"), "shared users");   // relative
+  EXPECT_EQ(Read("C:\\PCB\\ABS"), "shared users");           // absolute, inside
+  EXPECT_EQ(Read("TOD"), "on drive D");                      // into another drive
+  EXPECT_EQ(Read("C:\\PCB\\INDIR\\USERS"), "shared users");  // a folder link
+  std::unique_ptr<File> file;
+  ASSERT_EQ(files_->Open("INDIR\\Zelmor.BLT", OpenMode::kAppend, Access::kWrite, &file).code, 0);
+  EXPECT_TRUE(fs::exists(C() + "/SHARED/Zelmor.BLT"));
+  // A drive whose own folder is reached through a link.
+  ASSERT_EQ(symlink(C().c_str(), (dir_.path() + "/clink").c_str()), 0);
+  PosixFileSystem linked({{'C', dir_.path() + "/clink"}}, dir_.path() + "/clink/PCB");
+  linked.UseComponentWalkOnly(GetParam());
+  ASSERT_EQ(linked.Open("C:\\PCB\\ABS", OpenMode::kBinary, Access::kRead, &file).code, 0);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_P(LinksTest, LinksLeadingOutsideAreRefusedAndNamed) {
+  for (const char* dos : {"C:\\PCB\\OUT", "UP", "OUTDIR\\VICTIM", "ETC"}) {
+    SCOPED_TRACE(dos);
+    lines_.clear();
+    for (Access access : {Access::kRead, Access::kReadWrite}) {
+      std::unique_ptr<File> file;
+      DosError e = files_->Open(dos, OpenMode::kBinary, access, &file);
+      EXPECT_EQ(e.code, dos::kPathFileAccessError);
+      EXPECT_EQ(file, nullptr);
+    }
+    std::unique_ptr<File> file;
+    EXPECT_EQ(files_->Open(dos, OpenMode::kAppend, Access::kWrite, &file).code,
+              dos::kPathFileAccessError);
+    EXPECT_FALSE(files_->CanOpenForReading(dos));
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_NE(lines_[0].find(C() + "/PCB/"), std::string::npos) << lines_[0];
+    EXPECT_NE(lines_[0].find("leads outside the drive folders"), std::string::npos) << lines_[0];
+  }
+  EXPECT_EQ(ReadHostFile(Out() + "/VICTIM"), "outside");
+  EXPECT_FALSE(fs::exists(Out() + "/Zelmor.BLT"));
+}
+
+TEST_P(LinksTest, ACreatingOpenNeverCreatesALinksTarget) {
+  struct Case {
+    const char* dos;
+    const char* said;
+  };
+  for (const Case& c : {Case{"Tmp.dat", "leads outside the drive folders"},
+                        Case{"C:\\PCB\\TMP.LCK", "is a link to"}}) {
+    const char* dos = c.dos;
+    SCOPED_TRACE(dos);
+    lines_.clear();
+    std::unique_ptr<File> file;
+    EXPECT_EQ(files_->Open(dos, OpenMode::kAppend, Access::kReadWrite, &file).code,
+              dos::kPathFileAccessError);
+    std::unique_ptr<SharingGuard> guard;
+    EXPECT_EQ(files_->AcquireSharingGuard(dos, &guard).code, dos::kPathFileAccessError);
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_NE(lines_[0].find(c.said), std::string::npos) << lines_[0];
+  }
+  EXPECT_FALSE(fs::exists(Out() + "/created"));
+  EXPECT_FALSE(fs::exists(C() + "/PCB/NEWFILE"));
+  // Deleting a link removes the link, never what it leads to.
+  EXPECT_EQ(files_->Delete("OUT").code, 0);
+  EXPECT_FALSE(fs::is_symlink(C() + "/PCB/OUT"));
+  EXPECT_EQ(ReadHostFile(Out() + "/VICTIM"), "outside");
+  EXPECT_EQ(files_->Delete("Tmp.dat").code, 0);
+  std::unique_ptr<File> file;
+  ASSERT_EQ(files_->Open("Tmp.dat", OpenMode::kAppend, Access::kReadWrite, &file).code, 0);
+  EXPECT_TRUE(fs::is_regular_file(C() + "/PCB/Tmp.dat"));
+}
+
+TEST_P(LinksTest, ALinkLoopIsAnErrorNotAHang) {
+  std::unique_ptr<File> file;
+  EXPECT_NE(files_->Open("LOOP", OpenMode::kBinary, Access::kRead, &file).code, 0);
+  EXPECT_NE(files_->Open("LOOP", OpenMode::kAppend, Access::kWrite, &file).code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenAt2AndTheWalk, LinksTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ComponentWalk" : "OpenAt2";
+                         });
+
+TEST(HostFoldersTest, QuorvanFoldersAndThePathFolderThatHoldsThePackage) {
+  TempDir dir;
+  WriteHostFile(dir.path() + "/pkg/QUORVAN.EXE", "MZ");
+  WriteHostFile(dir.path() + "/pkg/quorvan.dat", "c");
+  WriteHostFile(dir.path() + "/half/Quorvan.exe", "MZ");
+  const std::string pkg = dir.path() + "/pkg";
+  const std::string half = dir.path() + "/half";
+  EXPECT_EQ(HostFoldersFromEnvironment("NS; /srv/quorvan/ ;C:\\QUORVAN;rel/x", ""),
+            (std::vector<std::string>{"/srv/quorvan"}));
+  EXPECT_EQ(HostFoldersFromEnvironment("", "/usr/bin:" + half + "::bin:" + pkg + "/"),
+            (std::vector<std::string>{pkg}));
+  EXPECT_TRUE(HostFoldersFromEnvironment("", "").empty());
+  // With a home directory in QUORVAN, PATH is not searched.
+  EXPECT_TRUE(HostFoldersFromEnvironment("C:\\QUORVAN;NS", pkg).empty());
+  EXPECT_EQ(HostFoldersFromEnvironment("NS", pkg), (std::vector<std::string>{pkg}));
 }
 
 TEST_F(PathsTest, BadPathsAreErrorsNeverCrashes) {
@@ -154,7 +348,6 @@ TEST_F(PathsTest, BadPathsAreErrorsNeverCrashes) {
       {"e:users", dos::kDeviceUnavailable},
       {"C:\\NOPE\\USERS", dos::kPathNotFound},
       {"C:\\PCB\\PCBoard.dat\\USERS", dos::kPathNotFound},  // through a file
-      {"nope\\..\\pcboard.dat", dos::kPathNotFound},        // a component must exist to pass it
   };
   for (const Case& c : cases) {
     std::string host;
@@ -172,22 +365,12 @@ TEST_F(PathsTest, BadPathsAreErrorsNeverCrashes) {
   EXPECT_EQ(files.Resolve(deep, &host).code, 0);
 }
 
-// Names of every shape: none crashes, and none that does not start with the host's "/" leads
-// out of the drives' roots.
+// Names of every shape: none crashes, and none leads out of the drives' roots.
 TEST_F(PathsTest, NoNameCrashesOrLeavesTheDrives) {
   const std::string alphabet =
       std::string("\\\\/..::aAcCdDpPbB\x81\xE1\xFF *?\r\n\x1A") + std::string(1, '\0');
   PosixFileSystem files = Files();
-  uint32_t seed = 12345;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 16;
-  };
-  for (int i = 0; i < 3000; ++i) {
-    std::string name;
-    size_t length = next() % 24;
-    for (size_t k = 0; k < length; ++k) name.push_back(alphabet[next() % alphabet.size()]);
-    if (!name.empty() && name[0] == '/') name[0] = '\\';
+  ForEachRandomName(alphabet, 3000, 24, 12345, [&](const std::string& name) {
     std::string host;
     DosError e = files.Resolve(name, &host);
     if (!e) {
@@ -196,7 +379,7 @@ TEST_F(PathsTest, NoNameCrashesOrLeavesTheDrives) {
     std::unique_ptr<File> file;
     files.Open(name, OpenMode::kBinary, Access::kRead, &file);
     files.CanOpenForReading(name);
-  }
+  });
 }
 
 TEST_F(PathsTest, AnUnmappedDriveIsUnavailableForEveryOperation) {
@@ -265,6 +448,14 @@ class FilesTest : public ::testing::Test {
     std::unique_ptr<File> file;
     DosError e = files().Open(dos, mode, access, &file);
     EXPECT_EQ(e.code, 0) << dos << " " << e.call << " errno " << e.host_errno;
+    return file;
+  }
+  // A host device, in /dev named as a host folder.
+  std::unique_ptr<File> MustOpenDevice(const std::string& host, OpenMode mode, Access access) {
+    PosixFileSystem devices({{'C', Host("")}}, Host(""), {"/dev"});
+    std::unique_ptr<File> file;
+    DosError e = devices.Open(host, mode, access, &file);
+    EXPECT_EQ(e.code, 0) << host << " " << e.call << " errno " << e.host_errno;
     return file;
   }
   // Every line of a text file, through ReadLine until AtEnd.
@@ -336,7 +527,7 @@ TEST_F(FilesTest, LongLinesAndLineEndsAcrossTheReadBuffer) {
 
 TEST_F(FilesTest, ALineWithoutEndFromADeviceIsOutOfMemoryNotACrash) {
   if (access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero here";
-  std::unique_ptr<File> file = MustOpen("/dev/zero", OpenMode::kInput, Access::kRead);
+  std::unique_ptr<File> file = MustOpenDevice("/dev/zero", OpenMode::kInput, Access::kRead);
   ASSERT_NE(file, nullptr);
   std::string line;
   EXPECT_EQ(file->ReadLine(&line).code, dos::kOutOfMemory);
@@ -494,15 +685,46 @@ TEST_F(FilesTest, DeleteRemovesAFileAndReportsAMissingOne) {
 
 TEST_F(FilesTest, AFullDiskIsReportedOnWrite) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
-  std::unique_ptr<File> file = MustOpen("/dev/full", OpenMode::kBinary, Access::kWrite);
+  std::unique_ptr<File> file = MustOpenDevice("/dev/full", OpenMode::kBinary, Access::kWrite);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->WriteAt(0, "x", 1).code, dos::kDiskFull);
-  file = MustOpen("/dev/full", OpenMode::kAppend, Access::kWrite);
+  file = MustOpenDevice("/dev/full", OpenMode::kAppend, Access::kWrite);
   ASSERT_NE(file, nullptr);
   DosError e = file->Write("line\r\n");
   EXPECT_EQ(e.code, dos::kDiskFull);
   EXPECT_EQ(e.host_errno, ENOSPC);
   EXPECT_EQ(e.path, "/dev/full");
+}
+
+// The disk fills part way through a line (here: the file size limit, which lets the first bytes
+// through and refuses the rest): the line is taken back, so the file holds whole lines only and
+// the next line does not join a half one.
+TEST_F(FilesTest, ALineThatFailsPartWayIsTakenBack) {
+  const std::string before = "first line\r\n";
+  for (bool append : {true, false}) {
+    SCOPED_TRACE(append ? "append" : "binary");
+    Write("Zelmor.BLT", before);
+    files();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = before.size() + 4;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::unique_ptr<File> file;
+      if (files().Open("ZELMOR.BLT", append ? OpenMode::kAppend : OpenMode::kBinary,
+                       Access::kReadWrite, &file))
+        _exit(1);
+      _exit(file->Write("@X0FJOHN DOE  57  20  10\r\n").code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), dos::kDiskFull);
+    EXPECT_EQ(ReadHostFile(Host("Zelmor.BLT")), before);
+  }
 }
 
 TEST_F(FilesTest, RunningOutOfFileHandlesIsTooManyFiles) {
@@ -606,6 +828,91 @@ TEST_F(FilesTest, ADenyAllSharingModeRefusesEveryAccess) {
   ASSERT_TRUE(other.Unlock(kSharingModeOffset, 1));
   ASSERT_TRUE(other.WriteLock(0, 1));
   EXPECT_TRUE(files().CanOpenForReading("USERS"));
+}
+
+// Another process's lock that covers the sharing-mode byte as part of a larger range (the whole
+// file, as lockf takes it) holds the file without a sharing mode: the file is there, and what the
+// lock refuses is error 70, to be retried.
+TEST_F(FilesTest, ALockOverTheWholeFileHoldsItWithoutHidingIt) {
+  struct Case {
+    const char* what;
+    bool write_lock;
+    off_t start, length;
+    bool reading_refused;
+  };
+  const Case cases[] = {
+      {"a write lock of the whole file", true, 0, 0, true},
+      {"a read lock of the whole file", false, 0, 0, false},
+      {"a write lock from 0 past the sharing byte", true, 0, kSharingModeOffset + 1, true},
+      {"a write lock to the end from the sharing byte", true, kSharingModeOffset, 0, true},
+      {"a write lock of two bytes from the sharing byte", true, kSharingModeOffset, 2, true},
+  };
+  Write("USERS", std::string(800, ' '));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockHolder other(Host("USERS"));
+    ASSERT_TRUE(c.write_lock ? other.WriteLock(c.start, c.length)
+                             : other.ReadLock(c.start, c.length));
+    EXPECT_TRUE(files().CanOpenForReading("USERS"));
+    std::unique_ptr<File> file;
+    EXPECT_EQ(files().Open("USERS", OpenMode::kBinary, Access::kRead, &file).code,
+              c.reading_refused ? dos::kPermissionDenied : 0);
+    EXPECT_EQ(files().Open("USERS", OpenMode::kInput, Access::kRead, &file).code,
+              c.reading_refused ? dos::kPermissionDenied : 0);
+    for (Access access : {Access::kWrite, Access::kReadWrite}) {
+      EXPECT_EQ(files().Open("USERS", OpenMode::kBinary, access, &file).code,
+                dos::kPermissionDenied);
+    }
+    EXPECT_EQ(files().Open("USERS", OpenMode::kAppend, Access::kWrite, &file).code,
+              dos::kPermissionDenied);
+    EXPECT_EQ(files().Delete("USERS").code, dos::kPermissionDenied);
+    ASSERT_TRUE(other.Unlock(0, 0));
+    MustOpen("USERS", OpenMode::kBinary, Access::kReadWrite);
+  }
+  // The one byte alone, beside a record lock of the same process, is a sharing mode again.
+  LockHolder other(Host("USERS"));
+  ASSERT_TRUE(other.WriteLock(0, 400));
+  ASSERT_TRUE(other.WriteLock(kSharingModeOffset, 1));
+  EXPECT_FALSE(files().CanOpenForReading("USERS"));
+}
+
+// A file that nobody may write is read-only for every account, root included: opens for
+// writing are refused (75) as the delete is, and reading goes on. (Run as root, the host itself
+// would let every one of these opens through.)
+TEST_F(FilesTest, AReadOnlyFileIsNotOpenedForWritingWhoeverAsks) {
+  Write("USERS", std::string(400, ' '));
+  Write("Zelmor.BLT", "header\r\n");
+  Write("Tmp.lck", "");
+  for (const char* name : {"USERS", "Zelmor.BLT", "Tmp.lck"})
+    ASSERT_EQ(chmod(Host(name).c_str(), 0444), 0);
+  struct Case {
+    const char* dos;
+    OpenMode mode;
+    Access access;
+  };
+  const Case cases[] = {
+      {"USERS", OpenMode::kBinary, Access::kReadWrite},
+      {"USERS", OpenMode::kBinary, Access::kWrite},
+      {"ZELMOR.BLT", OpenMode::kAppend, Access::kWrite},
+      {"ZELMOR.BLT", OpenMode::kAppend, Access::kRead},  // appending writes all the same
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<File> file;
+    DosError e = files().Open(c.dos, c.mode, c.access, &file);
+    EXPECT_EQ(e.code, dos::kPathFileAccessError) << c.dos;
+    EXPECT_EQ(e.host_errno, EACCES) << c.dos;
+    EXPECT_EQ(file, nullptr);
+  }
+  std::unique_ptr<SharingGuard> guard;
+  EXPECT_EQ(files().AcquireSharingGuard("TMP.LCK", &guard).code, dos::kPathFileAccessError);
+  EXPECT_EQ(files().Delete("ZELMOR.BLT").code, dos::kPathFileAccessError);
+  EXPECT_EQ(ReadHostFile(Host("Zelmor.BLT")), "header\r\n");
+  EXPECT_TRUE(files().CanOpenForReading("USERS"));
+  MustOpen("USERS", OpenMode::kBinary, Access::kRead);
+  MustOpen("ZELMOR.BLT", OpenMode::kInput, Access::kRead);
+  // One write bit is enough: the host's own permissions decide from there.
+  ASSERT_EQ(chmod(Host("USERS").c_str(), 0644), 0);
+  MustOpen("USERS", OpenMode::kBinary, Access::kReadWrite);
 }
 
 TEST_F(FilesTest, OurSharingGuardRefusesOtherProcessesButNotUs) {

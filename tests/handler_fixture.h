@@ -66,7 +66,7 @@ class HandlerTest {
     platform.display = display.get();
     run = std::make_unique<Run>(platform);
     run->error_handler = &ErrorHandler;
-    run->current_proc_id = 66;
+    run->current_proc_id = ProcId::kMainSequence;
     run->Arm(HandlerInstance::kStartUp);
     return *run;
   }

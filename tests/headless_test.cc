@@ -157,12 +157,36 @@ BinaryRun RunBinary(const std::string& cwd, std::vector<std::string> environment
   return run;
 }
 
-TEST(HeadlessBinary, AnUnconfiguredRunWritesItsFinalScreenAsPlainText) {
+// The stop's screen and exit code are the same whatever is missing; the line on standard error
+// names what was looked at and the variable to set.
+TEST(HeadlessBinary, AnUnconfiguredRunWritesItsFinalScreenAsPlainTextAndSaysWhy) {
   testing::TempDir dir;
-  BinaryRun run = RunBinary(dir.path(), {});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
-  EXPECT_EQ(run.err, "");
+  const std::string cwd = dir.path();
+  struct Case {
+    std::vector<std::string> environment;
+    std::string line;
+  } cases[] = {
+      {{},
+       "Zelmor: not configured: QUORVAN names no home directory and no PATH folder holds both "
+       "Quorvan.exe and Quorvan.dat, so Quorvan.opt was looked for in the current directory (as " +
+           cwd + "/Quorvan.opt).\n"},
+      {{"QUORVAN=C:\\QUORVAN"},
+       "Zelmor: not configured: C:\\QUORVAN\\Quorvan.opt is on drive C:, which no host folder "
+       "stands for: QUORVAN_DRIVES is not set (for example QUORVAN_DRIVES=\"C=/srv/bbs/c\").\n"},
+      {{"QUORVAN=D:\\QUORVAN", "QUORVAN_DRIVES=C=" + cwd},
+       "Zelmor: not configured: D:\\QUORVAN\\Quorvan.opt is on drive D:, which QUORVAN_DRIVES "
+       "does not map.\n"},
+      {{"QUORVAN=C:\\QUORVAN", "QUORVAN_DRIVES=C=" + cwd},
+       "Zelmor: not configured: the home directory C:\\QUORVAN\\ (from QUORVAN) does not exist "
+       "on this host: " +
+           cwd + "/QUORVAN is missing.\n"},
+  };
+  for (const Case& c : cases) {
+    BinaryRun run = RunBinary(cwd, c.environment);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
+    EXPECT_EQ(run.err, c.line);
+  }
 }
 
 TEST(HeadlessBinary, EachProblemOfTheDriveMapIsALineOnStandardError) {
@@ -172,9 +196,10 @@ TEST(HeadlessBinary, EachProblemOfTheDriveMapIsALineOnStandardError) {
   std::vector<std::string> lines;
   std::istringstream err(run.err);
   for (std::string line; std::getline(err, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 2u) << run.err;
+  ASSERT_EQ(lines.size(), 3u) << run.err;
   EXPECT_NE(lines[0].find("C=relative"), std::string::npos);
   EXPECT_NE(lines[1].find("bogus"), std::string::npos);
+  EXPECT_EQ(lines[2].rfind("Zelmor: not configured: ", 0), 0u);  // the stop's own line
   EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
 }
 

@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "platform/ascii.h"
 
 namespace zelmor::testing {
 namespace {
-
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // Drive C holds C:\QV (Quorvan.exe and Quorvan.dat), C:\ONLYEXE and C:\ONLYDAT (one of them
 // each), C:\QV2 (both).
@@ -32,6 +27,8 @@ struct HomeDirectoryTest : ::testing::Test {
 
 TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
   const std::string host_qv = fake.Host("QV");
+  // The environment names the PATH folder that holds the package as a host folder.
+  fake.NameHostFolders(HostFoldersFromEnvironment("", host_qv + ":/usr/bin"));
   struct Case {
     std::vector<std::string> environment;
     std::string home;
@@ -65,7 +62,7 @@ TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
       {{"PATH=;;c:\\qv\\;"}, "C:\\QV\\", false},
       {{"PATH= c:\\qv "}, "C:\\QV\\", false},
       {{"PATH=C:\\ONLYEXE", "PATH=C:\\QV"}, "C:\\QV\\", false},
-      {{"PATH=" + host_qv}, UpperCase(host_qv) + "\\", false},
+      {{"PATH=" + host_qv}, UpperAscii(host_qv) + "\\", false},
       {{"PATHEXT=C:\\QV"}, "", false},
       {{"PATH=C:\\ONLYEXE;C:\\ONLYDAT"}, "", false},
       {{"XQUORVAN=C:\\X", "PATH=C:\\NONE"}, "", false},

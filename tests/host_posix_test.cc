@@ -140,7 +140,10 @@ TEST_F(ProgramRunnerTest, OnlyAnExecutableRegularFileIsAProgram) {
   PosixProgramRunner runner(Cwd(), Bin(), &display_);
   EXPECT_EQ(runner.Run({"TXT2MSG"}).exit_code, 4);
   fs::remove(Bin() + "/txt2msg");
-  EXPECT_EQ(runner.Run({"TXT2MSG"}).kind, SpawnResult::Kind::kNotFound);
+  SpawnResult missing = runner.Run({"TXT2MSG"});
+  EXPECT_EQ(missing.kind, SpawnResult::Kind::kNotFound);
+  // Where it was looked for, for the line that says how many notices were not sent.
+  EXPECT_EQ(missing.searched, (std::vector<std::string>{Cwd(), Bin()}));
   EXPECT_EQ(runner.Run({"OTHER"}).kind, SpawnResult::Kind::kNotFound);
   EXPECT_EQ(runner.Run({}).kind, SpawnResult::Kind::kNotFound);
   EXPECT_EQ(runner.Run({""}).kind, SpawnResult::Kind::kNotFound);
@@ -152,7 +155,10 @@ TEST_F(ProgramRunnerTest, OnlyAnExecutableRegularFileIsAProgram) {
 TEST_F(ProgramRunnerTest, AFileTheHostCannotStartIsAFailureNotAShellScript) {
   Program(Cwd() + "/TXT2MSG", "MZ\x90\x00 this is a DOS program", 0755);
   PosixProgramRunner runner(Cwd(), "", &display_);
-  EXPECT_EQ(runner.Run({"Txt2Msg", "x"}).kind, SpawnResult::Kind::kFailed);
+  SpawnResult r = runner.Run({"Txt2Msg", "x"});
+  EXPECT_EQ(r.kind, SpawnResult::Kind::kFailed);
+  EXPECT_EQ(r.program, Cwd() + "/TXT2MSG");  // named with the reason on standard error
+  EXPECT_EQ(r.reason, "not a program this host can run");
   EXPECT_EQ(display_.suspends, display_.resumes);
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_write.h"
+
 namespace zelmor::testing {
 
 namespace {
@@ -17,18 +19,6 @@ struct Request {
   off_t start;
   off_t length;
 };
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t r = write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 
 bool ReadAll(int fd, void* data, size_t n) {
   char* p = static_cast<char*>(data);
@@ -52,7 +42,7 @@ bool ReadAll(int fd, void* data, size_t n) {
     fl.l_start = req.start;
     fl.l_len = req.length;
     char answer = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-    if (!WriteAll(out, &answer, 1)) break;
+    if (!WriteAllToHost(out, &answer, 1)) break;
   }
   _exit(0);
 }
@@ -108,7 +98,9 @@ bool LockHolder::Command(char op, off_t start, off_t length) {
   req.start = start;
   req.length = length;
   char answer = 'n';
-  if (!WriteAll(to_child_, &req, sizeof req) || !ReadAll(from_child_, &answer, 1)) return false;
+  if (!WriteAllToHost(to_child_, reinterpret_cast<const char*>(&req), sizeof req) ||
+      !ReadAll(from_child_, &answer, 1))
+    return false;
   return answer == 'y';
 }
 

@@ -73,7 +73,7 @@ class NoticesTest : public ::testing::Test {
   }
   zelmor::Run& Start() {
     zelmor::Run& run = prepared_.Start();
-    run.toolkit.OpenPane(kProgressPane, 4, 12, 22, 68, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
+    run.toolkit.OpenPane(kProgressPane, {4, 12, 22, 68}, kBlueFramePane, "");
     return run;
   }
   // Prepares the list, notes the names, posts them; the exit code of a stop or -1.
@@ -185,23 +185,60 @@ TEST_F(NoticesTest, LeftoverThatCannotBeDeletedIsNotPosted) {
   EXPECT_EQ(prepared_.fake.programs.runs[0][5], "-tNEW USER");
 }
 
+// The screen shows what the command interpreter would; standard error (which a cron log keeps)
+// says how many notices were not sent and where the program was looked for.
 TEST_F(NoticesTest, ProgramNotFoundIsReportedAndTheNextFollows) {
   zelmor::Run& run = Start();
-  prepared_.fake.programs.result = {SpawnResult::Kind::kNotFound, 0};
-  ASSERT_EQ(Post(run, {"ANN", "BOB"}), -1);
+  prepared_.fake.programs.result.kind = SpawnResult::Kind::kNotFound;
+  prepared_.fake.programs.result.searched = {"/srv/bbs/c", "/usr/local/bin", "/usr/bin"};
+  ASSERT_EQ(Post(run, {"ANN", "B<B", "CAROL"}), -1);
   EXPECT_EQ(prepared_.fake.programs.runs.size(), 2u);
   EXPECT_EQ(prepared_.fake.screen.RowText(5), "Bad command or file name");
+  EXPECT_EQ(prepared_.fake.diagnostics,
+            std::vector<std::string>{"Zelmor: 2 notices were not sent: no program Txt2Msg in "
+                                     "/srv/bbs/c, /usr/local/bin, /usr/bin."});
+}
+
+// A program found for some notices only: the misses are counted; none, and nothing is said.
+TEST_F(NoticesTest, OnlyTheNoticesThatFoundNoProgramAreCounted) {
+  zelmor::Run& run = Start();
+  int started = 0;
+  // The runner answers each run with the result its on_run leaves.
+  prepared_.fake.programs.on_run = [&](const std::vector<std::string>&) {
+    SpawnResult& next = prepared_.fake.programs.result;
+    next = SpawnResult{};
+    if (++started == 1) {
+      next.kind = SpawnResult::Kind::kNotFound;
+      next.searched = {"/srv/bbs/c"};
+    }
+  };
+  ASSERT_EQ(Post(run, {"ANN", "BOB", "CAROL"}), -1);
+  EXPECT_EQ(prepared_.fake.programs.runs.size(), 3u);
+  EXPECT_EQ(
+      prepared_.fake.diagnostics,
+      std::vector<std::string>{"Zelmor: 1 notice was not sent: no program Txt2Msg in /srv/bbs/c."});
 }
 
 TEST_F(NoticesTest, StartThatFailsEndsTheRun) {
   const struct {
     SpawnResult::Kind kind;
     int exit_code;
-  } cases[] = {{SpawnResult::Kind::kNoMemory, 7}, {SpawnResult::Kind::kFailed, 5}};
+    const char* reason;
+    const char* line;  // on standard error
+  } cases[] = {
+      {SpawnResult::Kind::kNoMemory, 7, "Cannot allocate memory",
+       "Zelmor: Txt2Msg /srv/bbs/c/Txt2Msg could not be started: Cannot allocate memory; the run "
+       "ends with error 7 and 2 notices were not sent."},
+      {SpawnResult::Kind::kFailed, 5, "not a program this host can run",
+       "Zelmor: Txt2Msg /srv/bbs/c/Txt2Msg could not be started: not a program this host can "
+       "run; the run ends with error 5 and 2 notices were not sent."},
+  };
   for (const auto& c : cases) {
     PreparedRun prepared(BoardWithNotices());
     zelmor::Run& run = prepared.Start();
-    prepared.fake.programs.result = {c.kind, 0};
+    prepared.fake.programs.result.kind = c.kind;
+    prepared.fake.programs.result.program = "/srv/bbs/c/Txt2Msg";
+    prepared.fake.programs.result.reason = c.reason;
     EXPECT_EQ(prepared.ExitCodeOf([&] {
       NoticeList list(run);
       PrepareNoticeList(run, list);
@@ -212,6 +249,7 @@ TEST_F(NoticesTest, StartThatFailsEndsTheRun) {
               c.exit_code);
     EXPECT_EQ(prepared.fake.programs.runs.size(), 1u);
     EXPECT_FALSE(prepared.fake.Exists("Tmp.dat"));
+    EXPECT_EQ(prepared.fake.diagnostics, std::vector<std::string>{c.line});
   }
 }
 

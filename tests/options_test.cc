@@ -47,7 +47,7 @@ TEST_F(OptionsTest, LoadOptionsDecodesTheFlagsItUses) {
     EXPECT_EQ(flags.notices, c.notices) << int{c.byte283};
     EXPECT_EQ(flags.count_reset, c.count_reset) << int{c.byte283};
     EXPECT_EQ(run.options.bytes[283], c.byte283);
-    EXPECT_EQ(run.current_file_id, 5);
+    EXPECT_EQ(run.current_file_id, FileId::kOptions);
     EXPECT_FALSE(run.IsOpen(handle::kOptions));
   }
 }
@@ -86,7 +86,40 @@ TEST_F(OptionsTest, AMissingOptionsFileIsTheNotConfiguredStop) {
   std::remove(fake.Host(kOptionsFile).c_str());
   EXPECT_EQ(RunToEnd([&] { LoadOptions(run); }), 0);
   EXPECT_EQ(fake.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n");
-  EXPECT_EQ(run.current_file_id, 5);
+  EXPECT_EQ(run.current_file_id, FileId::kOptions);
+}
+
+// The not-configured stop of a missing Quorvan.opt says why on standard error: the file itself,
+// or a home directory that the host does not have, or cannot even look for.
+TEST_F(OptionsTest, AMissingOptionsFileSaysWhatWasLookedAt) {
+  const std::string long_name(300, 'Q');
+  struct Case {
+    std::string quorvan;
+    std::string line;  // after "Zelmor: not configured: "; @ is drive C's host folder and "/"
+  } cases[] = {
+      {"C:\\QUORVAN",
+       "C:\\QUORVAN\\Quorvan.opt (@QUORVAN/Quorvan.opt) is missing, or another "
+       "program holds it deny-read."},
+      {"C:\\GONE\\QUORVAN",
+       "the home directory C:\\GONE\\QUORVAN\\ (from QUORVAN) does not "
+       "exist on this host: @GONE is missing."},
+      {"C:\\" + long_name, "C:\\" + long_name +
+                               "\\Quorvan.opt cannot be looked for: its path "
+                               "gives DOS error 64."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quorvan);
+    FakePlatform local;
+    InstallBoard(local);
+    std::remove(local.Host(kOptionsFile).c_str());
+    local.environment.entries = {"QUORVAN=" + c.quorvan};
+    zelmor::Run r(local.Get());
+    EXPECT_EQ(RunToEnd([&] { LoadOptions(r); }), 0);
+    EXPECT_EQ(local.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n");
+    std::string line = c.line;
+    while (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, local.Host(""));
+    EXPECT_EQ(local.diagnostics, std::vector<std::string>{"Zelmor: not configured: " + line});
+  }
 }
 
 TEST_F(OptionsTest, ValidationRefusesUnusablePackageFiles) {
@@ -95,24 +128,31 @@ TEST_F(OptionsTest, ValidationRefusesUnusablePackageFiles) {
   capital[0] = 'V';
   std::string no_blank = good;
   no_blank[4] = '_';
+  // The stop's line on standard error, after "Zelmor: not configured: " (@: the file's host
+  // path).
+  const std::string short_config = "C:\\QUORVAN\\Quorvan.cfg holds no whole record of 87 bytes.";
+  const std::string not_options =
+      "C:\\QUORVAN\\Quorvan.opt is not an options file of 285 bytes beginning with \"v1.0 \".";
   struct Case {
     std::string name;
     std::string options;
     std::string config;  // "-" for none
     bool passes;
+    std::string why;
   } cases[] = {
-      {"good", good, std::string(87, 'c'), true},
-      {"long config", good, std::string(100, 'c'), true},
-      {"config 86", good, std::string(86, 'c'), false},
-      {"empty config", good, "", false},
-      {"no config", good, "-", false},
-      {"options 284", good.substr(0, 284), std::string(87, 'c'), false},
-      {"options 286", good + "x", std::string(87, 'c'), false},
-      {"upper-case V", capital, std::string(87, 'c'), false},
-      {"no fifth blank", no_blank, std::string(87, 'c'), false},
-      {"empty options", "", std::string(87, 'c'), false},
-      {"binary options", std::string(285, '\xFF'), std::string(87, '\0'), false},
-      {"huge options", good + std::string(100000, '\0'), std::string(87, 'c'), false},
+      {"good", good, std::string(87, 'c'), true, ""},
+      {"long config", good, std::string(100, 'c'), true, ""},
+      {"config 86", good, std::string(86, 'c'), false, short_config},
+      {"empty config", good, "", false, short_config},
+      {"no config", good, "-", false,
+       "C:\\QUORVAN\\Quorvan.cfg (@) is missing, or another program holds it deny-read."},
+      {"options 284", good.substr(0, 284), std::string(87, 'c'), false, not_options},
+      {"options 286", good + "x", std::string(87, 'c'), false, not_options},
+      {"upper-case V", capital, std::string(87, 'c'), false, not_options},
+      {"no fifth blank", no_blank, std::string(87, 'c'), false, not_options},
+      {"empty options", "", std::string(87, 'c'), false, not_options},
+      {"binary options", std::string(285, '\xFF'), std::string(87, '\0'), false, not_options},
+      {"huge options", good + std::string(100000, '\0'), std::string(87, 'c'), false, not_options},
   };
   for (const Case& c : cases) {
     FakePlatform local;
@@ -125,17 +165,24 @@ TEST_F(OptionsTest, ValidationRefusesUnusablePackageFiles) {
     }
     zelmor::Run r(local.Get());
     int exit_code = RunToEnd([&] { ValidateConfiguration(r); });
-    EXPECT_EQ(r.current_proc_id, 1) << c.name;
+    EXPECT_EQ(r.current_proc_id, ProcId::kValidateConfiguration) << c.name;
     EXPECT_TRUE(r.armed[static_cast<int>(HandlerInstance::kConfiguration)]) << c.name;
     for (int h = 1; h < handle::kCount; ++h) EXPECT_FALSE(r.IsOpen(h)) << c.name;
     if (c.passes) {
       EXPECT_EQ(exit_code, -1) << c.name;
       EXPECT_EQ(local.screen.TextDump(), "") << c.name;
-      EXPECT_EQ(r.current_file_id, 5) << c.name;
+      EXPECT_EQ(r.current_file_id, FileId::kOptions) << c.name;
     } else {
       EXPECT_EQ(exit_code, 0) << c.name;
       EXPECT_EQ(local.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n") << c.name;
     }
+    std::string why = c.why;
+    if (size_t at = why.find('@'); at != std::string::npos)
+      why.replace(at, 1, local.Host(kRunConfigFile));
+    const std::vector<std::string> lines =
+        c.passes ? std::vector<std::string>{}
+                 : std::vector<std::string>{"Zelmor: not configured: " + why};
+    EXPECT_EQ(local.diagnostics, lines) << c.name;
   }
 }
 
@@ -165,7 +212,7 @@ TEST_F(OptionsTest, FailuresNameTheFileBeingWorkedOn) {
     static int named = 0;
     static HandlerInstance instance;
     r.error_handler = [](zelmor::Run& failed, const DosError& error) {
-      named = failed.current_file_id;
+      named = static_cast<int>(failed.current_file_id);
       instance = failed.HandlingInstance();
       EndRun(error.code);
     };

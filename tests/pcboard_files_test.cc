@@ -64,7 +64,7 @@ TEST(LocateUsersFile, LinesOfPCBoardDat) {
     std::string path;
     EXPECT_EQ(prepared.ExitCodeOf([&] { path = LocateUsersFile(run); }), c.exit_code);
     EXPECT_EQ(path, c.users_path);
-    EXPECT_EQ(run.current_file_id, 3);
+    EXPECT_EQ(run.current_file_id, FileId::kPCBoardDat);
     if (c.exit_code == -1) {
       EXPECT_FALSE(run.IsOpen(handle::kPCBoardDat));
     }

@@ -37,8 +37,8 @@ TEST(Probes, ShareAndNetworkAnswerFromTheHost) {
     for (bool network : {false, true}) {
       files.locking = locking;
       files.network = network;
-      EXPECT_EQ(DetectShare(run), locking ? -1 : 0);
-      EXPECT_EQ(DetectNovellShell(run), network ? -1 : 0);
+      EXPECT_EQ(DetectShare(run), locking);
+      EXPECT_EQ(DetectNovellShell(run), network);
     }
   }
 }
@@ -49,17 +49,17 @@ TEST(Probes, TheNameIsCutAt79BytesOrAtItsFirstNul) {
   fake.files = &files;
   zelmor::Run run(fake.Get());
 
-  EXPECT_EQ(ProbeFileExists(run, ""), 0);
+  EXPECT_FALSE(ProbeFileExists(run, ""));
   EXPECT_TRUE(files.probed.empty());  // no host call for an empty name
 
   const std::string name79 = "C:\\" + std::string(72, 'A') + ".TXT";
   ASSERT_EQ(name79.size(), 79u);
   fake.WriteFile(std::string(72, 'A') + ".TXT", "x");
-  EXPECT_EQ(ProbeFileExists(run, name79 + "EXTRA"), -1);
+  EXPECT_TRUE(ProbeFileExists(run, name79 + "EXTRA"));
   EXPECT_EQ(files.probed.back(), name79);
 
   fake.WriteFile("SHORT.TXT", "x");
-  EXPECT_EQ(ProbeFileExists(run, "C:\\SHORT.TXT\0MORE"s), -1);
+  EXPECT_TRUE(ProbeFileExists(run, "C:\\SHORT.TXT\0MORE"s));
   EXPECT_EQ(files.probed.back(), "C:\\SHORT.TXT");
 }
 
@@ -67,11 +67,11 @@ TEST(Probes, OnlyAFileThatOpensForReadingCounts) {
   FakePlatform fake;
   zelmor::Run run(fake.Get());
   fake.WriteFile("SUB/READ.ME", "x");
-  EXPECT_EQ(ProbeFileExists(run, "C:\\SUB\\READ.ME"), -1);
-  EXPECT_EQ(ProbeFileExists(run, "C:\\SUB"), 0);
-  EXPECT_EQ(ProbeFileExists(run, "C:\\SUB\\NONE"), 0);
-  EXPECT_EQ(ProbeFileExists(run, "Z:\\READ.ME"), 0);
-  EXPECT_EQ(ProbeFileExists(run, "\0C:\\SUB\\READ.ME"s), 0);
+  EXPECT_TRUE(ProbeFileExists(run, "C:\\SUB\\READ.ME"));
+  EXPECT_FALSE(ProbeFileExists(run, "C:\\SUB"));
+  EXPECT_FALSE(ProbeFileExists(run, "C:\\SUB\\NONE"));
+  EXPECT_FALSE(ProbeFileExists(run, "Z:\\READ.ME"));
+  EXPECT_FALSE(ProbeFileExists(run, "\0C:\\SUB\\READ.ME"s));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class RetryPolicyTest : public ::testing::Test, public HandlerTest {
   void SetUp() override {
     Start();
     run->home_directory = "C:\\QUORVAN\\";
-    run->current_file_id = 5;
+    run->current_file_id = FileId::kOptions;
   }
   // Fills the screen with rows of letters, green on blue, so covered and restored cells show.
   void PaintBackground() {
@@ -231,7 +231,7 @@ TEST_F(RetryPolicyTest, TwoLockedFilesShareTheFortyRetriesOfOneInstance) {
   GroupScope scope(*run, HandlerGroup::kEnforcement);
   HeldFile first{3};
   EXPECT_EQ(Guarded(std::ref(first)), -1);
-  run->current_file_id = 3;
+  run->current_file_id = FileId::kPCBoardDat;
   HeldFile second{1000};
   EXPECT_EQ(Guarded(std::ref(second)), 0);
   EXPECT_EQ(second.calls, 38);
@@ -303,8 +303,8 @@ TEST_F(RetryPolicyTest, AfterTwoRetriesAnInstancesEntriesHaveNoHeader) {
 // The window's first line is the same whatever operation was refused; the code line follows
 // CurrentProcId.
 TEST_F(RetryPolicyTest, TheWindowNamesTheFileByCurrentFileIdAndTheProcedure) {
-  run->current_file_id = 0;
-  run->current_proc_id = 1;
+  run->current_file_id = FileId::kNone;
+  run->current_proc_id = ProcId::kValidateConfiguration;
   HeldFile file{2};
   EXPECT_EQ(Guarded(std::ref(file)), -1);
   EXPECT_EQ(HandlerTest::Glyphs(display->frames[1], 15, 12, 26), "   ????????.???");
@@ -325,7 +325,7 @@ TEST(RetryPolicyFailure, ALogThatCannotBeOpenedEndsTheRunWithSeventy) {
   t.fake.files = &faulty;
   zelmor::Run& r = t.Start();
   r.home_directory = "C:\\QUORVAN\\";
-  r.current_file_id = 5;
+  r.current_file_id = FileId::kOptions;
   faulty.FailPath("QUORVAN.ERR", dos::kPermissionDenied, 1);
   HeldFile file{1};
   EXPECT_EQ(t.Guarded(std::ref(file)), dos::kPermissionDenied);

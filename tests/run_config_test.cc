@@ -69,7 +69,7 @@ TEST_F(RunConfigTest, RecordOneIsReadAndTheRestIgnored) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.run_config.bytes.data()), 87),
               bytes.substr(0, 87));
     EXPECT_EQ(run.run_config.PCBoardDirectory(), "C:\\PCB" + std::string(44, ' '));
-    EXPECT_EQ(run.current_file_id, 4);
+    EXPECT_EQ(run.current_file_id, FileId::kRunConfig);
     EXPECT_FALSE(run.IsOpen(handle::kRunConfigInPass));
   }
 }
@@ -146,7 +146,7 @@ TEST_F(RunConfigTest, ReadingFailuresGoToTheEnforcementInstance) {
   static int named;
   faulty.error_handler = [](zelmor::Run& r, const DosError& error) {
     instance = r.HandlingInstance();
-    named = r.current_file_id;
+    named = static_cast<int>(r.current_file_id);
     EndRun(error.code);
   };
   faulty.Arm(HandlerInstance::kStartUp);

@@ -174,9 +174,7 @@ TEST(TestBit, NumbersBitsFromTheTopOfTheFirstByte) {
       {"\x00\xFF"s, 8, 0},
   };
   for (const Case& c : cases) {
-    int16_t result = -7;
-    TestBit(run, c.flags, c.bit, result);
-    EXPECT_EQ(result, c.result) << "bit " << c.bit;
+    EXPECT_EQ(TestBit(run, c.flags, c.bit), c.result == 1) << "bit " << c.bit;
   }
 }
 
@@ -192,9 +190,8 @@ TEST(TestBit, ABitBeyondTheFlagsIsAnInvalidArgument) {
       handled = error.code;
       EndRun(error.code);
     };
-    int16_t result = 0;
     try {
-      TestBit(run, "\x80", 9, result);
+      TestBit(run, "\x80", 9);
       ADD_FAILURE() << "no error";
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.exit_code, 5);
@@ -210,9 +207,8 @@ TEST(TestBit, ABitBeyondTheFlagsIsAnInvalidArgument) {
     OpenFile(run, 3, "C:\\open.txt", OpenMode::kBinary, Access::kRead);
     std::string text = "x";
     CenterText(run, text);
-    int16_t result = 0;
     try {
-      TestBit(run, "", 1, result);
+      TestBit(run, "", 1);
       ADD_FAILURE() << "no error";
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.exit_code, 0);
@@ -233,26 +229,23 @@ TEST(FileExists, IsTrueOnlyForAFileThatCanBeOpenedForReading) {
   fake.WriteFile("DIR/File.TXT", "x");
   struct Case {
     std::string name;
-    int16_t exists;
+    bool exists;
   } cases[] = {
-      {"C:\\DIR\\FILE.TXT", -1},
-      {"c:/dir/file.txt", -1},
-      {"C:\\DIR\\MISSING.TXT", 0},
-      {"C:\\DIR", 0},               // a directory
-      {"Q:\\FILE.TXT", 0},          // an unmapped drive
-      {"C:\\DIR\\FILE.TXT\\X", 0},  // a path through a file
-      {"", 0},
-      {std::string(300, 'A'), 0},
+      {"C:\\DIR\\FILE.TXT", true},
+      {"c:/dir/file.txt", true},
+      {"C:\\DIR\\MISSING.TXT", false},
+      {"C:\\DIR", false},               // a directory
+      {"Q:\\FILE.TXT", false},          // an unmapped drive
+      {"C:\\DIR\\FILE.TXT\\X", false},  // a path through a file
+      {"", false},
+      {std::string(300, 'A'), false},
   };
   for (const Case& c : cases) {
-    int16_t exists = 7;
-    FileExists(run, c.name, exists);
-    EXPECT_EQ(exists, c.exists) << c.name;
-    EXPECT_EQ(FileExists(run, c.name), c.exists == -1) << c.name;
+    EXPECT_EQ(FileExists(run, c.name), c.exists) << c.name;
   }
 }
 
-TEST(DeleteIfExists, DeletesOrSetsFailedAndNeverRaises) {
+TEST(DeleteIfExists, DeletesOrFailsAndNeverRaises) {
   FakePlatform fake;
   zelmor::Run run(fake.Get());
   run.error_handler = [](zelmor::Run&, const DosError&) {
@@ -260,28 +253,18 @@ TEST(DeleteIfExists, DeletesOrSetsFailedAndNeverRaises) {
   };
 
   fake.WriteFile("GONE.TXT", "x");
-  int16_t failed = 0;
-  DeleteIfExists(run, "C:\\GONE.TXT", failed);
-  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(DeleteIfExists(run, "C:\\GONE.TXT"));
   EXPECT_FALSE(fake.Exists("GONE.TXT"));
 
-  // After a successful delete the flag keeps what the caller gave it.
   fake.WriteFile("GONE.TXT", "x");
-  failed = 123;
-  DeleteIfExists(run, "C:\\GONE.TXT", failed);
-  EXPECT_EQ(failed, 123);
+  EXPECT_TRUE(DeleteIfExists(run, "C:\\GONE.TXT"));
   EXPECT_FALSE(fake.Exists("GONE.TXT"));
 
-  failed = 0;
-  DeleteIfExists(run, "C:\\GONE.TXT", failed);
-  EXPECT_EQ(failed, -1);
-
-  failed = 0;
-  DeleteIfExists(run, "Q:\\GONE.TXT", failed);
-  EXPECT_EQ(failed, -1);
+  EXPECT_FALSE(DeleteIfExists(run, "C:\\GONE.TXT"));
+  EXPECT_FALSE(DeleteIfExists(run, "Q:\\GONE.TXT"));
 }
 
-// A delete the host refuses sets failed and leaves the file.
+// A delete the host refuses is a failure and leaves the file.
 class RefusingDeletes : public PosixFileSystem {
  public:
   explicit RefusingDeletes(const std::string& drive_c)
@@ -289,7 +272,7 @@ class RefusingDeletes : public PosixFileSystem {
   DosError Delete(std::string_view) override { return DosError::Of(dos::kPathFileAccessError); }
 };
 
-TEST(DeleteIfExists, ARefusedDeleteSetsFailed) {
+TEST(DeleteIfExists, ARefusedDeleteFails) {
   FakePlatform fake;
   RefusingDeletes files(fake.DriveC());
   fake.files = &files;
@@ -298,15 +281,13 @@ TEST(DeleteIfExists, ARefusedDeleteSetsFailed) {
     ADD_FAILURE() << "the error handler ran";
   };
   fake.WriteFile("KEEP.TXT", "x");
-  int16_t failed = 0;
-  DeleteIfExists(run, "C:\\KEEP.TXT", failed);
-  EXPECT_EQ(failed, -1);
+  EXPECT_FALSE(DeleteIfExists(run, "C:\\KEEP.TXT"));
   EXPECT_TRUE(fake.Exists("KEEP.TXT"));
 }
 
 // A read-only file is not deleted, as on DOS, even where the host would let its folder's
 // owner (or root) remove it.
-TEST(DeleteIfExists, AReadOnlyFileIsLeftAndSetsFailed) {
+TEST(DeleteIfExists, AReadOnlyFileIsLeftAndTheDeleteFails) {
   FakePlatform fake;
   zelmor::Run run(fake.Get());
   run.error_handler = [](zelmor::Run&, const DosError&) {
@@ -314,15 +295,13 @@ TEST(DeleteIfExists, AReadOnlyFileIsLeftAndSetsFailed) {
   };
   fake.WriteFile("KEEP.TXT", "x");
   ASSERT_EQ(chmod(fake.Host("KEEP.TXT").c_str(), 0444), 0);
-  int16_t failed = 0;
-  DeleteIfExists(run, "C:\\KEEP.TXT", failed);
-  EXPECT_EQ(failed, -1);
+  EXPECT_FALSE(DeleteIfExists(run, "C:\\KEEP.TXT"));
   EXPECT_TRUE(fake.Exists("KEEP.TXT"));
 }
 
 // A file in a directory the program may not change cannot be deleted (root may, so the case
 // only holds for other users).
-TEST(DeleteIfExists, AFileThatCannotBeDeletedSetsFailed) {
+TEST(DeleteIfExists, AFileThatCannotBeDeletedFails) {
   if (geteuid() == 0) GTEST_SKIP() << "root may delete in any directory";
   FakePlatform fake;
   zelmor::Run run(fake.Get());
@@ -331,9 +310,7 @@ TEST(DeleteIfExists, AFileThatCannotBeDeletedSetsFailed) {
   };
   fake.WriteFile("RO/KEEP.TXT", "x");
   ASSERT_EQ(chmod(fake.Host("RO").c_str(), 0555), 0);
-  int16_t failed = 0;
-  DeleteIfExists(run, "C:\\RO\\KEEP.TXT", failed);
-  EXPECT_EQ(failed, -1);
+  EXPECT_FALSE(DeleteIfExists(run, "C:\\RO\\KEEP.TXT"));
   EXPECT_TRUE(fake.Exists("RO/KEEP.TXT"));
 }
 

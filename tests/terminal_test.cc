@@ -160,29 +160,69 @@ TEST(TerminalRenderer, ASmallTerminalGetsOnlyTheCellsItHas) {
   EXPECT_EQ(bytes.find(";41H"), std::string::npos);
 }
 
-TEST(TerminalRenderer, FinishLeavesTheCursorBelowTheContent) {
+// The cursor stays where the final screen leaves it: below the lines of a stop or a complete
+// pass, on row 23 after an ErrorBox or a give-up, whatever lies below or around it; a cursor
+// past the end of the last row scrolls the terminal by one line.
+TEST(TerminalRenderer, FinishLeavesTheCursorWhereTheFinalScreenLeavesIt) {
   struct Case {
-    int last_row;  // the last row with text, besides row 1
+    const char* what;
+    void (*draw)(Screen& screen);
+    int rows;  // the terminal's
     std::string tail;
   } cases[] = {
-      {0, "\x1b[0m\x1b[2;1H"},
-      {2, "\x1b[0m\x1b[3;1H"},
-      {25, "\x1b[0m\x1b[25;1H\r\n"},
+      {"two printed lines",
+       [](Screen& s) {
+         s.Print("Zelmor 1.0", true);
+         s.Print("       Pass complete.", true);
+       },
+       25, "\x1b[0m\x1b[3;1H"},
+      {"an ErrorBox over the progress pane, whose bottom line is row 23",
+       [](Screen& s) {
+         for (int r = 3; r <= 23; ++r) s.Put(r, 11, Cell{0xB3, 4, 7, false});
+         for (int r = 10; r <= 17; ++r) s.Put(r, 10, Cell{0xB3, 4, 7, false});
+         s.SetColor(15, 0);
+         s.Locate(23, 1);
+       },
+       25, "\x1b[0m\x1b[23;1H"},
+      {"an ErrorBox on a cleared screen",
+       [](Screen& s) {
+         for (int r = 10; r <= 17; ++r) s.Put(r, 10, Cell{0xB3, 4, 7, false});
+         s.Locate(23, 1);
+       },
+       25, "\x1b[0m\x1b[23;1H"},
+      {"a cursor behind text on its row",
+       [](Screen& s) {
+         s.Locate(2, 1);
+         s.Print("text", false);
+       },
+       25, "\x1b[0m\x1b[2;5H"},
+      {"row 25 filled to its last column",
+       [](Screen& s) {
+         s.Locate(25, 1);
+         s.Print(std::string(80, ' '), false);
+       },
+       25, "\x1b[0m\x1b[25;1H\r\n"},
+      {"row 24 filled to its last column",
+       [](Screen& s) {
+         s.Locate(24, 1);
+         s.Print(std::string(80, ' '), false);
+       },
+       25, "\x1b[0m\x1b[25;1H"},
+      {"row 23 on a terminal of 20 rows", [](Screen& s) { s.Locate(23, 1); }, 20,
+       "\x1b[0m\x1b[20;1H\r\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Screen screen;
-    if (c.last_row > 0) {
-      screen.Locate(c.last_row, 1);
-      screen.Print("text", false);
-    }
+    c.draw(screen);
     testing::FakeClock clock;
     Output out;
-    TerminalDisplay display(screen, clock, out.fd(), true, 25, 80);
+    TerminalDisplay display(screen, clock, out.fd(), true, c.rows, 80);
     display.Refresh(true);
     out.Take();
     screen.Put(1, 80, Cell{'!', 7, 0, false});
     display.Finish();
-    EXPECT_EQ(out.Take(), "\x1b[1;80H\x1b[0;37;40m!" + c.tail) << c.last_row;
+    EXPECT_EQ(out.Take(), "\x1b[1;80H\x1b[0;37;40m!" + c.tail);
     display.Refresh(true);
     display.Finish();
     EXPECT_EQ(out.Take(), "");

@@ -55,7 +55,7 @@ TEST_F(TonesTest, SignalToneFollowsTheOptionsFrequency) {
     r.options.bytes[25] = static_cast<uint8_t>(c.frequency & 0xFF);
     r.options.bytes[26] = static_cast<uint8_t>((c.frequency >> 8) & 0xFF);
     SignalTone(r);
-    EXPECT_EQ(r.current_proc_id, 5);
+    EXPECT_EQ(r.current_proc_id, ProcId::kSignalTone);
     if (c.heard == 0) {
       EXPECT_TRUE(local.speaker.tones.empty()) << c.frequency;
     } else {

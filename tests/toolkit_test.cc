@@ -63,12 +63,10 @@ class ToolkitTest : public ::testing::Test {
  protected:
   // Interior rows 4 to 6 and columns 3 to 10: the frame on rows 3 and 7, columns 2 and 11.
   void OpenSmall(int handle = 1, std::string_view title = "Ab") {
-    toolkit.OpenPane(handle, 4, 3, 6, 10, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, title);
+    toolkit.OpenPane(handle, {4, 3, 6, 10}, kRedFramePane, title);
   }
   // Interior rows 11 to 15 and columns 21 to 28 (8 wide, 5 high), frame 1 on 7, text 0 on 7.
-  void OpenTall(int handle = 2) {
-    toolkit.OpenPane(handle, 11, 21, 15, 28, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
-  }
+  void OpenTall(int handle = 2) { toolkit.OpenPane(handle, {11, 21, 15, 28}, kBlueFramePane, ""); }
 
   testing::FakeClock clock;
   testing::FakeMouse mouse{clock};
@@ -121,7 +119,7 @@ TEST_F(ToolkitTest, TitleIsCutAt15CharactersWithoutTrailingBlanksAndCentred) {
       {"12345678901234  9", "┌─ 12345678901234 ─┐"},
   };
   for (const Case& c : cases) {
-    toolkit.OpenPane(2, 4, 3, 6, 20, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, c.title);
+    toolkit.OpenPane(2, {4, 3, 6, 20}, kRedFramePane, c.title);
     EXPECT_EQ(Glyphs(screen, 3, 2, 21), c.top_frame) << "title '" << c.title << "'";
   }
 }
@@ -146,7 +144,7 @@ TEST(ToolkitRequests, OutsideTheAllowedRectangleAreIgnored) {
     testing::FakeMouse mouse{clock};
     Screen screen = Background();
     Toolkit toolkit(screen, mouse);
-    toolkit.OpenPane(4, c.top, c.left, c.bottom, c.right, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
+    toolkit.OpenPane(4, {c.top, c.left, c.bottom, c.right}, kBlueFramePane, "");
     EXPECT_EQ(toolkit.current_pane(), c.accepted ? 4 : 0);
     if (c.accepted) {
       EXPECT_EQ(Glyphs(screen, 2, 1, 80), "┌" + Repeat("─", 78) + "┐");
@@ -161,16 +159,16 @@ TEST(ToolkitRequests, OutsideTheAllowedRectangleAreIgnored) {
 }
 
 TEST_F(ToolkitTest, ReversedRectangleIsSwappedIntoOrder) {
-  toolkit.OpenPane(1, 6, 10, 4, 3, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "Ab");
+  toolkit.OpenPane(1, {6, 10, 4, 3}, kRedFramePane, "Ab");
   Screen expected = Background();
   Toolkit other(expected, mouse);
-  other.OpenPane(1, 4, 3, 6, 10, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "Ab");
+  other.OpenPane(1, {4, 3, 6, 10}, kRedFramePane, "Ab");
   ExpectSameScreen(screen, expected);
 }
 
 TEST_F(ToolkitTest, ShadowIsClippedAtTheRightEdge) {
   // Frame in column 79: one shadow column (80) is left.
-  toolkit.OpenPane(1, 4, 70, 5, 78, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
+  toolkit.OpenPane(1, {4, 70, 5, 78}, kRedFramePane, "");
   EXPECT_EQ(AttrRows(screen, 3, 7, 68, 80), (Rows{
                                                 "12" + Repeat("74", 11) + "12",
                                                 "12" + Repeat("74", 11) + "08",
@@ -182,20 +180,20 @@ TEST_F(ToolkitTest, ShadowIsClippedAtTheRightEdge) {
   // Frame in column 80: only the row below the frame is left.
   Screen edge = Background();
   Toolkit at_edge(edge, mouse);
-  at_edge.OpenPane(1, 4, 71, 5, 79, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
+  at_edge.OpenPane(1, {4, 71, 5, 79}, kRedFramePane, "");
   EXPECT_EQ(Attrs(edge, 4, 69, 80), "12" + Repeat("74", 11));
   EXPECT_EQ(Attrs(edge, 7, 69, 80), "121212" + Repeat("08", 9));
 }
 
 TEST_F(ToolkitTest, ShadowIsClippedAtTheBottomEdge) {
   // Frame on row 24: the shadow row is row 25.
-  toolkit.OpenPane(1, 22, 3, 23, 10, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
+  toolkit.OpenPane(1, {22, 3, 23, 10}, kRedFramePane, "");
   EXPECT_EQ(Attrs(screen, 24, 1, 14), "1274" + Repeat("74", 8) + "74080812");
   EXPECT_EQ(Attrs(screen, 25, 1, 14), "121212" + Repeat("08", 10) + "12");
   // Frame on row 25: no shadow row at all; the columns reach row 25.
   Screen edge = Background();
   Toolkit at_edge(edge, mouse);
-  at_edge.OpenPane(1, 23, 3, 24, 10, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
+  at_edge.OpenPane(1, {23, 3, 24, 10}, kRedFramePane, "");
   EXPECT_EQ(Attrs(edge, 25, 1, 14), "1274" + Repeat("74", 8) + "74080812");
   EXPECT_EQ(Glyphs(edge, 25, 1, 14), "y└────────┘yyy");
 }
@@ -222,17 +220,17 @@ TEST_F(ToolkitTest, ShadowMovesToTheTopPaneAndBackWhenItCloses) {
 
 TEST_F(ToolkitTest, ClosePaneRestoresOverlappingPanesCellForCell) {
   // The retry window over the progress pane, with a title and written text in both.
-  toolkit.OpenPane(3, 4, 12, 22, 68, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
+  toolkit.OpenPane(3, {4, 12, 22, 68}, kBlueFramePane, "");
   toolkit.SetPaneCursor(0, 1);
   toolkit.SetPaneColors(15, 4);
-  toolkit.WritePaneText(4, "Progress ");
+  toolkit.WritePaneText(TextMode::kCentred, "Progress ");
   toolkit.SetPaneCursor(18, 50);
   toolkit.SetPaneColors(16 + 14, 4);  // blinking
-  toolkit.WritePaneText(-1, "blinking text");
+  toolkit.WritePaneText(TextMode::kClipped, "blinking text");
   Screen progress = screen;
-  toolkit.OpenPane(7, 14, 12, 19, 68, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, " Error !");
+  toolkit.OpenPane(7, {14, 12, 19, 68}, kRedFramePane, " Error !");
   toolkit.SetPaneCursor(1, 2);
-  toolkit.WritePaneText(-1, "  Permission denied opening file :");
+  toolkit.WritePaneText(TextMode::kClipped, "  Permission denied opening file :");
   toolkit.DrawPaneDivider(3);
   EXPECT_EQ(Attrs(screen, 21, 69, 72), "08080812");  // the retry window's shadow
   toolkit.ClosePane(7);
@@ -243,10 +241,10 @@ TEST_F(ToolkitTest, ClosePaneRestoresOverlappingPanesCellForCell) {
 
 TEST_F(ToolkitTest, OpeningAnOpenHandleClosesThatPaneFirst) {
   OpenSmall(1);
-  toolkit.OpenPane(1, 11, 21, 15, 28, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
+  toolkit.OpenPane(1, {11, 21, 15, 28}, kBlueFramePane, "");
   Screen expected = Background();
   Toolkit other(expected, mouse);
-  other.OpenPane(1, 11, 21, 15, 28, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
+  other.OpenPane(1, {11, 21, 15, 28}, kBlueFramePane, "");
   ExpectSameScreen(screen, expected);
   toolkit.ClosePane(1);
   EXPECT_EQ(toolkit.current_pane(), 0);
@@ -261,7 +259,7 @@ TEST_F(ToolkitTest, ResetPaneTablesForgetsPanesWithoutTouchingTheScreen) {
   ExpectSameScreen(screen, drawn);
   toolkit.ClosePane(1);  // forgotten: nothing to restore
   ExpectSameScreen(screen, drawn);
-  toolkit.WritePaneText(-1, "no pane");
+  toolkit.WritePaneText(TextMode::kClipped, "no pane");
   ExpectSameScreen(screen, drawn);
 }
 
@@ -269,11 +267,11 @@ TEST_F(ToolkitTest, ClippedTextStopsAtTheRightEdgeAndTheCursorMovesBehindIt) {
   OpenTall();
   toolkit.SetPaneCursor(1, 1);
   toolkit.SetPaneColors(14, 1);
-  toolkit.WritePaneText(-1, "ab");
-  toolkit.WritePaneText(-1, "cd");
+  toolkit.WritePaneText(TextMode::kClipped, "ab");
+  toolkit.WritePaneText(TextMode::kClipped, "cd");
   toolkit.SetPaneCursor(2, 4);
-  toolkit.WritePaneText(-1, "Hello world");
-  toolkit.WritePaneText(-1, "X");  // the cursor is past the edge: nothing more fits
+  toolkit.WritePaneText(TextMode::kClipped, "Hello world");
+  toolkit.WritePaneText(TextMode::kClipped, "X");  // the cursor is past the edge: nothing more fits
   EXPECT_EQ(GlyphRows(screen, 10, 13, 19, 29), (Rows{
                                                    "j┌────────┐",
                                                    "k│abcd    │",
@@ -286,10 +284,11 @@ TEST_F(ToolkitTest, ClippedTextStopsAtTheRightEdgeAndTheCursorMovesBehindIt) {
 TEST_F(ToolkitTest, WrappedTextBreaksAtBlanksUnderItsStartColumn) {
   OpenTall();
   toolkit.SetPaneCursor(1, 3);
-  toolkit.WritePaneText(3, "one two three");
-  toolkit.WritePaneText(-1, "X");  // shows where the cursor went: one row down, same column
+  toolkit.WritePaneText(TextMode::kWrapped, "one two three");
+  toolkit.WritePaneText(TextMode::kClipped,
+                        "X");  // shows where the cursor went: one row down, same column
   toolkit.SetPaneCursor(1, 7);
-  toolkit.WritePaneText(3, "ab cd");
+  toolkit.WritePaneText(TextMode::kWrapped, "ab cd");
   EXPECT_EQ(GlyphRows(screen, 11, 15, 21, 28), (Rows{
                                                    "  one ab",
                                                    "  two cd",
@@ -297,28 +296,28 @@ TEST_F(ToolkitTest, WrappedTextBreaksAtBlanksUnderItsStartColumn) {
                                                    "  X     ",
                                                    "        ",
                                                }));
-  OpenTall();                              // the same pane again, empty
-  toolkit.WritePaneText(3, "abcdefghij");  // a word longer than the row is cut
+  OpenTall();                                               // the same pane again, empty
+  toolkit.WritePaneText(TextMode::kWrapped, "abcdefghij");  // a word longer than the row is cut
   EXPECT_EQ(GlyphRows(screen, 11, 13, 21, 28), (Rows{"abcdefgh", "ij      ", "        "}));
 }
 
 TEST_F(ToolkitTest, WrappedValuesKeepTheirPaddingWhenTheyFit) {
   OpenTall();
   toolkit.SetPaneCursor(2, 2);
-  toolkit.WritePaneText(3, "123456");
+  toolkit.WritePaneText(TextMode::kWrapped, "123456");
   toolkit.SetPaneCursor(2, 2);
-  toolkit.WritePaneText(3, "  7   ");  // overwrites the old value entirely
+  toolkit.WritePaneText(TextMode::kWrapped, "  7   ");  // overwrites the old value entirely
   EXPECT_EQ(Glyphs(screen, 12, 21, 28), "   7    ");
 }
 
 TEST_F(ToolkitTest, CentredTextAndItsCursorMove) {
   OpenTall();
   toolkit.SetPaneCursor(1, 5);
-  toolkit.WritePaneText(4, "ab");
-  toolkit.WritePaneText(4, "abc");       // the odd blank goes to the right
-  toolkit.WritePaneText(4, "12345678");  // as wide as the pane: not written
-  toolkit.WritePaneText(4, "1234567");
-  toolkit.WritePaneText(-1, "X");  // column 1 of the next row
+  toolkit.WritePaneText(TextMode::kCentred, "ab");
+  toolkit.WritePaneText(TextMode::kCentred, "abc");       // the odd blank goes to the right
+  toolkit.WritePaneText(TextMode::kCentred, "12345678");  // as wide as the pane: not written
+  toolkit.WritePaneText(TextMode::kCentred, "1234567");
+  toolkit.WritePaneText(TextMode::kClipped, "X");  // column 1 of the next row
   EXPECT_EQ(GlyphRows(screen, 11, 15, 21, 28), (Rows{
                                                    "   ab   ",
                                                    "  abc   ",
@@ -331,8 +330,9 @@ TEST_F(ToolkitTest, CentredTextAndItsCursorMove) {
 TEST_F(ToolkitTest, TextBelowTheLastRowScrollsTheInterior) {
   OpenTall();
   toolkit.SetPaneColors(15, 4);
-  for (const char* line : {"1", "2", "3", "4", "5", "6"}) toolkit.WritePaneText(4, line);
-  toolkit.WritePaneText(3, "seven");
+  for (const char* line : {"1", "2", "3", "4", "5", "6"})
+    toolkit.WritePaneText(TextMode::kCentred, line);
+  toolkit.WritePaneText(TextMode::kWrapped, "seven");
   EXPECT_EQ(GlyphRows(screen, 10, 16, 19, 29), (Rows{
                                                    "j┌────────┐",
                                                    "k│   3    │",
@@ -345,22 +345,22 @@ TEST_F(ToolkitTest, TextBelowTheLastRowScrollsTheInterior) {
   EXPECT_EQ(Attrs(screen, 14, 21, 28), Repeat("71", 3) + "4F" + Repeat("71", 4));
   // A wrapped text goes on scrolling, line by line; the new rows are blank in the frame colours.
   toolkit.SetPaneCursor(5, 1);
-  toolkit.WritePaneText(3, "aaaa bbbb cccc");
+  toolkit.WritePaneText(TextMode::kWrapped, "aaaa bbbb cccc");
   EXPECT_EQ(GlyphRows(screen, 11, 15, 21, 28),
             (Rows{"   5    ", "   6    ", "aaaan   ", "bbbb    ", "cccc    "}));
-  toolkit.WritePaneText(-1, "d");
+  toolkit.WritePaneText(TextMode::kClipped, "d");
   EXPECT_EQ(Glyphs(screen, 15, 21, 28), "d       ");
   EXPECT_EQ(Attrs(screen, 15, 22, 28), Repeat("71", 7));
 }
 
 TEST_F(ToolkitTest, ALastTextOnTheLastRowLeavesTheBoxAsWritten) {
   // The empty-configuration box: its last text sits on the last interior row.
-  toolkit.OpenPane(1, 9, 10, 16, 70, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
+  toolkit.OpenPane(1, {9, 10, 16, 70}, kRedFramePane, "");
   toolkit.SetPaneCursor(2, 1);
-  toolkit.WritePaneText(4, "second");
+  toolkit.WritePaneText(TextMode::kCentred, "second");
   toolkit.DrawPaneDivider(7);
   toolkit.SetPaneCursor(8, 13);
-  toolkit.WritePaneText(4, "last");
+  toolkit.WritePaneText(TextMode::kCentred, "last");
   EXPECT_EQ(screen.RowText(10).substr(8),
             "\xB3" + std::string(27, ' ') + "second" + std::string(28, ' ') + "\xB3jjjjjjjjj");
   EXPECT_EQ(screen.RowBytes(15).substr(8, 63), "\xC3" + std::string(61, '\xC4') + "\xB4");
@@ -371,16 +371,17 @@ TEST_F(ToolkitTest, ALastTextOnTheLastRowLeavesTheBoxAsWritten) {
 TEST_F(ToolkitTest, TextOnTheFrameRowsNeverScrollsTheInterior) {
   OpenTall();
   toolkit.SetPaneCursor(2, 1);
-  toolkit.WritePaneText(-1, "inside");
+  toolkit.WritePaneText(TextMode::kClipped, "inside");
   toolkit.SetPaneCursor(0, 1);
   toolkit.SetPaneColors(15, 4);
-  toolkit.WritePaneText(4, " Top ");
+  toolkit.WritePaneText(TextMode::kCentred, " Top ");
   toolkit.SetPaneCursor(6, 1);
   toolkit.SetPaneColors(15, 1);
-  toolkit.WritePaneText(4, "Credit");
-  toolkit.WritePaneText(4, "Again");  // still on the bottom frame line
+  toolkit.WritePaneText(TextMode::kCentred, "Credit");
+  toolkit.WritePaneText(TextMode::kCentred, "Again");  // still on the bottom frame line
   toolkit.SetPaneCursor(6, 2);
-  toolkit.WritePaneText(3, "aa bb cc dd");  // wraps, but nothing goes below the frame
+  toolkit.WritePaneText(TextMode::kWrapped,
+                        "aa bb cc dd");  // wraps, but nothing goes below the frame
   EXPECT_EQ(GlyphRows(screen, 10, 17, 19, 29), (Rows{
                                                    "j┌─ Top ──┐",
                                                    "k│        │",
@@ -399,7 +400,7 @@ TEST_F(ToolkitTest, DividerJoinsTheFrameWithTeesInTheFrameColours) {
   toolkit.SetPaneColors(15, 4);
   toolkit.DrawPaneDivider(2);
   toolkit.SetPaneCursor(2, 3);
-  toolkit.WritePaneText(3, " Hi ");
+  toolkit.WritePaneText(TextMode::kWrapped, " Hi ");
   EXPECT_EQ(Glyphs(screen, 12, 19, 31), "l├── Hi ──┤ll");
   EXPECT_EQ(Attrs(screen, 12, 20, 29), "7171714F4F4F4F717171");
   toolkit.DrawPaneDivider(9);  // not a row of the pane
@@ -412,7 +413,7 @@ TEST_F(ToolkitTest, TheMouseCursorCounterIsTheSameAfterDrawing) {
   mouse.Show();
   ASSERT_TRUE(mouse.CursorVisible());
   OpenSmall();
-  toolkit.WritePaneText(4, "x");
+  toolkit.WritePaneText(TextMode::kCentred, "x");
   toolkit.DrawPaneDivider(1);
   toolkit.ClosePane(1);
   EXPECT_TRUE(mouse.CursorVisible());

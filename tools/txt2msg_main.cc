@@ -65,17 +65,18 @@ std::string ReadText(const std::string& dos_path, std::string* host_path) {
   if (dos_path.empty()) return "(no text file was named)\n";
   const char* drives = std::getenv("QUORVAN_DRIVES");
   zelmor::PosixFileSystem files(zelmor::ParseDriveMap(drives ? drives : "", nullptr),
-                                CurrentDirectory());
+                                CurrentDirectory(), zelmor::HostFoldersFromEnvironment());
   if (zelmor::DosError e = files.Resolve(dos_path, host_path))
     return "(the text file cannot be found: DOS error " + std::to_string(e.code) + ")\n";
-  std::ifstream in(*host_path, std::ios::binary);
-  if (!in) return "(the text file cannot be read: " + std::string(std::strerror(errno)) + ")\n";
+  // Opened as the program opens its files: beneath the drive folders.
+  std::unique_ptr<zelmor::File> in;
+  if (zelmor::DosError e =
+          files.Open(dos_path, zelmor::OpenMode::kInput, zelmor::Access::kRead, &in))
+    return "(the text file cannot be read: DOS error " + std::to_string(e.code) + ")\n";
   std::ostringstream text;
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (bool at_end = false; !in->AtEnd(&at_end) && !at_end && !in->ReadLine(&line);)
     text << "  | " << line << '\n';
-  }
   return text.str();
 }
 

@@ -9,6 +9,7 @@
 
 #include "config/options.h"
 #include "foundation/guard.h"
+#include "platform/ascii.h"
 #include "support/strings.h"
 #include "support/tones.h"
 
@@ -24,7 +25,7 @@ void OpenCatalog(Run& run) {
   GroupScope scope(run, HandlerGroup::kStartUp);
   LoadOptions(run);
   CloseFile(run, handle::kCatalog);
-  run.current_file_id = 1;
+  run.current_file_id = FileId::kCatalog;
   const std::string path = run.home_directory + "Quorvan.dat";
   if (!FileExists(run, path)) {
     Screen& screen = run.screen;
@@ -43,10 +44,7 @@ std::string ReadCatalogText(Run& run, double record) {
   GroupScope scope(run, HandlerGroup::kStartUp);
   // The one-based position, rounded to the nearest whole number (a half to the even one).
   const double position = std::nearbyint(static_cast<double>(kRecordSize) * record);
-  if (!(position >= 1 && position <= 2147483647.0)) {
-    RaiseError(run, DosError::Of(kBadRecordNumber));
-    return {};
-  }
+  if (!(position >= 1 && position <= 2147483647.0)) RaiseFatal(run, DosError::Of(kBadRecordNumber));
   std::array<char, kRecordSize> buffer{};
   const size_t got = ReadBytes(run, handle::kCatalog, static_cast<uint64_t>(position) - 1,
                                buffer.data(), buffer.size());
@@ -63,10 +61,7 @@ void ShowFileMessage(Run& run, std::string_view name) {
   screen.SetColor(15, 0);
   screen.Clear();
   screen.Print(ReadCatalogText(run, 102), true);
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  screen.Print("  " + upper + " " + ReadCatalogText(run, 87), true);
+  screen.Print("  " + UpperAscii(name) + " " + ReadCatalogText(run, 87), true);
   SoundTone(run, 1500, 20);
   WaitTicks(run, 16);
   SoundTone(run, 1000, 10);

@@ -8,23 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "support/strings.h"
 
 namespace zelmor {
 
 namespace {
 
-std::string UpperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
-
 // The value of an entry whose name (compared without regard to case) is `name_with_equals`.
 bool EntryValue(const std::string& entry, std::string_view name_with_equals, std::string* value) {
   if (entry.size() < name_with_equals.size()) return false;
-  if (UpperCase(std::string_view(entry).substr(0, name_with_equals.size())) != name_with_equals)
+  if (UpperAscii(std::string_view(entry).substr(0, name_with_equals.size())) != name_with_equals)
     return false;
   *value = entry.substr(name_with_equals.size());
   return true;
@@ -44,7 +38,7 @@ template <size_t N>
 std::array<std::string, N> UpperTrimmedTokens(const std::string& value) {
   std::array<std::string, N> elements;
   SplitTokens(value, ";", elements);
-  for (std::string& element : elements) element = TrimBlanks(UpperCase(element));
+  for (std::string& element : elements) element = TrimBlanks(UpperAscii(element));
   return elements;
 }
 

@@ -20,11 +20,7 @@ void ReadOptionsRecord(Run& run) {
   ReadBytes(run, handle::kOptions, 0, run.options.bytes.data(), OptionsRecord::kSize);
 }
 
-bool Flag(Run& run, int flag) {
-  int16_t result = 0;
-  TestBit(run, run.options.Flags(), flag, result);
-  return result == 1;
-}
+bool Flag(Run& run, int flag) { return TestBit(run, run.options.Flags(), flag); }
 
 }  // namespace
 
@@ -32,9 +28,9 @@ PassFlags LoadOptions(Run& run) {
   GroupScope scope(run, HandlerGroup::kStartUp);
   FindHomeDirectory(run);
   CloseFile(run, handle::kOptions);
-  run.current_file_id = 5;
+  run.current_file_id = FileId::kOptions;
   const std::string path = run.home_directory + "Quorvan.opt";
-  if (!FileExists(run, path)) StopNotConfigured(run);
+  if (!FileExists(run, path)) StopNotConfigured(run, path, NotConfiguredCause::kMissing);
   OpenFile(run, handle::kOptions, path, OpenMode::kBinary, Access::kRead);
   ReadOptionsRecord(run);
   run.sound_enabled = Flag(run, OptionsRecord::kSoundFlag);
@@ -47,28 +43,34 @@ PassFlags LoadOptions(Run& run) {
 
 void ValidateConfiguration(Run& run) {
   GroupScope scope(run, HandlerGroup::kConfiguration);
-  run.current_proc_id = 1;
+  run.current_proc_id = ProcId::kValidateConfiguration;
   run.Arm(HandlerInstance::kConfiguration);
   LoadOptions(run);
 
   const std::string config_path = run.home_directory + "Quorvan.cfg";
-  if (!FileExists(run, config_path)) StopNotConfigured(run);  // CurrentFileId is still 5
-  run.current_file_id = 4;
+  if (!FileExists(run, config_path)) {
+    // CurrentFileId is still the options.
+    StopNotConfigured(run, config_path, NotConfiguredCause::kMissing);
+  }
+  run.current_file_id = FileId::kRunConfig;
   OpenFile(run, handle::kRunConfigAtStart, config_path, OpenMode::kBinary, Access::kRead);
   // One whole record is all that is asked.
-  if (FileLength(run, handle::kRunConfigAtStart) < RunConfigRecord::kSize) StopNotConfigured(run);
+  if (FileLength(run, handle::kRunConfigAtStart) < RunConfigRecord::kSize)
+    StopNotConfigured(run, config_path, NotConfiguredCause::kNoWholeRecord);
   CloseAllFiles(run);
 
-  run.current_file_id = 5;
-  OpenFile(run, handle::kOptions, run.home_directory + "Quorvan.opt", OpenMode::kBinary,
-           Access::kReadWrite);
+  run.current_file_id = FileId::kOptions;
+  const std::string options_path = run.home_directory + "Quorvan.opt";
+  OpenFile(run, handle::kOptions, options_path, OpenMode::kBinary, Access::kReadWrite);
   ReadOptionsRecord(run);
   const bool whole = FileLength(run, handle::kOptions) == OptionsRecord::kSize;
-  if (!whole || run.options.Signature() != OptionsRecord::kSignature) StopNotConfigured(run);
+  if (!whole || run.options.Signature() != OptionsRecord::kSignature)
+    StopNotConfigured(run, options_path, NotConfiguredCause::kNotOptionsFile);
   CloseAllFiles(run);
 }
 
-void StopNotConfigured(Run& run) {
+void StopNotConfigured(Run& run, std::string_view dos_path, NotConfiguredCause cause) {
+  if (run.platform.diagnostic) run.platform.diagnostic(NotConfiguredLine(run, dos_path, cause));
   Screen& screen = run.screen;
   screen.SetColor(15, 0);
   screen.Clear();

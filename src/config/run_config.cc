@@ -16,23 +16,23 @@ namespace {
 
 void ShowEmptyConfigurationBox(Run& run) {
   GroupScope scope(run, HandlerGroup::kConfiguration);
-  run.current_proc_id = 2;
+  run.current_proc_id = ProcId::kEmptyConfigurationBox;
   run.Arm(HandlerInstance::kConfiguration);
   OpenCatalog(run);
   Toolkit& toolkit = run.toolkit;
-  toolkit.OpenPane(1, 9, 10, 16, 70, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
+  toolkit.OpenPane(1, {9, 10, 16, 70}, kRedFramePane, "");
   toolkit.SetPaneCursor(0, 1);
   toolkit.SetPaneColors(4, 7);
-  toolkit.WritePaneText(4, ReadCatalogText(run, 211) + " ");
+  toolkit.WritePaneText(TextMode::kCentred, ReadCatalogText(run, 211) + " ");
   for (int row = 2; row <= 4; ++row) {
     toolkit.SetPaneCursor(row, 1);
     toolkit.SetPaneColors(0, 7);
-    toolkit.WritePaneText(4, ReadCatalogText(run, 210 + row));
+    toolkit.WritePaneText(TextMode::kCentred, ReadCatalogText(run, 210 + row));
   }
   toolkit.DrawPaneDivider(7);
   toolkit.SetPaneCursor(8, 13);
   toolkit.SetPaneColors(0, 7);
-  toolkit.WritePaneText(4, ReadCatalogText(run, 49));
+  toolkit.WritePaneText(TextMode::kCentred, ReadCatalogText(run, 49));
   KeyCountdown(run);
   toolkit.ClosePane(1);
 }
@@ -41,9 +41,9 @@ void ShowEmptyConfigurationBox(Run& run) {
 
 void ReadRunConfig(Run& run) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  run.current_file_id = 4;
+  run.current_file_id = FileId::kRunConfig;
   const std::string path = run.home_directory + "Quorvan.cfg";
-  if (!FileExists(run, path)) StopNotConfigured(run);
+  if (!FileExists(run, path)) StopNotConfigured(run, path, NotConfiguredCause::kMissing);
   OpenFile(run, handle::kRunConfigInPass, path, OpenMode::kBinary, Access::kRead);
   if (FileLength(run, handle::kRunConfigInPass) < RunConfigRecord::kSize) {
     ShowEmptyConfigurationBox(run);

@@ -12,7 +12,9 @@ namespace zelmor {
 
 namespace {
 
-constexpr size_t kBulletinPathLimit = 50;
+constexpr char kBulletinName[] = "Zelmor.BLT";
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A blank or "-" before the digits.
 std::string SignedDigits(int value) {
@@ -34,17 +36,6 @@ void WriteBulletinHeader(Run& run) {
   WriteTextLine(run, handle::kBulletin, "");
 }
 
-size_t CountLines(Run& run, const std::string& path) {
-  OpenFile(run, handle::kBulletin, path, OpenMode::kInput, Access::kRead);
-  size_t lines = 0;
-  while (!AtEndOfFile(run, handle::kBulletin)) {
-    ReadLine(run, handle::kBulletin);
-    ++lines;
-  }
-  CloseFile(run, handle::kBulletin);
-  return lines;
-}
-
 void OpenForAppending(Run& run, const std::string& path) {
   OpenFile(run, handle::kBulletin, path, OpenMode::kAppend, Access::kReadWrite);
 }
@@ -52,9 +43,17 @@ void OpenForAppending(Run& run, const std::string& path) {
 }  // namespace
 
 std::string BulletinPath(Run& run) {
-  std::string path = TrimBlanks(run.options.BulletinDirectory()) + "Zelmor.BLT";
-  if (path.size() > kBulletinPathLimit) path.resize(kBulletinPathLimit);
-  return path;
+  // The folder as the option names it, with each run of separators as the one it stands for,
+  // so that no cut can leave a name of the folder's own in the file name's place: the file is
+  // Zelmor.BLT in that folder, whole, however long the folder's name.
+  std::string path;
+  for (char c : TrimBlanks(run.options.BulletinDirectory())) {
+    if (IsPathSeparator(c) && !path.empty() && IsPathSeparator(path.back())) continue;
+    path.push_back(c);
+  }
+  // A folder written without its closing "\" is still the folder.
+  if (!path.empty() && !IsPathSeparator(path.back()) && path.back() != ':') path.push_back('\\');
+  return path + kBulletinName;
 }
 
 std::string FormatLevel(int value) {
@@ -94,7 +93,7 @@ void OpenReportBulletin(Run& run) {
     return;
   }
   CloseFile(run, handle::kBulletin);
-  const size_t lines = CountLines(run, path);
+  const size_t lines = CountLines(run, handle::kBulletin, path);
   const int16_t limit = run.options.BulletinMaxLines();
   if (limit >= 0 && static_cast<size_t>(limit) >= lines) {
     OpenForAppending(run, path);

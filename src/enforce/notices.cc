@@ -2,6 +2,8 @@
 // name filter, the shell banner, and the posting of one notice per noted name.
 #include "enforce/notices.h"
 
+#include <optional>
+
 #include "enforce/progress_pane.h"
 #include "foundation/guard.h"
 #include "support/strings.h"
@@ -17,24 +19,35 @@ constexpr size_t kNameWidth = 25;
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-size_t CountListLines(Run& run) {
-  OpenFile(run, handle::kNoticeList, kNoticeListPath, OpenMode::kInput, Access::kRead);
-  size_t lines = 0;
-  while (!AtEndOfFile(run, handle::kNoticeList)) {
-    ReadLine(run, handle::kNoticeList);
-    ++lines;
-  }
-  CloseFile(run, handle::kNoticeList);
-  return lines;
-}
-
 void OpenListForAppending(Run& run) {
   OpenFile(run, handle::kNoticeList, kNoticeListPath, OpenMode::kAppend, Access::kReadWrite);
 }
 
+std::string Notices(size_t n) {
+  return std::to_string(n) + (n == 1 ? " notice was" : " notices were");
+}
+
+std::string JoinedFolders(const std::vector<std::string>& folders) {
+  std::string joined;
+  for (const std::string& folder : folders) {
+    if (!joined.empty()) joined += ", ";
+    joined += folder;
+  }
+  return joined;
+}
+
+// A line for standard error (which cron mails and logs keep), since the screen and the exit code
+// do not show it.
+void Diagnostic(Run& run, const std::string& line) {
+  if (run.platform.diagnostic) run.platform.diagnostic("Zelmor: " + line);
+}
+
 // Runs one notice. A program that is not there is reported as the command interpreter would,
-// and the next name follows; a start that fails ends the run.
-void RunNotice(Run& run, const std::vector<std::string>& argv) {
+// and the next name follows (false; *missing keeps the result for the line after the last
+// notice); a start that fails ends the run, and `unsent` notices (this one included) with it.
+bool RunNotice(Run& run, const std::vector<std::string>& argv, size_t unsent,
+               std::optional<SpawnResult>* missing) {
+  bool found = true;
   Guard(run, [&]() -> DosError {
     const SpawnResult result = run.platform.programs->Run(argv);
     switch (result.kind) {
@@ -42,14 +55,34 @@ void RunNotice(Run& run, const std::vector<std::string>& argv) {
         return DosError::Ok();
       case SpawnResult::Kind::kNotFound:
         run.screen.Print("Bad command or file name", true);
+        *missing = result;
+        found = false;
         return DosError::Ok();
       case SpawnResult::Kind::kNoMemory:
-        return DosError::Of(dos::kOutOfMemory);
       case SpawnResult::Kind::kFailed:
         break;
     }
-    return DosError::Of(dos::kIllegalFunctionCall);
+    const int code =
+        result.kind == SpawnResult::Kind::kNoMemory ? dos::kOutOfMemory : dos::kIllegalFunctionCall;
+    const std::string program = result.program.empty() ? "" : " " + result.program;
+    Diagnostic(run, argv[0] + program + " could not be started: " +
+                        (result.reason.empty() ? "unknown reason" : result.reason) +
+                        "; the run ends with error " + std::to_string(code) + " and " +
+                        Notices(unsent) + " not sent.");
+    return DosError::Of(code);
   });
+  return found;
+}
+
+// After the last notice: how many found no program, and where it was looked for.
+void ReportMissingProgram(Run& run, size_t not_sent, const std::optional<SpawnResult>& missing,
+                          const std::string& program_name) {
+  if (not_sent == 0 || !missing) return;
+  std::string where =
+      missing->searched.empty()
+          ? missing->program + " could not be started: " + missing->reason
+          : "no program " + program_name + " in " + JoinedFolders(missing->searched);
+  Diagnostic(run, Notices(not_sent) + " not sent: " + where + ".");
 }
 
 }  // namespace
@@ -73,13 +106,12 @@ void PrepareNoticeList(Run& run, NoticeList& list) {
   if (FileLength(run, handle::kNoticeList) > 0) {
     // Left over from an earlier run.
     CloseFile(run, handle::kNoticeList);
-    int16_t failed = 0;
-    DeleteIfExists(run, kNoticeListPath, failed);
+    DeleteIfExists(run, kNoticeListPath);
     OpenListForAppending(run);
     // A list that could not be deleted keeps its old names; they are not this pass's.
     if (FileLength(run, handle::kNoticeList) > 0) {
       CloseFile(run, handle::kNoticeList);
-      list.leftover_lines_ = CountListLines(run);
+      list.leftover_lines_ = CountLines(run, handle::kNoticeList, kNoticeListPath);
       OpenListForAppending(run);
     }
   }
@@ -99,7 +131,7 @@ void PostNotices(Run& run, NoticeList& list, const NoticeDone& done) {
   ShowPostingNotices(run);
 
   CloseFile(run, handle::kNoticeList);
-  const size_t count = CountListLines(run);
+  const size_t count = CountLines(run, handle::kNoticeList, kNoticeListPath);
   std::vector<std::string> names;
   OpenFile(run, handle::kNoticeList, kNoticeListPath, OpenMode::kInput, Access::kRead);
   for (size_t i = 0; i < count; ++i) {
@@ -107,31 +139,49 @@ void PostNotices(Run& run, NoticeList& list, const NoticeDone& done) {
     if (i >= list.leftover_lines_) names.push_back(std::move(line));
   }
   CloseFile(run, handle::kNoticeList);
-  int16_t failed = 0;
-  DeleteIfExists(run, kNoticeListPath, failed);
+  DeleteIfExists(run, kNoticeListPath);
   ClearNoticeBar(run);
 
   HideMouseCursor(run);
+  const std::string notice_text_path =
+      TrimBlanks(run.home_directory + run.options.NoticeTextFile());
+  // Each name with its number among this pass's names, from 1.
+  std::vector<std::pair<uint32_t, std::string>> posted;
   uint32_t number = 0;
   for (const std::string& line : names) {
+    std::string name = TrimBlanks(std::string_view(line).substr(0, kNameWidth));
     ++number;
-    const std::string name = TrimBlanks(std::string_view(line).substr(0, kNameWidth));
-    if (!NameMayBePosted(name)) {
-      if (done) done(number, false);
-      continue;
+    if (NameMayBePosted(name)) {
+      posted.emplace_back(number, std::move(name));
+    } else if (done) {
+      done(number, false);
     }
+  }
+  size_t not_found = 0;
+  std::optional<SpawnResult> missing;  // the last start that found no program
+  std::vector<std::string> argv;
+  for (size_t i = 0; i < posted.size(); ++i) {
+    argv = SplitCommandTail(NoticeCommandLine(posted[i].second, notice_text_path));
     ShowShellBanner(run);
     run.platform.display->Refresh(true);
-    PostNotice(run, name);
-    if (done) done(number, true);
+    if (RunNotice(run, argv, posted.size() - i, &missing)) {
+      if (done) done(posted[i].first, true);
+    } else {
+      ++not_found;
+    }
   }
+  ReportMissingProgram(run, not_found, missing, argv.empty() ? std::string() : argv[0]);
 }
 
-void PostNotice(Run& run, std::string_view name) {
+bool PostNotice(Run& run, std::string_view name) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   const std::string notice_text_path =
       TrimBlanks(run.home_directory + run.options.NoticeTextFile());
-  RunNotice(run, SplitCommandTail(NoticeCommandLine(name, notice_text_path)));
+  const std::vector<std::string> argv = SplitCommandTail(NoticeCommandLine(name, notice_text_path));
+  std::optional<SpawnResult> missing;
+  const bool found = RunNotice(run, argv, 1, &missing);
+  if (!found) ReportMissingProgram(run, 1, missing, argv[0]);
+  return found;
 }
 
 std::string NoticeCommandLine(std::string_view name, std::string_view notice_text_path) {

@@ -20,8 +20,8 @@ inline constexpr const char* kNoticeListPath = "Tmp.dat";
 // made anew during the pass, and a guard on a deleted file protects nothing.
 inline constexpr const char* kNoticeGuardPath = "Tmp.lck";
 
-// Told of each of this pass's names in turn (from 1) once its notice was posted, or refused
-// because the name may not be posted.
+// Told of each of this pass's names (numbered from 1) once its notice was posted, or that it
+// was refused because the name may not be posted; a notice that found no Txt2Msg is not told.
 using NoticeDone = std::function<void(uint32_t number, bool posted)>;
 
 // The NoticeList of one pass: the guard, and the lines of an earlier run that could not be
@@ -53,8 +53,9 @@ void PrepareNoticeList(Run& run, NoticeList& list);
 void AddNotice(Run& run, const std::string& user_name);
 // Reads the names back, deletes the list, and runs Txt2Msg once per name that may be posted.
 void PostNotices(Run& run, NoticeList& list, const NoticeDone& done = nullptr);
-// Runs Txt2Msg for one trimmed name that may be posted, with the options' notice text file.
-void PostNotice(Run& run, std::string_view name);
+// Runs Txt2Msg for one trimmed name that may be posted, with the options' notice text file;
+// false when no Txt2Msg was found (the notice is not sent).
+bool PostNotice(Run& run, std::string_view name);
 
 // The command line of one notice, exactly as Txt2Msg is given it.
 std::string NoticeCommandLine(std::string_view name, std::string_view notice_text_path);

@@ -25,7 +25,7 @@ std::string PCBoardDatPath(Run& run) {
 
 std::string LocateUsersFile(Run& run) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  run.current_file_id = 3;
+  run.current_file_id = FileId::kPCBoardDat;
   const std::string dat_path = PCBoardDatPath(run);
   if (!FileExists(run, dat_path)) StopMissingFile(run, dat_path);
 
@@ -54,17 +54,30 @@ uint32_t UsersRecordCount(Run& run) {
 UserRecord ReadUserRecord(Run& run, uint64_t offset) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   UserRecord record;
-  for (;;) {
+  // A retry reads the record again.
+  Guard(run, [&] {
     const size_t got =
         ReadBytes(run, handle::kUsersFile, offset, record.bytes.data(), UserRecord::kSize);
-    if (got == UserRecord::kSize) return record;
-    RaiseError(run, DosError::Of(dos::kInputPastEnd));
-  }
+    return got == UserRecord::kSize ? DosError::Ok() : DosError::Of(dos::kInputPastEnd);
+  });
+  return record;
 }
 
 void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
+  CheckUsersFile(run, offset + UserRecord::kSize);
   WriteBytes(run, handle::kUsersFile, offset, record.bytes.data(), UserRecord::kSize);
+}
+
+void CheckUsersFile(Run& run, uint64_t end) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  CheckStillNamed(run, handle::kUsersFile);
+  // Another program may have cut the file short since the record was read (a record lock does
+  // not keep it from that): a record that is no longer there is not written, since a write
+  // past the end would grow the file back with empty records.
+  if (end == 0) return;
+  while (FileLength(run, handle::kUsersFile) < end)
+    RaiseError(run, DosError{dos::kInputPastEnd, 0, "write (the record is no longer there)", {}});
 }
 
 void LockUserRecord(Run& run, uint64_t offset) {

@@ -31,8 +31,14 @@ inline uint64_t UserRecordOffset(uint32_t r) {
 // Reads the 400 bytes at the offset. A record cut short (the file shrank under the pass) is
 // reading past the end, error 62.
 UserRecord ReadUserRecord(Run& run, uint64_t offset);
-// Writes all 400 bytes at the offset with one positioned write.
+// Writes all 400 bytes at the offset with one positioned write, after CheckUsersFile; a record
+// that is no longer whole in the file (another program cut it short) is error 62, unwritten.
 void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record);
+
+// The USERS file's path still names the open file: error 53 when another program deleted it
+// or renamed another file into its place, since the pass's changes would then reach nobody.
+// With an end, the file must also still reach it: error 62 when it was cut short.
+void CheckUsersFile(Run& run, uint64_t end = 0);
 
 // The record lock other nodes see, on the record's 400 bytes (a conflict is error 70 and
 // waits through the retry policy).

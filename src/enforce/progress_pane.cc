@@ -10,14 +10,14 @@ namespace zelmor {
 
 namespace {
 
-constexpr int kClipped = -1;
-constexpr int kWrapped = 3;
-constexpr int kCentred = 4;
+constexpr TextMode kClipped = TextMode::kClipped;
+constexpr TextMode kWrapped = TextMode::kWrapped;
+constexpr TextMode kCentred = TextMode::kCentred;
 
 // The credit on the pane's bottom frame line.
 constexpr const char* kCredit = " Zelmor v1.0 - Quorvandix Package ";
 
-void WriteAt(Run& run, int row, int column, int fg, int bg, int mode, std::string_view text) {
+void WriteAt(Run& run, int row, int column, int fg, int bg, TextMode mode, std::string_view text) {
   run.toolkit.SetPaneCursor(row, column);
   run.toolkit.SetPaneColors(fg, bg);
   run.toolkit.WritePaneText(mode, text);
@@ -76,7 +76,7 @@ void WriteCentredNumber(Run& run, int row, int column, int64_t value, int width)
 void OpenProgressPane(Run& run, uint32_t record_count, size_t rule_count, bool notices_enabled) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   Toolkit& tk = run.toolkit;
-  tk.OpenPane(kProgressPane, 4, 12, 22, 68, 0, 7, 1, 7, 14, 0, 0, 0, -1, 1, "");
+  tk.OpenPane(kProgressPane, {4, 12, 22, 68}, kBlueFramePane, "");
   WriteAt(run, 0, 1, 15, 4, kCentred, Catalog(run, 104) + " ");
   WriteAt(run, 20, 1, 15, 1, kCentred, kCredit);
   WriteAt(run, 3, 3, 1, 7, kWrapped, Catalog(run, 105));

@@ -16,9 +16,9 @@ namespace zelmor {
 namespace {
 
 // A value that does not fit its type is an overflow (error 6), which the error handler ends the
-// run with: Guard returns only once the value fits.
+// run with.
 void CheckFits(Run& run, bool fits) {
-  Guard(run, [&] { return fits ? DosError::Ok() : DosError::Of(dos::kOverflow); });
+  if (!fits) RaiseFatal(run, DosError::Of(dos::kOverflow));
 }
 
 [[noreturn]] void StopBadRuleFile(Run& run) {

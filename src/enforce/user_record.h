@@ -9,32 +9,24 @@
 // All other bytes belong to PCBoard and are only carried through. Integers are little-endian.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "foundation/fixed_record.h"
+
 namespace zelmor {
 
-struct UserRecord {
-  static constexpr size_t kSize = 400;
+struct UserRecord : FixedRecord<400> {
   static constexpr size_t kUserNameOffset = 0, kUserNameWidth = 25;
   static constexpr size_t kSecurityLevelOffset = 107;
   static constexpr size_t kUploadCountOffset = 111;
   static constexpr size_t kDownloadCountOffset = 113;
 
-  std::array<uint8_t, kSize> bytes{};
-
   // The 25 bytes as stored, trailing blanks kept.
-  std::string UserName() const {
-    return std::string(reinterpret_cast<const char*>(bytes.data()) + kUserNameOffset,
-                       kUserNameWidth);
-  }
+  std::string UserName() const { return Text(kUserNameOffset, kUserNameWidth); }
   // The same bytes, read in place.
-  std::string_view UserNameView() const {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + kUserNameOffset,
-                            kUserNameWidth);
-  }
+  std::string_view UserNameView() const { return TextView(kUserNameOffset, kUserNameWidth); }
   uint8_t SecurityLevel() const { return bytes[kSecurityLevelOffset]; }
   int16_t UploadCount() const { return Int16(kUploadCountOffset); }
   int16_t DownloadCount() const { return Int16(kDownloadCountOffset); }
@@ -44,16 +36,6 @@ struct UserRecord {
   void SetDownloadCount(int16_t count) { PutInt16(kDownloadCountOffset, count); }
 
   bool operator==(const UserRecord&) const = default;
-
- private:
-  int16_t Int16(size_t offset) const {
-    return static_cast<int16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-  }
-  void PutInt16(size_t offset, int16_t value) {
-    const uint16_t v = static_cast<uint16_t>(value);
-    bytes[offset] = static_cast<uint8_t>(v & 0xFF);
-    bytes[offset + 1] = static_cast<uint8_t>(v >> 8);
-  }
 };
 
 }  // namespace zelmor

@@ -5,6 +5,7 @@
 #include "errors/error_log.h"
 #include "errors/retry_window.h"
 #include "foundation/guard.h"
+#include "platform/toolkit.h"
 #include "support/strings.h"
 #include "support/tones.h"
 
@@ -91,20 +92,20 @@ void DrawErrorBox(Run& run) {
   Screen& screen = run.screen;
   auto put = [&](int row, int column, uint8_t ch) { screen.Put(row, column, Cell{ch, 4, 7}); };
   const std::string title = " Error! ";
-  put(10, 10, 0xDA);
-  for (int i = 0; i < 24; ++i) put(10, 11 + i, 0xC4);
+  put(10, 10, glyph::kTopLeft);
+  for (int i = 0; i < 24; ++i) put(10, 11 + i, glyph::kHorizontal);
   for (size_t i = 0; i < title.size(); ++i)
     put(10, 35 + static_cast<int>(i), static_cast<uint8_t>(title[i]));
-  for (int i = 0; i < 26; ++i) put(10, 43 + i, 0xC4);
-  put(10, 69, 0xBF);
+  for (int i = 0; i < 26; ++i) put(10, 43 + i, glyph::kHorizontal);
+  put(10, 69, glyph::kTopRight);
   for (int row = 11; row <= 16; ++row) {
-    put(row, 10, 0xB3);
+    put(row, 10, glyph::kVertical);
     for (int i = 0; i < 58; ++i) put(row, 11 + i, ' ');
-    put(row, 69, 0xB3);
+    put(row, 69, glyph::kVertical);
   }
-  put(17, 10, 0xC0);
-  for (int i = 0; i < 58; ++i) put(17, 11 + i, 0xC4);
-  put(17, 69, 0xD9);
+  put(17, 10, glyph::kBottomLeft);
+  for (int i = 0; i < 58; ++i) put(17, 11 + i, glyph::kHorizontal);
+  put(17, 69, glyph::kBottomRight);
 
   screen.SetColor(0, 7);
   screen.Locate(12, 12);
@@ -117,31 +118,37 @@ void DrawErrorBox(Run& run) {
 
 std::string ReportedFileName(const Run& run) {
   switch (run.current_file_id) {
-    case 1:
+    case FileId::kCatalog:
       return run.home_directory + "Quorvan.dat";
-    case 3:
+    case FileId::kPCBoardDat:
       return TrimBlanks(run.run_config.PCBoardDirectory()) + "\\PCBoard.dat";
-    case 4:
+    case FileId::kRunConfig:
       return run.home_directory + "Quorvan.cfg";
-    case 5:
+    case FileId::kOptions:
       return run.home_directory + "Quorvan.opt";
-    default:
-      return "????????.???";
+    case FileId::kNone:
+      break;
   }
+  // Any other number names no file.
+  return "????????.???";
 }
 
 std::string ErrorCodeLine(const Run& run) {
-  return "Error Code 0:" + std::to_string(run.current_proc_id);
+  return "Error Code 0:" + std::to_string(static_cast<int>(run.current_proc_id));
 }
 
 void ErrorHandler(Run& run, const DosError& error) {
+  ErrorLog log(run, error.code);
+  HandleError(run, error, log);
+}
+
+void HandleError(Run& run, const DosError& error, ErrorLogSink& log) {
   const int code = error.code;
   const HandlerInstance instance = run.HandlingInstance();
   int16_t& retry_count = run.retry_count[static_cast<int>(instance)];
   // The name is taken before the log path may blank the PCBoard directory field.
   const std::string file_name = ReportedFileName(run);
 
-  ErrorLog log(run, code);
   if (log.Open() && retry_count <= 1) {
     log.WriteLine(kErrorLogAsterisks);
     log.WriteLine(ErrorLogDateLine(run.platform.clock->LocalTime()));

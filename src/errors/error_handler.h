@@ -6,13 +6,16 @@
 
 #include <string>
 
+#include "errors/error_log.h"
 #include "foundation/run_state.h"
 #include "platform/dos_error.h"
 
 namespace zelmor {
 
-// Returns for a retry; every other path ends the run (RunEnd).
+// Returns for a retry; every other path ends the run (RunEnd). The entry goes to the log.
 void ErrorHandler(Run& run, const DosError& error);
+// The same with the entry going to the sink given.
+void HandleError(Run& run, const DosError& error, ErrorLogSink& log);
 
 // The file the handler names, chosen by CurrentFileId.
 std::string ReportedFileName(const Run& run);

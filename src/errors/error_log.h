@@ -26,21 +26,32 @@ std::string ErrorLogDateLine(const LocalDateTime& now);
 // current drive.
 std::string ErrorLogPath(Run& run);
 
-// One entry's access to the log. A failure to open or to write it is the handler's own
-// failure: the handler is never entered again, and one plain line for the operator names the
-// log and the host's reason. After a failure every later write is skipped.
-class ErrorLog {
+// Where the error handler writes one entry. A log that fails is the handler's own failure: the
+// handler is never entered again, and every later write is skipped.
+class ErrorLogSink {
+ public:
+  virtual ~ErrorLogSink() = default;
+  // Prepares the entry. False when the log cannot be opened.
+  virtual bool Open() = 0;
+  // Appends the line. False when it cannot be written (or was never opened).
+  virtual bool WriteLine(std::string_view line) = 0;
+  virtual bool failed() const = 0;
+};
+
+// One entry's access to the log file. A failure to open or to write it also gives one plain
+// line for the operator that names the log and the host's reason.
+class ErrorLog : public ErrorLogSink {
  public:
   // error_code: the error the handler is handling (named in the operator's line).
   ErrorLog(Run& run, int error_code);
 
   // Closes the log if a previous entry left it open, picks its path and opens it for
-  // appending (created when missing). False when it cannot be opened.
-  bool Open();
-  // Appends the line with CR LF. False when it cannot be written (or was never opened).
-  bool WriteLine(std::string_view line);
+  // appending (created when missing).
+  bool Open() override;
+  // Appends the line with CR LF.
+  bool WriteLine(std::string_view line) override;
 
-  bool failed() const { return failed_; }
+  bool failed() const override { return failed_; }
   const std::string& path() const { return path_; }
 
  private:

@@ -8,19 +8,18 @@ namespace zelmor {
 namespace {
 
 void OpenRetryWindow(Run& run) {
-  run.toolkit.OpenPane(kRetryWindowPane, 14, 12, 19, 68, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1,
-                       " Error !");
+  run.toolkit.OpenPane(kRetryWindowPane, {14, 12, 19, 68}, kRedFramePane, " Error !");
 }
 
 void WriteWindowLine(Run& run, int row, int foreground, const std::string& text) {
   run.toolkit.SetPaneCursor(row, 2);
   run.toolkit.SetPaneColors(foreground, 7);
-  run.toolkit.WritePaneText(-1, text);
+  run.toolkit.WritePaneText(TextMode::kClipped, text);
 }
 
 }  // namespace
 
-bool RetryPermissionDenied(Run& run, ErrorLog& log, const std::string& file_name,
+bool RetryPermissionDenied(Run& run, ErrorLogSink& log, const std::string& file_name,
                            const std::string& code_line, int16_t& retry_count) {
   const std::string file_line = "  " + file_name;
   const std::string code_text = "  " + code_line;

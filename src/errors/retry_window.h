@@ -20,7 +20,7 @@ inline constexpr std::string_view kPermissionDeniedText = "  Permission denied o
 // true: the caller performs the operation again) or, with the instance's retries used up,
 // gives up and ends the run with exit code 0. Returns false, with the window closed again,
 // when the ErrorLog cannot be written: the handler's own failure.
-bool RetryPermissionDenied(Run& run, ErrorLog& log, const std::string& file_name,
+bool RetryPermissionDenied(Run& run, ErrorLogSink& log, const std::string& file_name,
                            const std::string& code_line, int16_t& retry_count);
 
 }  // namespace zelmor

@@ -18,6 +18,10 @@ void RaiseError(Run& run, const DosError& error) {
   }
 }
 
+void RaiseFatal(Run& run, const DosError& error) {
+  for (;;) RaiseError(run, error);
+}
+
 namespace {
 
 // A handle that is not open is a bad file number.
@@ -102,8 +106,23 @@ void UnlockRecord(Run& run, int number, uint64_t offset, uint64_t length) {
   GuardHandle(run, number, [&](File& f) { return f.UnlockRange(offset, length); });
 }
 
+void CheckStillNamed(Run& run, int number) {
+  GuardHandle(run, number, [&](File& f) { return f.CheckStillNamed(); });
+}
+
 void DeleteFile(Run& run, std::string_view dos_path) {
   Guard(run, [&] { return run.platform.files->Delete(dos_path); });
+}
+
+size_t CountLines(Run& run, int number, std::string_view dos_path) {
+  OpenFile(run, number, dos_path, OpenMode::kInput, Access::kRead);
+  size_t lines = 0;
+  while (!AtEndOfFile(run, number)) {
+    ReadLine(run, number);
+    ++lines;
+  }
+  CloseFile(run, number);
+  return lines;
 }
 
 }  // namespace zelmor

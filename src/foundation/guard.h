@@ -17,6 +17,11 @@ namespace zelmor {
 // Hands an error to the handler. Returns only when the handler asks for a retry.
 void RaiseError(Run& run, const DosError& error);
 
+// A failure no retry can mend (a value out of range, say): the handler is entered again for as
+// long as it asks for a retry, until it ends the run. Operations that a retry may mend go
+// through Guard instead.
+[[noreturn]] void RaiseFatal(Run& run, const DosError& error);
+
 // Performs op (returning DosError) until it succeeds or the handler ends the run.
 template <typename Op>
 void Guard(Run& run, Op&& op) {
@@ -45,6 +50,9 @@ void WriteText(Run& run, int number, std::string_view bytes);
 void WriteTextLine(Run& run, int number, std::string_view line);  // with CR LF
 void LockRecord(Run& run, int number, uint64_t offset, uint64_t length);
 void UnlockRecord(Run& run, int number, uint64_t offset, uint64_t length);
+void CheckStillNamed(Run& run, int number);
 void DeleteFile(Run& run, std::string_view dos_path);
+// Opens the text file on the handle for reading, counts its lines and closes it again.
+size_t CountLines(Run& run, int number, std::string_view dos_path);
 
 }  // namespace zelmor

@@ -12,15 +12,15 @@
 // All other bytes belong to other programs of the package. Integers are little-endian.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "foundation/fixed_record.h"
+
 namespace zelmor {
 
-struct OptionsRecord {
-  static constexpr size_t kSize = 285;
+struct OptionsRecord : FixedRecord<285> {
   static constexpr size_t kSignatureOffset = 0, kSignatureWidth = 5;
   static constexpr size_t kToneFrequencyOffset = 25;
   static constexpr size_t kBulletinMaxLinesOffset = 27;
@@ -34,8 +34,6 @@ struct OptionsRecord {
   static constexpr int kNoticesFlag = 5;
   static constexpr int kCountResetFlag = 6;
 
-  std::array<uint8_t, kSize> bytes{};
-
   std::string Signature() const { return Text(kSignatureOffset, kSignatureWidth); }
   int16_t ToneFrequency() const { return Int16(kToneFrequencyOffset); }
   int16_t BulletinMaxLines() const { return Int16(kBulletinMaxLinesOffset); }
@@ -44,13 +42,6 @@ struct OptionsRecord {
     return Text(kBulletinDirectoryOffset, kBulletinDirectoryWidth);
   }
   std::string Flags() const { return Text(kFlagsOffset, kFlagsWidth); }
-
-  std::string Text(size_t offset, size_t width) const {
-    return std::string(reinterpret_cast<const char*>(bytes.data()) + offset, width);
-  }
-  int16_t Int16(size_t offset) const {
-    return static_cast<int16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-  }
 };
 
 }  // namespace zelmor

@@ -7,27 +7,21 @@
 // All zero bytes in memory until a record has been read.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "foundation/fixed_record.h"
+
 namespace zelmor {
 
-struct RunConfigRecord {
-  static constexpr size_t kSize = 87;
+struct RunConfigRecord : FixedRecord<87> {
   static constexpr size_t kPCBoardDirectoryOffset = 4, kPCBoardDirectoryWidth = 50;
 
-  std::array<uint8_t, kSize> bytes{};
-
   std::string PCBoardDirectory() const {
-    return std::string(reinterpret_cast<const char*>(bytes.data()) + kPCBoardDirectoryOffset,
-                       kPCBoardDirectoryWidth);
+    return Text(kPCBoardDirectoryOffset, kPCBoardDirectoryWidth);
   }
   // Blanks the field in memory only (the file is never written).
-  void BlankPCBoardDirectory() {
-    std::fill_n(bytes.begin() + kPCBoardDirectoryOffset, kPCBoardDirectoryWidth, uint8_t{' '});
-  }
+  void BlankPCBoardDirectory() { Fill(kPCBoardDirectoryOffset, kPCBoardDirectoryWidth, ' '); }
 };
 
 }  // namespace zelmor

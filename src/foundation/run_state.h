@@ -34,6 +34,25 @@ struct Run;
 // again (the retry) or throws RunEnd.
 using ErrorHandlerFn = void (*)(Run& run, const DosError& error);
 
+// The file the error handler names (CurrentFileId). The numbers are those of its table.
+enum class FileId : int16_t {
+  kNone = 0,
+  kCatalog = 1,  // Quorvan.dat
+  kPCBoardDat = 3,
+  kRunConfig = 4,  // Quorvan.cfg
+  kOptions = 5,    // Quorvan.opt
+};
+
+// The procedure an error is reported from (CurrentProcId): "Error Code 0:" and its number.
+enum class ProcId : int16_t {
+  kModuleStart = 0,
+  kValidateConfiguration = 1,
+  kEmptyConfigurationBox = 2,
+  kSignalTone = 5,
+  kShowUsage = 8,
+  kMainSequence = 66,
+};
+
 // Fixed file handles shared by all procedures.
 namespace handle {
 inline constexpr int kRuleFile = 1;  // then PCBoard.dat, then the UsersFile
@@ -65,8 +84,8 @@ struct Run {
   RunConfigRecord run_config;
 
   // What the error handler is told.
-  int16_t current_file_id = 0;
-  int16_t current_proc_id = 0;
+  FileId current_file_id = FileId::kNone;
+  ProcId current_proc_id = ProcId::kModuleStart;
   std::array<std::string, 2> error_text;
 
   // The open files by fixed handle number (index 0 unused).

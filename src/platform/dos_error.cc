@@ -24,16 +24,19 @@ constexpr ErrnoMapping kErrnoTable[] = {
     {ENOTDIR, dos::kPathNotFound},
     {ELOOP, dos::kPathNotFound},
     // Access refused for a reason that waiting will not cure: permissions, a directory, a
-    // read-only file or file system, a program file being run, a directory that is not empty.
+    // read-only file or file system, a directory that is not empty.
     {EACCES, dos::kPathFileAccessError},
     {EPERM, dos::kPathFileAccessError},
     {EISDIR, dos::kPathFileAccessError},
     {EROFS, dos::kPathFileAccessError},
-    {ETXTBSY, dos::kPathFileAccessError},
     {ENOTEMPTY, dos::kPathFileAccessError},
     // Another process holds a lock that refuses the operation (retried by the caller's policy).
+    // The Linux SMB client reports another client's deny-write open of the file as busy (some
+    // kernels as a busy program file): that node holds it, as with a lock.
     {EAGAIN, dos::kPermissionDenied},
     {EDEADLK, dos::kPermissionDenied},
+    {EBUSY, dos::kPermissionDenied},
+    {ETXTBSY, dos::kPermissionDenied},
     // No room left.
     {ENOSPC, dos::kDiskFull},
     {EDQUOT, dos::kDiskFull},

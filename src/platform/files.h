@@ -44,6 +44,11 @@ class File {
   virtual DosError LockRange(uint64_t offset, uint64_t length) = 0;
   virtual DosError UnlockRange(uint64_t offset, uint64_t length) = 0;
   virtual DosError Close() = 0;
+
+  // Whether the path the file was opened by still names this file: error 53 when another
+  // process deleted it or put another file in its place (a rename over it), since what is
+  // written to the open file then reaches no file anyone will read.
+  virtual DosError CheckStillNamed() { return DosError::Ok(); }
 };
 
 // Held while it lives: other processes see the file as opened with a deny-all sharing mode

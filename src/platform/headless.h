@@ -1,6 +1,7 @@
 // The run without a terminal: nothing is drawn while it runs and its final screen's text goes
 // to standard output at the end; each byte of standard input is one key press; no mouse and
-// no sound.
+// no sound. Also the services of a run that prints only text (the preview): no keys, waits
+// that pass at once, no program.
 #pragma once
 
 #include <deque>
@@ -51,6 +52,38 @@ class SilentSpeaker : public Speaker {
  public:
   void Start(int, double) override {}
   void Stop() override {}
+};
+
+// No key is ever pressed.
+class NoKeys : public Keyboard {
+ public:
+  bool KeyWaiting() override { return false; }
+  std::optional<uint8_t> TakeKey() override { return std::nullopt; }
+};
+
+// A clock on which waits pass at once, for a run that prints text and has nothing on the
+// screen to wait over. The local time is the host's.
+class SkippingClock : public Clock {
+ public:
+  explicit SkippingClock(Clock& host) : host_(host) {}
+  uint64_t Micros() override { return host_.Micros() + skipped_; }
+  void Sleep(uint64_t micros) override { skipped_ += micros == 0 ? 1 : micros; }
+  LocalDateTime LocalTime() override { return host_.LocalTime(); }
+
+ private:
+  Clock& host_;
+  uint64_t skipped_ = 0;
+};
+
+// Runs no program: every start fails.
+class NoPrograms : public ProgramRunner {
+ public:
+  SpawnResult Run(const std::vector<std::string>&) override {
+    SpawnResult result;
+    result.kind = SpawnResult::Kind::kFailed;
+    result.reason = "a preview runs no program";
+    return result;
+  }
 };
 
 // The final screen's text as HeadlessDisplay writes it.

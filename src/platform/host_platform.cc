@@ -86,9 +86,10 @@ std::string CurrentDirectory() {
   return ec ? std::string("/") : cwd.string();
 }
 
-class PosixHostPlatform : public HostPlatform {
- public:
-  PosixHostPlatform(int argc, char** argv, char** envp, bool headless = false) {
+// What both programs take from the host alike: the files through the drive map of
+// QUORVAN_DRIVES (its problems reported on standard error), the environment and the arguments.
+struct HostFilesAndEnvironment {
+  HostFilesAndEnvironment(int argc, char** argv, char** envp) : cwd(CurrentDirectory()) {
     std::string problems;
     const char* drives = getenv("QUORVAN_DRIVES");
     std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
@@ -96,13 +97,24 @@ class PosixHostPlatform : public HostPlatform {
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
 
-    std::string cwd = CurrentDirectory();
-    files_ = std::make_unique<PosixFileSystem>(std::move(map), cwd);
+    files = std::make_unique<PosixFileSystem>(std::move(map), cwd, HostFoldersFromEnvironment());
     std::vector<std::string> entries, args;
     for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    environment_ = std::make_unique<PosixEnvironment>(std::move(entries), std::move(args));
+    environment = std::make_unique<PosixEnvironment>(std::move(entries), std::move(args));
+  }
 
+  std::string cwd;
+  std::unique_ptr<PosixFileSystem> files;
+  std::unique_ptr<PosixEnvironment> environment;
+};
+
+class PosixHostPlatform : public HostPlatform {
+ public:
+  // headless: plain output even on a terminal, and keys from standard input's bytes.
+  PosixHostPlatform(int argc, char** argv, char** envp, bool headless = false)
+      : host_(argc, argv, envp) {
+    host_.files->SetDiagnostic([this](const std::string& line) { Diagnostic(line); });
     bool input_terminal = !headless && isatty(STDIN_FILENO) == 1;
     bool output_terminal = !headless && isatty(STDOUT_FILENO) == 1;
     stderr_is_terminal_ = isatty(STDERR_FILENO) == 1;
@@ -141,7 +153,8 @@ class PosixHostPlatform : public HostPlatform {
       speaker_ = std::make_unique<SilentSpeaker>();
     }
     const char* path = getenv("PATH");
-    programs_ = std::make_unique<PosixProgramRunner>(cwd, path != nullptr ? path : "", display_);
+    programs_ =
+        std::make_unique<PosixProgramRunner>(host_.cwd, path != nullptr ? path : "", display_);
 
     terminal_session::Options options;
     options.input_fd = input_terminal ? STDIN_FILENO : -1;
@@ -156,8 +169,8 @@ class PosixHostPlatform : public HostPlatform {
 
   Platform Get() override {
     Platform p;
-    p.files = files_.get();
-    p.environment = environment_.get();
+    p.files = host_.files.get();
+    p.environment = host_.environment.get();
     p.programs = programs_.get();
     p.clock = &clock_;
     p.speaker = speaker_.get();
@@ -188,11 +201,10 @@ class PosixHostPlatform : public HostPlatform {
     }
   }
 
+  HostFilesAndEnvironment host_;
   Screen screen_;
   PosixClock clock_;
   PosixJournalFolders journal_folders_;
-  std::unique_ptr<PosixFileSystem> files_;
-  std::unique_ptr<PosixEnvironment> environment_;
   std::unique_ptr<PosixProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;
@@ -209,6 +221,44 @@ class PosixHostPlatform : public HostPlatform {
   std::vector<std::string> held_diagnostics_;
 };
 
+class TextHostPlatform : public HostPlatform {
+ public:
+  TextHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {
+    host_.files->SetDiagnostic(
+        [](const std::string& line) { WriteHostLine(STDERR_FILENO, line); });
+  }
+
+  Platform Get() override {
+    Platform p;
+    p.files = host_.files.get();
+    p.environment = host_.environment.get();
+    p.programs = &programs_;
+    p.clock = &clock_;
+    p.speaker = &speaker_;
+    p.keyboard = &keyboard_;
+    p.mouse = &mouse_;
+    p.screen = &screen_;
+    p.display = &display_;
+    p.memory_report = &HostMemoryReport;
+    p.diagnostic = [](const std::string& line) { WriteHostLine(STDERR_FILENO, line); };
+    return p;
+  }
+  void Restore() override {}
+
+ private:
+  HostFilesAndEnvironment host_;
+  PosixClock host_clock_;
+  SkippingClock clock_{host_clock_};
+  SilentSpeaker speaker_;
+  NoKeys keyboard_;
+  NoMouse mouse_;
+  NoPrograms programs_;
+  Screen screen_;
+  // The screen is never drawn: a stop's final screen goes to standard output as text, as a
+  // run without a terminal gives it.
+  HeadlessDisplay display_{screen_, STDOUT_FILENO};
+};
+
 }  // namespace
 
 std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** envp) {
@@ -221,6 +271,12 @@ std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int argc, char** argv, ch
   volatile char here = 0;
   g_stack_top = reinterpret_cast<uintptr_t>(&here);
   return std::make_unique<PosixHostPlatform>(argc, argv, envp, true);
+}
+
+std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char** envp) {
+  volatile char here = 0;
+  g_stack_top = reinterpret_cast<uintptr_t>(&here);
+  return std::make_unique<TextHostPlatform>(argc, argv, envp);
 }
 
 void WriteHostLine(int fd, std::string line) {

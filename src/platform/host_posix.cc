@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -66,6 +67,19 @@ std::optional<std::string> FindInDirectory(const std::string& dir, const std::st
     if (IsExecutableFile(path)) return path;
   }
   return std::nullopt;
+}
+
+// Why a program could not be started, in words a sysop can act on. A DOS program copied in
+// with its execute bit set (or a script without its "#!" line) is a file the host cannot run.
+std::string SpawnFailureReason(int e) {
+  switch (e) {
+    case ENOEXEC:
+      return "not a program this host can run";
+    case EACCES:
+      return "permission denied";
+    default:
+      return std::strerror(e);
+  }
 }
 
 }  // namespace
@@ -125,11 +139,17 @@ PosixProgramRunner::PosixProgramRunner(std::string current_directory, std::strin
       display_(display) {}
 
 SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
+  SpawnResult result;
   if (argv.empty() || argv[0].empty() || argv[0].find('\0') != std::string::npos) {
-    return {SpawnResult::Kind::kNotFound, 0};
+    result.kind = SpawnResult::Kind::kNotFound;
+    return result;
   }
   for (const std::string& a : argv) {
-    if (a.find('\0') != std::string::npos) return {SpawnResult::Kind::kFailed, 0};
+    if (a.find('\0') != std::string::npos) {
+      result.kind = SpawnResult::Kind::kFailed;
+      result.reason = "an argument holds a NUL byte";
+      return result;
+    }
   }
 
   std::optional<std::string> program;
@@ -137,8 +157,10 @@ SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
   if (name.find('/') != std::string::npos) {
     // A host path names the program itself; relative ones start at the current directory.
     std::string path = name.front() == '/' ? name : JoinPath(current_directory_, name);
+    result.searched.push_back(path);
     if (IsExecutableFile(path)) program = path;
   } else {
+    result.searched.push_back(current_directory_);
     program = FindInDirectory(current_directory_, name);
     size_t pos = 0;
     while (!program && pos <= host_path_.size()) {
@@ -148,10 +170,16 @@ SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
       pos = end + 1;
       if (dir.empty()) continue;  // the current directory was searched first
       if (dir.front() != '/') dir = JoinPath(current_directory_, dir);
+      result.searched.push_back(dir);
       program = FindInDirectory(dir, name);
     }
   }
-  if (!program) return {SpawnResult::Kind::kNotFound, 0};
+  if (!program) {
+    result.kind = SpawnResult::Kind::kNotFound;
+    return result;
+  }
+  result.searched.clear();
+  result.program = *program;
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -162,10 +190,14 @@ SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
   // this process has set up for its own terminal, and in the current directory.
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
-  if (posix_spawnattr_init(&attr) != 0) return {SpawnResult::Kind::kNoMemory, 0};
+  if (posix_spawnattr_init(&attr) != 0) {
+    result.kind = SpawnResult::Kind::kNoMemory;
+    return result;
+  }
   if (posix_spawn_file_actions_init(&actions) != 0) {
     posix_spawnattr_destroy(&attr);
-    return {SpawnResult::Kind::kNoMemory, 0};
+    result.kind = SpawnResult::Kind::kNoMemory;
+    return result;
   }
   sigset_t all, none;
   sigfillset(&all);
@@ -182,8 +214,8 @@ SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
   int rc = posix_spawn(&pid, program->c_str(), &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  SpawnResult result;
   if (rc != 0) {
+    result.reason = SpawnFailureReason(rc);
     if (rc == ENOMEM || rc == EAGAIN) {
       result.kind = SpawnResult::Kind::kNoMemory;
     } else if (rc == ENOENT) {
@@ -199,6 +231,7 @@ SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
     } while (w < 0 && errno == EINTR);
     if (w < 0) {
       result.kind = SpawnResult::Kind::kFailed;
+      result.reason = SpawnFailureReason(errno);
     } else if (WIFEXITED(status)) {
       result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -30,6 +30,12 @@ struct SpawnResult {
   };
   Kind kind = Kind::kExited;
   int exit_code = 0;
+  // For the line a log keeps, in the host's words: the program's file when it was found, why a
+  // start failed ("not a program this host can run"), and for kNotFound the folders looked in,
+  // in order.
+  std::string program;
+  std::string reason;
+  std::vector<std::string> searched;
 };
 
 class ProgramRunner {

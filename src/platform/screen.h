@@ -44,6 +44,8 @@ class Screen {
 
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }
+  // A print has filled the last column: the next character goes to the next row.
+  bool wrap_pending() const { return wrap_pending_; }
   int foreground() const { return fg_; }
   int background() const { return bg_; }
 

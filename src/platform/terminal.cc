@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "platform/cp437.h"
+#include "platform/host_write.h"
 
 namespace zelmor {
 
@@ -46,29 +47,6 @@ bool TerminalHasXtermMouse(const char* term) {
   }
   return false;
 }
-
-namespace {
-
-// write() until everything is out; only async-signal-safe calls.
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) <= 0) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 namespace terminal_session {
 
@@ -109,15 +87,16 @@ void Copy(char* target, size_t capacity, size_t* length, std::string_view text) 
 void TakeModes() {
   if (g_session.have_termios) tcsetattr(g_session.input_fd, TCSANOW, &g_session.raw);
   if (g_session.output_fd >= 0)
-    WriteAll(g_session.output_fd, g_session.enter, g_session.enter_length);
+    WriteAllToHost(g_session.output_fd, g_session.enter, g_session.enter_length);
 }
 
 void GiveModes(bool on_signal) {
   if (g_session.output_fd >= 0) {
     if (on_signal) {
-      WriteAll(g_session.output_fd, g_session.leave_on_signal, g_session.leave_on_signal_length);
+      WriteAllToHost(g_session.output_fd, g_session.leave_on_signal,
+                     g_session.leave_on_signal_length);
     } else {
-      WriteAll(g_session.output_fd, g_session.leave, g_session.leave_length);
+      WriteAllToHost(g_session.output_fd, g_session.leave, g_session.leave_length);
     }
   }
   if (g_session.have_termios) tcsetattr(g_session.input_fd, TCSANOW, &g_session.saved);
@@ -292,14 +271,6 @@ std::string MoveTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-bool RowHasContent(const Screen& screen, int row) {
-  for (int c = 1; c <= Screen::kColumns; ++c) {
-    const Cell& cell = screen.At(row, c);
-    if (cell.ch != ' ' || cell.bg != 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(const Screen& screen, Clock& clock, int output_fd, bool utf8,
@@ -324,7 +295,7 @@ void TerminalDisplay::AppendGlyph(uint8_t ch, std::string* out) const {
 
 void TerminalDisplay::Write(const std::string& bytes) {
   if (broken_ || bytes.empty()) return;
-  if (!WriteAll(fd_, bytes.data(), bytes.size())) broken_ = true;
+  if (!WriteAllToHost(fd_, bytes.data(), bytes.size())) broken_ = true;
 }
 
 void TerminalDisplay::Draw() {
@@ -389,14 +360,20 @@ void TerminalDisplay::Finish() {
   if (terminal_session::TakeRedrawRequest()) have_frame_ = false;
   Draw();
   finished_ = true;
-  int last = Screen::kRows;
-  while (last >= 1 && !RowHasContent(screen_, last)) --last;
+  // The cursor stays where the final screen leaves it, as on DOS: below the last line a stop
+  // or a complete pass printed, on row 23 after an ErrorBox or a give-up. A cursor past the
+  // end of the last row the terminal shows scrolls it by one line, as a prompt would.
+  int row = screen_.cursor_row(), column = screen_.cursor_column();
+  if (screen_.wrap_pending()) {
+    ++row;
+    column = 1;
+  }
   std::string out = "\x1b[0m";
-  if (last < Screen::kRows && last < rows_) {
-    out += MoveTo(last + 1, 1);
+  const int last_row = std::min(Screen::kRows, rows_);
+  if (row <= last_row) {
+    out += MoveTo(row, std::min(column, columns_));
   } else {
-    // The screen is full: the next line scrolls it by one, as a prompt after the run would.
-    out += MoveTo(std::min(Screen::kRows, rows_), 1) + "\r\n";
+    out += MoveTo(last_row, 1) + "\r\n";
   }
   Write(out);
 }
@@ -537,7 +514,7 @@ MouseState TerminalInput::Read() {
 
 void TerminalSpeaker::Start(int hz, double duration_ticks) {
   if (hz <= 0 || duration_ticks <= 0 || fd_ < 0) return;
-  WriteAll(fd_, "\a", 1);
+  WriteAllToHost(fd_, "\a", 1);
 }
 
 }  // namespace zelmor

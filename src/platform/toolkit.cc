@@ -11,14 +11,8 @@ namespace zelmor {
 
 namespace {
 
-constexpr uint8_t kTopLeft = 0xDA;
-constexpr uint8_t kHorizontal = 0xC4;
-constexpr uint8_t kTopRight = 0xBF;
-constexpr uint8_t kVertical = 0xB3;
-constexpr uint8_t kBottomLeft = 0xC0;
-constexpr uint8_t kBottomRight = 0xD9;
-constexpr uint8_t kLeftTee = 0xC3;
-constexpr uint8_t kRightTee = 0xB4;
+using namespace glyph;
+
 constexpr int kMaxTitle = 15;
 
 Cell MakeCell(uint8_t ch, int fg, int bg) {
@@ -185,18 +179,17 @@ struct Toolkit::State {
 };
 
 Toolkit::Toolkit(Screen& screen, MouseDriver& mouse)
-    : state_(new State), screen_(screen), mouse_(mouse) {}
+    : state_(std::make_unique<State>()), screen_(screen), mouse_(mouse) {}
 
-Toolkit::~Toolkit() { delete state_; }
+Toolkit::~Toolkit() = default;
 
 void Toolkit::ResetPaneTables() { state_->stack.clear(); }
 
 void Toolkit::ResetMenuTables() { mouse_.Reset(); }
 
-void Toolkit::OpenPane(int handle, int top, int left, int bottom, int right, int text_fg,
-                       int text_bg, int frame_fg, int frame_bg, int title_fg, int /*move_mark*/,
-                       int /*close_mark*/, int /*resize_mark*/, int /*sign_flag*/,
-                       int /*line_style*/, std::string_view title) {
+void Toolkit::OpenPane(int handle, PaneRect rect, const PaneStyle& style, std::string_view title) {
+  int top = rect.top, left = rect.left, bottom = rect.bottom, right = rect.right;
+  const int frame_fg = style.frame_fg, frame_bg = style.frame_bg;
   if (top > bottom) std::swap(top, bottom);
   if (left > right) std::swap(left, right);
   if (left < 2 || top < 3 || right > 79 || bottom > 24) return;
@@ -211,8 +204,8 @@ void Toolkit::OpenPane(int handle, int top, int left, int bottom, int right, int
   pane.left = left;
   pane.bottom = bottom;
   pane.right = right;
-  pane.text_fg = text_fg;
-  pane.text_bg = text_bg;
+  pane.text_fg = style.text_fg;
+  pane.text_bg = style.text_bg;
   pane.frame_fg = frame_fg;
   pane.frame_bg = frame_bg;
   pane.saved_top = top - 1;
@@ -247,7 +240,7 @@ void Toolkit::OpenPane(int handle, int top, int left, int bottom, int right, int
     int start = left + std::max(0, (width - static_cast<int>(label.size())) / 2);
     for (size_t i = 0; i < label.size() && start + static_cast<int>(i) <= right; ++i)
       screen_.Put(top - 1, start + static_cast<int>(i),
-                  MakeCell(static_cast<uint8_t>(label[i]), title_fg, frame_bg));
+                  MakeCell(static_cast<uint8_t>(label[i]), style.title_fg, frame_bg));
   }
 
   state_->stack.push_back(std::move(pane));
@@ -281,14 +274,14 @@ void Toolkit::SetPaneColors(int foreground, int background) {
   pane->text_bg = background;
 }
 
-void Toolkit::WritePaneText(int mode, std::string_view text) {
+void Toolkit::WritePaneText(TextMode mode, std::string_view text) {
   Pane* pane = state_->Current();
   if (pane == nullptr) return;
   MouseHidden hidden(mouse_);
   ScrollIfBelow(screen_, *pane);
   int width = pane->width();
   switch (mode) {
-    case 3: {
+    case TextMode::kWrapped: {
       // Wrapped lines start under the first one, at the same column.
       int start = pane->column;
       const int room = width - start + 1;
@@ -311,14 +304,14 @@ void Toolkit::WritePaneText(int mode, std::string_view text) {
       pane->column = start;
       break;
     }
-    case 4: {
+    case TextMode::kCentred: {
       int length = static_cast<int>(text.size());
       if (length < width) WriteOnRow(screen_, *pane, pane->row, 1 + (width - length) / 2, text);
       MoveDown(*pane);
       pane->column = 1;
       break;
     }
-    default: {  // -1 and any other mode: clipped
+    case TextMode::kClipped: {
       WriteOnRow(screen_, *pane, pane->row, pane->column, text);
       pane->column = std::min(pane->column + static_cast<int>(text.size()), width + 1);
       break;

@@ -17,8 +17,7 @@ std::string CommandTail(Run& run) {
   size_t start = 0;
   while (start < tail.size() && tail[start] == ' ') ++start;
   tail.erase(0, start);
-  for (char& c : tail) c = UpperAscii(c);
-  return tail;
+  return UpperAscii(tail);
 }
 
 bool ReadCommandLine(Run& run, RuleFields* fields) {
@@ -40,25 +39,25 @@ bool ReadCommandLine(Run& run, RuleFields* fields) {
 
 void ShowUsage(Run& run) {
   GroupScope scope(run, HandlerGroup::kConfiguration);
-  run.current_proc_id = 8;
+  run.current_proc_id = ProcId::kShowUsage;
   run.Arm(HandlerInstance::kConfiguration);
   Screen& screen = run.screen;
   Toolkit& toolkit = run.toolkit;
   screen.SetColor(15, 0);
   screen.Clear();
   OpenCatalog(run);
-  toolkit.OpenPane(1, 8, 10, 18, 70, 0, 7, 4, 7, 15, 0, 0, 0, -1, 1, "");
+  toolkit.OpenPane(1, {8, 10, 18, 70}, kRedFramePane, "");
   toolkit.SetPaneCursor(0, 1);
   toolkit.SetPaneColors(4, 7);
-  toolkit.WritePaneText(4, " Quorvandix Package v1.0 ");
-  toolkit.WritePaneText(4, " ");
-  toolkit.WritePaneText(4, " ");
-  toolkit.WritePaneText(4, "   Command line option for Zelmor");
-  toolkit.WritePaneText(4, "  ");
+  toolkit.WritePaneText(TextMode::kCentred, " Quorvandix Package v1.0 ");
+  toolkit.WritePaneText(TextMode::kCentred, " ");
+  toolkit.WritePaneText(TextMode::kCentred, " ");
+  toolkit.WritePaneText(TextMode::kCentred, "   Command line option for Zelmor");
+  toolkit.WritePaneText(TextMode::kCentred, "  ");
   toolkit.SetPaneColors(4, 7);
-  toolkit.WritePaneText(4, "  Zelmor Sec:NewSec:Max Downloads");
-  toolkit.WritePaneText(4, "  ");
-  toolkit.WritePaneText(4, "  ");
+  toolkit.WritePaneText(TextMode::kCentred, "  Zelmor Sec:NewSec:Max Downloads");
+  toolkit.WritePaneText(TextMode::kCentred, "  ");
+  toolkit.WritePaneText(TextMode::kCentred, "  ");
   KeyCountdown(run);
 }
 

@@ -38,9 +38,9 @@ void EnforcingEffects::ShowStartUp(Run& run) {
   screen.Print("Initalizing...", true);
 
   // Both are always asked.
-  const int16_t share = DetectShare(run);
-  const int16_t network = DetectNovellShell(run);
-  if (share == 0 && network == 0 && !run.no_share_check) StopNoSharing(run);
+  const bool share = DetectShare(run);
+  const bool network = DetectNovellShell(run);
+  if (!share && !network && !run.no_share_check) StopNoSharing(run);
 
   run.toolkit.ResetMenuTables();
   run.toolkit.ResetPaneTables();
@@ -93,13 +93,15 @@ void EnforcingEffects::ShowRule(Run& run, size_t k, uint8_t security_level) {
 }
 
 void EnforcingEffects::ReportSelection(Run& run, const Selection& selection) {
+  // Before the line about the user: the change must be able to reach the file.
+  CheckUsersFile(run, UserRecordOffset(selection.r) + UserRecord::kSize);
   WriteBulletinLine(run, selection.as_read, selection.rule.new_sec);
 }
 
 void EnforcingEffects::StopAtBadLevel(Run& run, const Selection&) {
   // A new level outside 0 to 255 cannot be stored in the level byte: an invalid argument,
   // which the error handler ends the run with.
-  Guard(run, [] { return DosError::Of(dos::kIllegalFunctionCall); });
+  RaiseFatal(run, DosError::Of(dos::kIllegalFunctionCall));
 }
 
 void EnforcingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&,
@@ -119,11 +121,15 @@ void EnforcingEffects::EndVisit(Run& run, const PassState& pass) {
 }
 
 int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
+  // No summary and no notice for changes that went into a file nobody reads any more.
+  CheckUsersFile(run);
   if (pass.downgraded_count > 0) {
     WriteBulletinSummary(run, pass.downgraded_count);
     ShowFinalCount(run, pass.downgraded_count);
     if (pass.flags.notices) PostNotices(run, *notice_list_, notice_done_);
   }
+  // And the final screen says the pass is complete only of a file that is still there.
+  CheckUsersFile(run);
   run.toolkit.ClosePane(kProgressPane);
   run.screen.SetColor(15, 0);
   run.screen.Clear();

@@ -618,8 +618,7 @@ int Tool::Notices(const std::string& id_text) {
   // A journal its writer left in the middle of a line is cut to its whole lines first, so that
   // what is added starts a line of its own.
   if (contents.cut) Guard(run_, [&] { return file->Truncate(contents.whole_bytes); });
-  uint32_t posted = 0, refused = 0;
-  std::string appended;
+  uint32_t posted = 0, refused = 0, unsent = 0;
   for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {
     if (contents.notice[seq - 1] != JournalContents::kNoticePending) continue;
     JournalChange c;
@@ -628,8 +627,13 @@ int Tool::Notices(const std::string& id_text) {
     const std::string name =
         TrimBlanks(std::string_view(reinterpret_cast<const char*>(c.after.data()), 25));
     const bool may = NameMayBePosted(name);
+    if (may && !PostNotice(run_, name)) {
+      // No Txt2Msg: the notice stays due for a later run.
+      ++unsent;
+      out_("  not sent " + Cp437TextToUtf8(name) + "  (no Txt2Msg)");
+      continue;
+    }
     if (may) {
-      PostNotice(run_, name);
       ++posted;
       out_("  posted   " + Cp437TextToUtf8(name));
     } else {
@@ -639,14 +643,15 @@ int Tool::Notices(const std::string& id_text) {
     Guard(run_, [&] { return file->Append(EncodeEntry(JournalNotice{seq, may})); });
   }
   Guard(run_, [&] { return file->Sync(); });
-  if (posted == 0 && refused == 0) {
+  if (posted == 0 && refused == 0 && unsent == 0) {
     out_(which + ": every notice was posted already.");
   } else {
     out_(which + ": " + Grouped(posted) + (posted == 1 ? " notice" : " notices") + " posted" +
-         (refused ? ", " + Grouped(refused) + " refused" : "") + ".");
+         (refused ? ", " + Grouped(refused) + " refused" : "") +
+         (unsent ? ", " + Grouped(unsent) + " not sent (no Txt2Msg)" : "") + ".");
   }
   CloseAllFiles(run_);
-  return ex::kDone;
+  return unsent > 0 ? ex::kLeftAlone : ex::kDone;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "errors/error_handler.h"
 #include "foundation/guard.h"
 #include "platform/cp437.h"
+#include "platform/headless.h"
 #include "run/command_line.h"
 #include "run/read_only_files.h"
 #include "run/run_sequence.h"
@@ -162,6 +163,23 @@ void ListTotals(const PassState& pass, uint32_t notices, uint32_t names_refused,
   if (pass.stopped) listing.Item("Exit code", "5, as the pass would end");
 }
 
+// The preview's error log: none. Like a log that cannot be opened, it is the handler's own
+// failure, so the handler shows the error as a pass would, has nothing retried and is not
+// entered again; the diagnostic line is the preview's own.
+class NoErrorLog : public ErrorLogSink {
+ public:
+  explicit NoErrorLog(Run& run) : run_(run) {}
+  bool Open() override {
+    run_.handler_failed = true;
+    return false;
+  }
+  bool WriteLine(std::string_view) override { return false; }
+  bool failed() const override { return true; }
+
+ private:
+  Run& run_;
+};
+
 // The dry run's effects: the run's start-up without its waits and its sharing probe (the
 // preview shares nothing for writing), then the pass's reads and selections listed, the
 // changes made in memory only (so that chains within one visit come out as the pass would
@@ -267,22 +285,13 @@ class PreviewEffects : public RunEffects {
 }  // namespace
 
 void PreviewErrorHandler(Run& run, const DosError& error) {
-  // The full handler shows the error as a pass would; its log is refused by the preview's
-  // files, and its own line about that refusal is replaced by this one.
-  const std::function<void(const std::string&)> diagnostic = run.platform.diagnostic;
-  if (diagnostic) {
-    diagnostic("zelmor-preview: error " + std::to_string(error.code) +
-               " ends the preview; it is shown but not written to the error log QUORVAN.ERR "
-               "(a preview writes no file).");
+  if (run.platform.diagnostic) {
+    run.platform.diagnostic("zelmor-preview: error " + std::to_string(error.code) +
+                            " ends the preview; it is shown but not written to the error log "
+                            "QUORVAN.ERR (a preview writes no file).");
   }
-  run.platform.diagnostic = nullptr;
-  try {
-    ErrorHandler(run, error);
-  } catch (...) {
-    run.platform.diagnostic = diagnostic;
-    throw;
-  }
-  run.platform.diagnostic = diagnostic;
+  NoErrorLog log(run);
+  HandleError(run, error, log);
 }
 
 int RunPreview(const Platform& platform, const PreviewSink& out) {

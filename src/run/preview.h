@@ -29,33 +29,4 @@ int RunPreview(const Platform& platform, const PreviewSink& out);
 // preview with its number, but it is not logged (a preview writes no file).
 void PreviewErrorHandler(Run& run, const DosError& error);
 
-// A clock on which waits pass at once: the preview prints text, and there is nothing on the
-// screen to wait over. The local time is the host's.
-class SkippingClock : public Clock {
- public:
-  explicit SkippingClock(Clock& host) : host_(host) {}
-  uint64_t Micros() override { return host_.Micros() + skipped_; }
-  void Sleep(uint64_t micros) override { skipped_ += micros == 0 ? 1 : micros; }
-  LocalDateTime LocalTime() override { return host_.LocalTime(); }
-
- private:
-  Clock& host_;
-  uint64_t skipped_ = 0;
-};
-
-// No key is ever pressed.
-class NoKeys : public Keyboard {
- public:
-  bool KeyWaiting() override { return false; }
-  std::optional<uint8_t> TakeKey() override { return std::nullopt; }
-};
-
-// A preview runs no program.
-class NoPrograms : public ProgramRunner {
- public:
-  SpawnResult Run(const std::vector<std::string>&) override {
-    return SpawnResult{SpawnResult::Kind::kFailed, 0};
-  }
-};
-
 }  // namespace zelmor

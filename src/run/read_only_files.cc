@@ -26,6 +26,7 @@ class ReadOnlyFile : public File {
   // Other nodes see a record lock: a preview takes none.
   DosError LockRange(uint64_t, uint64_t) override { return PreviewRefusal(dos_path_); }
   DosError UnlockRange(uint64_t, uint64_t) override { return DosError::Ok(); }
+  DosError CheckStillNamed() override { return file_->CheckStillNamed(); }
   DosError Close() override { return file_->Close(); }
 
  private:

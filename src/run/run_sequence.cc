@@ -24,7 +24,7 @@ namespace {
 [[noreturn]] void MainSequence(Run& run, RunEffects& effects) {
   GroupScope scope(run, HandlerGroup::kStartUp);
   Screen& screen = run.screen;
-  run.current_proc_id = 66;
+  run.current_proc_id = ProcId::kMainSequence;
   run.Arm(HandlerInstance::kStartUp);
 
   LoadOptions(run);
@@ -72,7 +72,7 @@ int RunWithEffects(const Platform& platform, RunEffects& effects) {
   try {
     // Module start: the handler is installed for everything that follows.
     run.error_handler = effects.ErrorHandler();
-    run.current_proc_id = 0;
+    run.current_proc_id = ProcId::kModuleStart;
     run.retry_count[static_cast<int>(HandlerInstance::kStartUp)] = 0;
     run.Arm(HandlerInstance::kStartUp);
     MainSequence(run, effects);

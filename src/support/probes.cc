@@ -11,18 +11,16 @@ namespace {
 constexpr size_t kMaxPathBytes = 79;
 }  // namespace
 
-int16_t DetectShare(Run& run) { return run.platform.files->ByteRangeLockingAvailable() ? -1 : 0; }
+bool DetectShare(Run& run) { return run.platform.files->ByteRangeLockingAvailable(); }
 
-int16_t DetectNovellShell(Run& run) {
-  return run.platform.files->CurrentDirectoryOnNetwork() ? -1 : 0;
-}
+bool DetectNovellShell(Run& run) { return run.platform.files->CurrentDirectoryOnNetwork(); }
 
-int16_t ProbeFileExists(Run& run, std::string_view name) {
-  if (name.empty()) return 0;
+bool ProbeFileExists(Run& run, std::string_view name) {
+  if (name.empty()) return false;
   std::string_view path = name.substr(0, name.find('\0'));
   if (path.size() > kMaxPathBytes) path = path.substr(0, kMaxPathBytes);
-  if (path.empty()) return 0;
-  return run.platform.files->CanOpenForReading(path) ? -1 : 0;
+  if (path.empty()) return false;
+  return run.platform.files->CanOpenForReading(path);
 }
 
 }  // namespace zelmor

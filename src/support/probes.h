@@ -1,5 +1,5 @@
 // Questions to the host about the machine: file sharing, a network shell, whether a file can
-// be opened now. They print nothing and raise no error; results are -1 (true) or 0.
+// be opened now. They print nothing and raise no error.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,10 @@
 
 namespace zelmor {
 
-int16_t DetectShare(Run& run);
-int16_t DetectNovellShell(Run& run);
-// The name is cut at 79 bytes or at its first NUL; an empty name is 0 without any host call.
-int16_t ProbeFileExists(Run& run, std::string_view name);
+bool DetectShare(Run& run);
+bool DetectNovellShell(Run& run);
+// The name is cut at 79 bytes or at its first NUL; an empty name is false without any host
+// call.
+bool ProbeFileExists(Run& run, std::string_view name);
 
 }  // namespace zelmor

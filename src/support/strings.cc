@@ -122,51 +122,38 @@ std::string_view CenterInBuffer(Run& run, std::string_view text, int width,
   return std::string_view(buffer.data(), length);
 }
 
-void TestBit(Run& run, std::string_view flags, int bit, int16_t& result) {
-  result = 0;
+bool TestBit(Run& run, std::string_view flags, int bit) {
   // Bit 1 is the top bit of the first byte. Bits below 1 or beyond the flags are an invalid
   // argument.
   if (bit < 1 || static_cast<size_t>((bit - 1) / 8) >= flags.size()) {
     if (run.minimal_handler_armed) MinimalHandler(run, dos::kIllegalFunctionCall);
-    RaiseError(run, DosError::Of(dos::kIllegalFunctionCall));
-    return;
+    RaiseFatal(run, DosError::Of(dos::kIllegalFunctionCall));
   }
   const size_t byte = static_cast<size_t>((bit - 1) / 8);
   const int r = bit % 8;
   const uint8_t mask = r == 0 ? 0x01 : static_cast<uint8_t>(0x80 >> (r - 1));
-  result = (static_cast<uint8_t>(flags[byte]) & mask) != 0 ? 1 : 0;
-}
-
-void FileExists(Run& run, std::string_view name, int16_t& exists) {
-  // Every error of the probe means "not there"; the run goes on.
-  try {
-    exists = ProbeFileExists(run, name) == -1 ? -1 : 0;
-  } catch (const RunEnd&) {
-    throw;
-  } catch (...) {
-    exists = 0;
-  }
+  return (static_cast<uint8_t>(flags[byte]) & mask) != 0;
 }
 
 bool FileExists(Run& run, std::string_view name) {
-  int16_t exists = 0;
-  FileExists(run, name, exists);
-  return exists == -1;
-}
-
-void DeleteIfExists(Run& run, std::string_view name, int16_t& failed) {
+  // Every error of the probe means "not there"; the run goes on.
   try {
-    int16_t exists = 0;
-    FileExists(run, name, exists);
-    if (exists != -1) {
-      failed = -1;
-      return;
-    }
-    if (run.platform.files->Delete(name)) failed = -1;
+    return ProbeFileExists(run, name);
   } catch (const RunEnd&) {
     throw;
   } catch (...) {
-    failed = -1;
+    return false;
+  }
+}
+
+bool DeleteIfExists(Run& run, std::string_view name) {
+  try {
+    if (!FileExists(run, name)) return false;
+    return !run.platform.files->Delete(name);
+  } catch (const RunEnd&) {
+    throw;
+  } catch (...) {
+    return false;
   }
 }
 

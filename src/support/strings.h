@@ -32,17 +32,16 @@ std::string CenterInWidth(Run& run, std::string& text, int width);
 // result cut at its end. Arms the minimal handler.
 std::string_view CenterInBuffer(Run& run, std::string_view text, int width, std::span<char> buffer);
 
-// result is 1 when bit number `bit` of flags is set (bit 1 is 0x80 of the first byte), else 0.
-// A bit beyond the flags is an invalid argument (error 5).
-void TestBit(Run& run, std::string_view flags, int bit, int16_t& result);
+// True when bit number `bit` of flags is set (bit 1 is 0x80 of the first byte). A bit beyond
+// the flags is an invalid argument (error 5).
+bool TestBit(Run& run, std::string_view flags, int bit);
 
-// exists is -1 when the file can be opened for reading now, else 0. Never raises an error.
-void FileExists(Run& run, std::string_view name, int16_t& exists);
+// True when the file can be opened for reading now. Never raises an error.
 bool FileExists(Run& run, std::string_view name);
 
-// Deletes the file when it exists. failed is set to -1 when it does not exist or cannot be
-// deleted, and left as the caller gave it after a successful delete. Never raises an error.
-void DeleteIfExists(Run& run, std::string_view name, int16_t& failed);
+// Deletes the file when it exists; false when it does not exist or cannot be deleted. Never
+// raises an error.
+bool DeleteIfExists(Run& run, std::string_view name);
 
 // The helpers' own minimal handler (armed by the centring functions): yellow on blue "Error"
 // and the number, close every file, exit code 0.

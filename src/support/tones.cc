@@ -54,7 +54,7 @@ void SoundTone(Run& run, int hz, double duration_ticks) {
 }
 
 void SignalTone(Run& run) {
-  run.current_proc_id = 5;
+  run.current_proc_id = ProcId::kSignalTone;
   if (!run.sound_enabled) return;
   const int frequency = run.options.ToneFrequency();
   if (frequency > 0 && frequency < 7000) {

@@ -1,0 +1,45 @@
+// FixedRecord: a fixed-length record of a board or package file held as its bytes, so that
+// every byte a program does not change is written back exactly as it was read. Its fields are
+// texts (blank-padded, no terminator) and little-endian 16-bit integers at named offsets; each
+// record type names its own and documents them field by field.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelmor {
+
+template <size_t N>
+struct FixedRecord {
+  static constexpr size_t kSize = N;
+
+  std::array<uint8_t, N> bytes{};
+
+  // The width bytes at offset as stored, trailing blanks kept.
+  std::string Text(size_t offset, size_t width) const {
+    return std::string(TextView(offset, width));
+  }
+  // The same bytes, read in place.
+  std::string_view TextView(size_t offset, size_t width) const {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset, width);
+  }
+  int16_t Int16(size_t offset) const {
+    return static_cast<int16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+  }
+  void PutInt16(size_t offset, int16_t value) {
+    const uint16_t v = static_cast<uint16_t>(value);
+    bytes[offset] = static_cast<uint8_t>(v & 0xFF);
+    bytes[offset + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  void Fill(size_t offset, size_t width, uint8_t byte) {
+    std::fill_n(bytes.begin() + offset, width, byte);
+  }
+
+  bool operator==(const FixedRecord&) const = default;
+};
+
+}  // namespace zelmor

@@ -29,6 +29,7 @@
 
 #include "demo_board.h"
 #include "enforce/user_record.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -59,14 +60,7 @@ std::string ExecutableFolder() {
   return error ? std::string(".") : self.parent_path().string();
 }
 
-std::string Grouped(uint64_t value) {
-  std::string digits = std::to_string(value), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+std::string Grouped(uint64_t value) { return zelmor::GroupedDigits(value); }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

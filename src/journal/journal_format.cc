@@ -2,6 +2,7 @@
 // arrays, strings, unsigned integers, true and false), the per-line check and the hex bytes.
 #include "journal/journal_format.h"
 
+#include "platform/cp437.h"
 #include "support/crc32c.h"
 
 #include <cstdio>
@@ -218,19 +219,6 @@ class Parser {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-  }
-
-  static void AppendUtf8(char32_t cp, std::string* out) {
-    if (cp < 0x80) {
-      out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   // A string; no control character may stand in it, escaped or not (the writer never puts

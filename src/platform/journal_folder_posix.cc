@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/files_posix.h"
+
 namespace zelmor {
 
 namespace {
@@ -130,18 +132,7 @@ class PosixJournalFile : public JournalFile {
   }
 
   DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
-    *got = 0;
-    char* out = static_cast<char*>(buffer);
-    while (*got < n) {
-      ssize_t r = pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return TransferError(errno, "pread", path_);
-      }
-      if (r == 0) break;
-      *got += static_cast<size_t>(r);
-    }
-    return DosError::Ok();
+    return ReadFullyAt(fd_, offset, buffer, n, got, path_);
   }
 
   DosError Length(uint64_t* length) override {

@@ -58,14 +58,7 @@ constexpr const char* kUsage =
     "journal; 4 journal refused; 8 stopped before acting (not configured, retries used up);\n"
     "otherwise the error number that ended the run, as zelmor.";
 
-std::string Grouped(uint64_t value) {
-  std::string digits = std::to_string(value), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+std::string Grouped(uint64_t value) { return GroupedDigits(value); }
 
 size_t Glyphs(std::string_view utf8) {
   size_t n = 0;
@@ -318,6 +311,15 @@ class Tool {
     return true;
   }
 
+  // The folder, the id the argument names and that journal read and checked; false and *code
+  // when any of them fails.
+  bool OpenById(const std::string& id_text, bool for_append, uint32_t* id,
+                std::unique_ptr<JournalFile>* file, JournalContents* contents, int* code) {
+    if (!OpenFolder(code)) return false;
+    *id = IdOf(id_text, code);
+    return *id != 0 && Load(*id, for_append, file, contents, code);
+  }
+
   bool ReadChange(JournalFile& file, const JournalContents& contents, uint32_t seq,
                   JournalChange* change, int* code) {
     JournalRead read = ReadJournalChange(file, contents.change_offsets[seq - 1], change);
@@ -388,12 +390,10 @@ int Tool::List() {
 
 int Tool::Show(const std::string& id_text, bool json) {
   int code = 0;
-  if (!OpenFolder(&code)) return code;
-  const uint32_t id = IdOf(id_text, &code);
-  if (id == 0) return code;
+  uint32_t id = 0;
   std::unique_ptr<JournalFile> file;
   JournalContents contents;
-  if (!Load(id, false, &file, &contents, &code)) return code;
+  if (!OpenById(id_text, false, &id, &file, &contents, &code)) return code;
   const JournalHeader& h = contents.header;
   const Outcome outcome = OutcomeOf(contents, folder_->HeldElsewhere(JournalFileName(id)));
 
@@ -499,12 +499,10 @@ bool Tool::OpenBoardUsers(const JournalHeader& header, int* code) {
 
 int Tool::Undo(const std::string& id_text, bool dry_run) {
   int code = 0;
-  if (!OpenFolder(&code)) return code;
-  const uint32_t id = IdOf(id_text, &code);
-  if (id == 0) return code;
+  uint32_t id = 0;
   std::unique_ptr<JournalFile> file;
   JournalContents contents;
-  if (!Load(id, false, &file, &contents, &code)) return code;
+  if (!OpenById(id_text, false, &id, &file, &contents, &code)) return code;
   const std::string which = "journal " + std::to_string(id);
   if (folder_->HeldElsewhere(JournalFileName(id)))
     return Fail(ex::kRefused, which + " is still being written by a running pass");
@@ -599,13 +597,11 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
 
 int Tool::Notices(const std::string& id_text) {
   int code = 0;
-  if (!OpenFolder(&code)) return code;
-  const uint32_t id = IdOf(id_text, &code);
-  if (id == 0) return code;
+  uint32_t id = 0;
   std::unique_ptr<JournalFile> file;
   JournalContents contents;
   // Held while the notices are posted, so that two of these never post the same notices.
-  if (!Load(id, true, &file, &contents, &code)) return code;
+  if (!OpenById(id_text, true, &id, &file, &contents, &code)) return code;
   const JournalHeader& h = contents.header;
   const std::string which = "Journal " + std::to_string(id);
   if (!contents.has_header || h.kind != "pass" || !h.notices) {

@@ -17,6 +17,7 @@
 #include "journal/journal_reader.h"
 #include "support/crc32c.h"
 #include "package_fixture.h"
+#include "platform/cp437.h"
 #include "platform/journal_folder_posix.h"
 #include "run/journal_tool.h"
 #include "run/run_sequence.h"
@@ -105,6 +106,23 @@ TEST(JournalFormat, LinesReadBackAsTheyWereWritten) {
   EXPECT_EQ(EncodeEntry(JournalEnd{0, 1, 0, false}),
             "{\"t\":\"end\",\"exit\":0,\"changed\":1,\"retries\":0,\"gave_up\":false,"
             "\"crc\":\"0cee5669\"}\n");
+}
+
+TEST(JournalFormat, AChangeStraightFromThePassReadsBackWithItsNameAsGlyphs) {
+  // Quotes, a backslash, control bytes and CP437 letters: none may break the line.
+  const std::string name("\"Q\\ \x01\x1B[2J \x80\x9B\xFF", 13);
+  std::string line;
+  EncodeChange(4, 17, 2, name, Bytes(0x11), Bytes(0x22), &line);
+  std::string why;
+  std::optional<JournalEntry> entry =
+      DecodeEntry(std::string_view(line).substr(0, line.size() - 1), &why);
+  ASSERT_TRUE(entry) << why << line;
+  const JournalChange& change = std::get<JournalChange>(*entry);
+  EXPECT_EQ(change.name, Cp437TextToUtf8(name));
+  EXPECT_EQ(change.seq, 4u);
+  EXPECT_EQ(change.record, 17u);
+  EXPECT_EQ(change.before, Bytes(0x11));
+  EXPECT_EQ(EncodeEntry(change), line);
 }
 
 TEST(JournalFormat, ADamagedLineIsRefusedWithItsReason) {

@@ -5,6 +5,7 @@
 #include "platform/cp437.h"
 #include "support/crc32c.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -68,7 +69,20 @@ class LineWriter {
   }
   LineWriter& Number(std::string_view name, uint64_t value) {
     Name(name);
-    line_ += std::to_string(value);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    line_.append(digits, static_cast<size_t>(end - digits));
+    return *this;
+  }
+  // A CP437 text written as the UTF-8 of its glyphs, without a copy of its own.
+  LineWriter& Glyphs(std::string_view name, std::string_view cp437) {
+    Name(name);
+    line_.push_back('"');
+    for (unsigned char c : cp437) {
+      if (c == '"' || c == '\\') line_.push_back('\\');
+      AppendCp437AsUtf8(c, &line_);
+    }
+    line_.push_back('"');
     return *this;
   }
   LineWriter& Bool(std::string_view name, bool value) {
@@ -405,6 +419,14 @@ std::string EncodeHeader(const JournalHeader& h) {
   if (h.kind == "undo") line.Number("undoes", h.undoes);
   line.Finish();
   return out;
+}
+
+void EncodeChange(uint32_t seq, uint32_t record, uint32_t rule, std::string_view name_cp437,
+                  const RecordBytes& before, const RecordBytes& after, std::string* out) {
+  LineWriter line(out);
+  line.Text("t", "change").Number("seq", seq).Number("record", record).Number("rule", rule);
+  line.Glyphs("name", name_cp437).Hex("before", before).Hex("after", after);
+  line.Finish();
 }
 
 std::string EncodeEntry(const JournalEntry& entry) {

@@ -83,6 +83,11 @@ std::string EncodeEntry(const JournalEntry& entry);
 // The same into *out (emptied first), so that a writer reuses one buffer for every line.
 void EncodeEntry(const JournalEntry& entry, std::string* out);
 
+// A change's line straight from the pass's bytes (the name as CP437 bytes), into *out (emptied
+// first): the same line EncodeEntry gives for the change with the name's glyphs.
+void EncodeChange(uint32_t seq, uint32_t record, uint32_t rule, std::string_view name_cp437,
+                  const RecordBytes& before, const RecordBytes& after, std::string* out);
+
 // Decoding of one line without its LF. A line that is not whole, not JSON, whose check does
 // not match or whose members are missing, of the wrong type or out of range gives nullopt and
 // the reason in *why.

@@ -150,17 +150,9 @@ void JournalWriter::Change(uint32_t record, uint32_t rule, const RecordBytes& be
                            const RecordBytes& after) {
   if (!enabled()) return;
   if (file_ == nullptr) Start();
-  std::get<JournalChange>(change_) = JournalChange{};
-  JournalChange& change = std::get<JournalChange>(change_);
-  change.seq = ++changes_;
-  change.record = record;
-  change.rule = rule;
   std::string_view name(reinterpret_cast<const char*>(before.data()), 25);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
-  change.name = Cp437TextToUtf8(name);
-  change.before = before;
-  change.after = after;
-  EncodeEntry(change_, &line_);
+  EncodeChange(++changes_, record, rule, name, before, after, &line_);
   Append(line_);
   if (++unflushed_ >= kFlushEvery) FlushBehind();
 }

@@ -78,8 +78,7 @@ class JournalWriter {
   uint32_t walked_ = 0;
   uint32_t walked_written_ = 0;
   bool failure_told_ = false;
-  // One change and its line, kept so that their room is reused from change to change.
-  JournalEntry change_{JournalChange{}};
+  // The line of a change, kept so that its room is reused from change to change.
   std::string line_;
 };
 

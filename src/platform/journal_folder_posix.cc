@@ -6,17 +6,15 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/files_posix.h"
 
@@ -58,69 +56,114 @@ int DataSync(int fd) {
   return 0;
 }
 
-// Waits for the disk on behalf of the pass: one flush of the journal at a time, started by the
-// pass and waited for at its next flush, so the pass's walk goes on meanwhile. It holds no
-// other state and takes no signal (the pass's own thread handles those).
+// Waits for the disk on behalf of the pass: a helper process forked at the first flush, which
+// shares the journal's descriptor and only flushes it when asked and says how it went, so the
+// walk goes on meanwhile and the pass itself stays one thread (a second thread would make every
+// one of its system calls dearer). The helper keeps no other descriptor, takes no signal, and
+// ends with the pass or when its pipe closes. After the fork it runs only async-signal-safe
+// calls, so it may be forked from any process.
 class BehindSyncer {
  public:
-  explicit BehindSyncer(int fd) : fd_(fd) {
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    worker_ = std::thread([this] { Work(); });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
-  ~BehindSyncer() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stop_ = true;
+  // Null when no helper can be had.
+  static std::unique_ptr<BehindSyncer> Start(int fd) {
+    int request[2], reply[2];
+    if (pipe2(request, O_CLOEXEC) != 0) return nullptr;
+    if (pipe2(reply, O_CLOEXEC) != 0) {
+      close(request[0]);
+      close(request[1]);
+      return nullptr;
     }
-    changed_.notify_all();
-    worker_.join();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) Serve(parent, fd, request[0], reply[1]);
+    close(request[0]);
+    close(reply[1]);
+    if (pid < 0) {
+      close(request[1]);
+      close(reply[0]);
+      return nullptr;
+    }
+    return std::unique_ptr<BehindSyncer>(new BehindSyncer(pid, request[1], reply[0]));
+  }
+
+  ~BehindSyncer() {
+    close(request_);  // the helper sees the end of its pipe and ends
+    close(reply_);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
 
   // Waits for the flush under way, then starts the next one; the error of the one waited for.
   int Next() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [this] { return !requested_ && !busy_; });
-    const int error = error_;
-    error_ = 0;
-    requested_ = true;
-    changed_.notify_all();
-    return error;
+    const int error = Wait();
+    if (error != 0) return error;
+    const char go = 's';
+    ssize_t r;
+    do {
+      r = write(request_, &go, 1);
+    } while (r < 0 && errno == EINTR);
+    if (r != 1) return errno != 0 ? errno : EIO;
+    pending_ = true;
+    return 0;
   }
+
   // Waits for the flush under way; its error.
   int Wait() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [this] { return !requested_ && !busy_; });
-    const int error = error_;
-    error_ = 0;
+    if (!pending_) return 0;
+    pending_ = false;
+    int error = 0;
+    size_t got = 0;
+    while (got < sizeof error) {
+      ssize_t r = read(reply_, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return EIO;  // the helper is gone: its flush is not known to have happened
+      got += static_cast<size_t>(r);
+    }
     return error;
   }
 
  private:
-  void Work() {
-    std::unique_lock<std::mutex> hold(mutex_);
+  BehindSyncer(pid_t pid, int request, int reply) : pid_(pid), request_(request), reply_(reply) {}
+
+  [[noreturn]] static void Serve(pid_t parent, int fd, int request, int reply) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (signal_number != SIGKILL && signal_number != SIGSTOP)
+        sigaction(signal_number, &ignore, nullptr);
+    }
+    // Only the journal and the two pipe ends are kept, on 0, 1 and 2 (by way of copies above
+    // every descriptor they could meet).
+    const int journal = fcntl(fd, F_DUPFD, 100);
+    const int in = fcntl(request, F_DUPFD, 100);
+    const int out = fcntl(reply, F_DUPFD, 100);
+    if (journal < 0 || in < 0 || out < 0) _exit(1);
+    if (dup2(journal, 0) < 0 || dup2(in, 1) < 0 || dup2(out, 2) < 0) _exit(1);
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+      for (int other = 3; other < 65536; ++other) close(other);
+    }
     for (;;) {
-      changed_.wait(hold, [this] { return requested_ || stop_; });
-      if (stop_) return;
-      requested_ = false;
-      busy_ = true;
-      hold.unlock();
-      const int error = DataSync(fd_);
-      hold.lock();
-      busy_ = false;
-      if (error != 0 && error_ == 0) error_ = error;
-      changed_.notify_all();
+      char go;
+      ssize_t r = read(1, &go, 1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) _exit(0);
+      int error = 0;
+      while (fdatasync(0) != 0) {
+        if (errno != EINTR) {
+          error = errno;
+          break;
+        }
+      }
+      if (write(2, &error, sizeof error) != static_cast<ssize_t>(sizeof error)) _exit(1);
     }
   }
 
-  int fd_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool requested_ = false, busy_ = false, stop_ = false;
-  int error_ = 0;
-  std::thread worker_;
+  pid_t pid_;
+  int request_, reply_;
+  bool pending_ = false;
 };
 
 class PosixJournalFile : public JournalFile {
@@ -172,13 +215,12 @@ class PosixJournalFile : public JournalFile {
   }
 
   DosError SyncBehind() override {
-    if (syncer_ == nullptr) {
-      try {
-        syncer_ = std::make_unique<BehindSyncer>(fd_);
-      } catch (const std::system_error&) {
-        return Sync();  // no thread to be had: the pass waits for the disk itself
-      }
+    if (syncer_ == nullptr && !no_helper_) {
+      syncer_ = BehindSyncer::Start(fd_);
+      no_helper_ = syncer_ == nullptr;
     }
+    // No helper to be had: the pass waits for the disk itself.
+    if (syncer_ == nullptr) return Sync();
     if (int e = syncer_->Next()) return HostError(e, "fdatasync", path_);
     return DosError::Ok();
   }
@@ -197,6 +239,7 @@ class PosixJournalFile : public JournalFile {
   int fd_;
   std::string path_;
   std::unique_ptr<BehindSyncer> syncer_;
+  bool no_helper_ = false;
 };
 
 class PosixJournalFolder : public JournalFolder {

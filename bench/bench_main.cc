@@ -29,6 +29,7 @@
 
 #include "demo_board.h"
 #include "enforce/user_record.h"
+#include "support/standard_options.h"
 #include "support/strings.h"
 
 namespace {
@@ -325,9 +326,12 @@ void PrintRow(const char* name, const Measure& m, uint64_t records) {
               m.peak_kb ? (Grouped(static_cast<uint64_t>(m.peak_kb)) + " KB").c_str() : "-");
 }
 
-void PrintUsage() {
-  std::printf(
+std::string UsageText() {
+  char text[1024];
+  std::snprintf(
+      text, sizeof text,
       "Usage: zelmor-bench [--records N] [--zelmor PATH] [--repeat K] [--folder DIR] [--keep]\n"
+      "       zelmor-bench --help | --version\n"
       "\n"
       "Writes a board of N user records (default 1,000,000; about %.0f%% are downgraded) in a\n"
       "temporary folder (or DIR) and times, each on a fresh copy of the users file: a plain\n"
@@ -336,6 +340,7 @@ void PrintUsage() {
       "compares zelmor's peak memory for 1,000 and for N records. The zelmor binary defaults\n"
       "to the one beside this program. With --repeat each is run K times and the best kept.\n",
       kSelectedShare * 100);
+  return text;
 }
 
 }  // namespace
@@ -360,11 +365,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--keep") {
       keep = true;
     } else if (arg == "--help" || arg == "-h") {
-      PrintUsage();
-      return 0;
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kHelp, "zelmor-bench",
+                                          UsageText());
+    } else if (arg == "--version") {
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kVersion, "zelmor-bench", "");
     } else {
-      std::fprintf(stderr, "zelmor-bench: unknown option %s\n", argv[i]);
-      PrintUsage();
+      std::fprintf(stderr, "zelmor-bench: unknown option %s\n%s", argv[i], UsageText().c_str());
       return 2;
     }
   }

@@ -16,6 +16,7 @@
 #include "enforce_fixture.h"
 #include "fault_file_system.h"
 #include "package_fixture.h"
+#include "platform/forwarding_files.h"
 #include "run/run_sequence.h"
 
 namespace zelmor::testing {
@@ -466,64 +467,33 @@ TEST(BoardPathsTest, HostPathsInTheBoardsFilesStayOnTheDrive) {
 // Another program acting on the USERS file while the pass walks it: after_read runs right after
 // each read of a USERS record (with its offset), as if that program had been quicker than the
 // pass's next step.
-class ActingAfterReads : public FileSystem {
+class ActingAfterReads : public ForwardingFileSystem {
  public:
-  explicit ActingAfterReads(FileSystem* inner) : inner_(inner) {}
+  explicit ActingAfterReads(FileSystem* inner) : ForwardingFileSystem(*inner) {}
   std::function<void(uint64_t offset)> after_read;
 
   DosError Open(std::string_view dos_path, OpenMode mode, Access access,
                 std::unique_ptr<File>* file) override {
-    DosError e = inner_->Open(dos_path, mode, access, file);
+    DosError e = inner().Open(dos_path, mode, access, file);
     if (!e && dos_path.find("USERS") != std::string_view::npos)
       *file = std::make_unique<UsersFile>(std::move(*file), this);
     return e;
   }
-  DosError Delete(std::string_view dos_path) override { return inner_->Delete(dos_path); }
-  DosError AcquireSharingGuard(std::string_view dos_path,
-                               std::unique_ptr<SharingGuard>* guard) override {
-    return inner_->AcquireSharingGuard(dos_path, guard);
-  }
-  bool CanOpenForReading(std::string_view dos_path) override {
-    return inner_->CanOpenForReading(dos_path);
-  }
-  bool ByteRangeLockingAvailable() override { return inner_->ByteRangeLockingAvailable(); }
-  bool CurrentDirectoryOnNetwork() override { return inner_->CurrentDirectoryOnNetwork(); }
-  DosError Resolve(std::string_view dos_path, std::string* host_path) override {
-    return inner_->Resolve(dos_path, host_path);
-  }
 
  private:
-  class UsersFile : public File {
+  class UsersFile : public ForwardingFile {
    public:
     UsersFile(std::unique_ptr<File> inner, ActingAfterReads* owner)
-        : inner_(std::move(inner)), owner_(owner) {}
+        : ForwardingFile(std::move(inner)), owner_(owner) {}
     DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
-      DosError e = inner_->ReadAt(offset, buffer, n, got);
+      DosError e = inner().ReadAt(offset, buffer, n, got);
       if (owner_->after_read) owner_->after_read(offset);
       return e;
     }
-    DosError WriteAt(uint64_t offset, const void* buffer, size_t n) override {
-      return inner_->WriteAt(offset, buffer, n);
-    }
-    DosError Length(uint64_t* length) override { return inner_->Length(length); }
-    DosError ReadLine(std::string* line) override { return inner_->ReadLine(line); }
-    DosError AtEnd(bool* at_end) override { return inner_->AtEnd(at_end); }
-    DosError Write(std::string_view bytes) override { return inner_->Write(bytes); }
-    DosError LockRange(uint64_t offset, uint64_t length) override {
-      return inner_->LockRange(offset, length);
-    }
-    DosError UnlockRange(uint64_t offset, uint64_t length) override {
-      return inner_->UnlockRange(offset, length);
-    }
-    DosError CheckStillNamed() override { return inner_->CheckStillNamed(); }
-    DosError Close() override { return inner_->Close(); }
 
    private:
-    std::unique_ptr<File> inner_;
     ActingAfterReads* owner_;
   };
-
-  FileSystem* inner_;
 };
 
 // USERS deleted, replaced or cut short by another program in the middle of the pass: the pass

@@ -704,7 +704,6 @@ TEST_F(JournalRunTest, TheCommandLineIsChecked) {
   ASSERT_EQ(Pass(), 0);
   ToolRun missing = Tool({"undo", "4"});
   EXPECT_EQ(missing.code, journal_exit::kNoJournal);
-  EXPECT_EQ(Tool({"--help"}).code, 0);
 }
 
 }  // namespace

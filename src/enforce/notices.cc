@@ -126,7 +126,7 @@ void AddNotice(Run& run, const std::string& user_name) {
   WriteTextLine(run, handle::kNoticeList, line);
 }
 
-void PostNotices(Run& run, NoticeList& list, const NoticeDone& done) {
+void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   ShowPostingNotices(run);
 
@@ -145,30 +145,26 @@ void PostNotices(Run& run, NoticeList& list, const NoticeDone& done) {
   HideMouseCursor(run);
   const std::string notice_text_path =
       TrimBlanks(run.home_directory + run.options.NoticeTextFile());
-  // Each name with its number among this pass's names, from 1.
-  std::vector<std::pair<uint32_t, std::string>> posted;
-  uint32_t number = 0;
+  std::vector<std::string> posted;
   for (const std::string& line : names) {
     std::string name = TrimBlanks(std::string_view(line).substr(0, kNameWidth));
-    ++number;
     if (NameMayBePosted(name)) {
-      posted.emplace_back(number, std::move(name));
-    } else if (done) {
-      done(number, false);
+      posted.push_back(std::move(name));
+    } else if (outcome) {
+      outcome(name, NoticeOutcome::kNameRefused);
     }
   }
   size_t not_found = 0;
   std::optional<SpawnResult> missing;  // the last start that found no program
   std::vector<std::string> argv;
   for (size_t i = 0; i < posted.size(); ++i) {
-    argv = SplitCommandTail(NoticeCommandLine(posted[i].second, notice_text_path));
+    argv = SplitCommandTail(NoticeCommandLine(posted[i], notice_text_path));
     ShowShellBanner(run);
     run.platform.display->Refresh(true);
-    if (RunNotice(run, argv, posted.size() - i, &missing)) {
-      if (done) done(posted[i].first, true);
-    } else {
-      ++not_found;
-    }
+    const bool found = RunNotice(run, argv, posted.size() - i, &missing);
+    if (!found) ++not_found;
+    if (outcome)
+      outcome(posted[i], found ? NoticeOutcome::kPosted : NoticeOutcome::kProgramMissing);
   }
   ReportMissingProgram(run, not_found, missing, argv.empty() ? std::string() : argv[0]);
 }

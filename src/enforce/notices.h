@@ -20,9 +20,14 @@ inline constexpr const char* kNoticeListPath = "Tmp.dat";
 // made anew during the pass, and a guard on a deleted file protects nothing.
 inline constexpr const char* kNoticeGuardPath = "Tmp.lck";
 
-// Told of each of this pass's names (numbered from 1) once its notice was posted, or that it
-// was refused because the name may not be posted; a notice that found no Txt2Msg is not told.
-using NoticeDone = std::function<void(uint32_t number, bool posted)>;
+// What became of one name of the list once the walk was over.
+enum class NoticeOutcome {
+  kPosted,          // Txt2Msg was run with it
+  kNameRefused,     // a name no notice is posted for (NameMayBePosted)
+  kProgramMissing,  // there was no Txt2Msg to run
+};
+// Told the trimmed name and its outcome: the refused names first, then each posting in turn.
+using NoticeOutcomeSink = std::function<void(const std::string& name, NoticeOutcome outcome)>;
 
 // The NoticeList of one pass: the guard, and the lines of an earlier run that could not be
 // removed (they are never posted by this pass).
@@ -39,7 +44,7 @@ class NoticeList {
 
  private:
   friend void PrepareNoticeList(Run& run, NoticeList& list);
-  friend void PostNotices(Run& run, NoticeList& list, const NoticeDone& done);
+  friend void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome);
   Run& run_;
   std::unique_ptr<SharingGuard> guard_;
   size_t leftover_lines_ = 0;
@@ -52,9 +57,11 @@ void PrepareNoticeList(Run& run, NoticeList& list);
 // name stays one line and is still refused a notice.
 void AddNotice(Run& run, const std::string& user_name);
 // Reads the names back, deletes the list, and runs Txt2Msg once per name that may be posted.
-void PostNotices(Run& run, NoticeList& list, const NoticeDone& done = nullptr);
+// A start that fails ends the run; the outcome of every name before it has been told.
+void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome = {});
 // Runs Txt2Msg for one trimmed name that may be posted, with the options' notice text file;
-// false when no Txt2Msg was found (the notice is not sent).
+// false when there was no Txt2Msg to run (the notice is not sent). A start that fails ends the
+// run.
 bool PostNotice(Run& run, std::string_view name);
 
 // The command line of one notice, exactly as Txt2Msg is given it.

@@ -76,8 +76,12 @@ void CheckUsersFile(Run& run, uint64_t end) {
   // not keep it from that): a record that is no longer there is not written, since a write
   // past the end would grow the file back with empty records.
   if (end == 0) return;
-  while (FileLength(run, handle::kUsersFile) < end)
-    RaiseError(run, DosError{dos::kInputPastEnd, 0, "write (the record is no longer there)", {}});
+  // A retry looks at the length again.
+  Guard(run, [&] {
+    return FileLength(run, handle::kUsersFile) >= end
+               ? DosError::Ok()
+               : DosError{dos::kInputPastEnd, 0, "write (the record is no longer there)", {}};
+  });
 }
 
 void LockUserRecord(Run& run, uint64_t offset) {

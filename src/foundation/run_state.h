@@ -1,5 +1,6 @@
-// The Run: all process-wide state of one run of the program, handed to every procedure, so
-// that each test starts from a fresh one. Also the end of a run, which unwinds to the entry.
+// The foundation every layer stands on. The Run: all process-wide state of one run of the
+// program, handed to every procedure, so that each test starts from a fresh one. Also the end
+// of a run, which unwinds to the entry.
 #pragma once
 
 #include <array>
@@ -16,7 +17,7 @@
 
 namespace zelmor {
 
-// Thrown to end the run; caught only by the entry point (RunProgram), which closes every
+// Thrown to end the run; caught only by the entry point (RunWithEffects), which closes every
 // handle, shows the final frame and returns the exit code.
 struct RunEnd {
   int exit_code = 0;

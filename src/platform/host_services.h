@@ -134,6 +134,10 @@ class Display {
   virtual void Resume() = 0;
   // The end of the run: the exact final frame (headless: the final screen's text on stdout).
   virtual void Finish() = 0;
+  // A screen that the run clears again before it ends, but that says why nothing happened
+  // (the usage screen): headless, its text goes to standard output now, as the final screen's
+  // does; a terminal shows it anyway.
+  virtual void ShowHeadless() {}
 };
 
 }  // namespace zelmor

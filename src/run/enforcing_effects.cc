@@ -1,4 +1,5 @@
-// The real run's effects, each the procedure of the run's own layer that makes it.
+// The real run's effects: each call hands its outcome to the procedure that makes it (the USERS
+// file, the bulletin, the notices, the progress pane, the screens).
 #include "run/enforcing_effects.h"
 
 #include "config/catalog.h"
@@ -63,8 +64,6 @@ void EnforcingEffects::OptionsRead(Run&, const PassFlags& flags) {
   notices_enabled_ = flags.notices;
 }
 
-void EnforcingEffects::RulesRead(Run&, const RuleList&, const RuleFields&) {}
-
 void EnforcingEffects::OpenFiles(Run& run, const std::string& users_path) {
   OpenUsersFile(run, users_path);
   OpenReportBulletin(run);
@@ -126,7 +125,11 @@ int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
   if (pass.downgraded_count > 0) {
     WriteBulletinSummary(run, pass.downgraded_count);
     ShowFinalCount(run, pass.downgraded_count);
-    if (pass.flags.notices) PostNotices(run, *notice_list_, notice_done_);
+    if (pass.flags.notices) {
+      PostNotices(run, *notice_list_, [&](const std::string& name, NoticeOutcome outcome) {
+        notices_reported_to_->NoticeResult(run, name, outcome);
+      });
+    }
   }
   // And the final screen says the pass is complete only of a file that is still there.
   CheckUsersFile(run);

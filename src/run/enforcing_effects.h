@@ -14,15 +14,16 @@ namespace zelmor {
 
 class EnforcingEffects : public RunEffects {
  public:
-  // Told of each notice the pass posts, or refuses for its name (a journal records them).
-  void TellPostedNotices(NoticeDone done) { notice_done_ = std::move(done); }
+  // The outcome of each notice goes to these effects' own NoticeResult (which keeps nothing),
+  // or to the effects given here: a decorator hands itself.
+  void ReportNoticesTo(RunEffects& effects) { notices_reported_to_ = &effects; }
 
   ErrorHandlerFn ErrorHandler() const override;
   void ShowStartUp(Run& run) override;
   void LeaveUsage(Run& run) override;
   void OptionsRead(Run& run, const PassFlags& flags) override;
   void RunConfigRead(Run&) override {}
-  void RulesRead(Run& run, const RuleList& rules, const RuleFields& fields) override;
+  void RulesRead(Run&, const RuleList&, const RuleFields&) override {}
   void OpenFiles(Run& run, const std::string& users_path) override;
   void BeginWalk(Run& run, const PassState& pass) override;
   void ShowRecord(Run& run, const UserRecord& record) override;
@@ -36,6 +37,7 @@ class EnforcingEffects : public RunEffects {
   void ReleaseRecord(Run& run, uint64_t offset) override;
   void EndVisit(Run& run, const PassState& pass) override;
   int EndPass(Run& run, const PassState& pass) override;
+  void NoticeResult(Run&, const std::string&, NoticeOutcome) override {}
   void RunEnded(Run& run, int exit_code) override;
 
  private:
@@ -43,9 +45,9 @@ class EnforcingEffects : public RunEffects {
   // the walk does not centre it again for every record.
   std::vector<std::string> rule_progress_texts_;
   bool notices_enabled_ = false;
+  RunEffects* notices_reported_to_ = this;
   // Held from the opening of the pass's files to the end of the run.
   std::unique_ptr<NoticeList> notice_list_;
-  NoticeDone notice_done_;
 };
 
 }  // namespace zelmor

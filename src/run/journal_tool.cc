@@ -25,38 +25,11 @@
 #include "platform/cp437.h"
 #include "support/strings.h"
 
-#ifndef ZELMOR_VERSION
-#define ZELMOR_VERSION "1.0"
-#endif
-
 namespace zelmor {
 
 namespace {
 
 namespace ex = journal_exit;
-
-constexpr const char* kUsage =
-    "Usage: zelmor-journal COMMAND [ID] [OPTION]\n"
-    "\n"
-    "The journals of zelmor's passes: each pass that changes a record first writes what it\n"
-    "changes into a journal of its own.\n"
-    "\n"
-    "Commands:\n"
-    "  list                the journals kept: id, start, argument, changes, outcome\n"
-    "  show ID [--json]    what a pass changed, user by user (--json: one JSON object)\n"
-    "  undo ID [--dry-run] restore each record the pass changed that nobody changed since;\n"
-    "                      --dry-run only says what it would do\n"
-    "  notices ID          post the notices an interrupted pass had not posted yet\n"
-    "\n"
-    "ID is a journal's number, or last for the newest. --help and --version stand alone.\n"
-    "\n"
-    "Environment: QUORVAN_DRIVES and QUORVAN as for zelmor; QUORVAN_JOURNAL, the journal\n"
-    "folder (default: the home directory's JOURNAL folder); QUORVAN_JOURNAL_KEEP, how many\n"
-    "journals a new pass keeps (default 30; 0 writes none).\n"
-    "\n"
-    "Exit codes: 0 done; 1 done, records changed since were left alone; 2 usage; 3 no such\n"
-    "journal; 4 journal refused; 8 stopped before acting (not configured, retries used up);\n"
-    "otherwise the error number that ended the run, as zelmor.";
 
 std::string Grouped(uint64_t value) { return GroupedDigits(value); }
 
@@ -154,14 +127,6 @@ class Tool {
   }
 
   int Main(const std::vector<std::string>& args) {
-    if (args.size() == 1 && args[0] == "--help") {
-      for (const std::string& line : Lines(kUsage)) out_(line);
-      return ex::kDone;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-      out_(std::string("zelmor-journal ") + ZELMOR_VERSION);
-      return ex::kDone;
-    }
     if (args.empty()) return Usage("a command is missing");
     const std::string& command = args[0];
     std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -190,18 +155,6 @@ class Tool {
   Run& run() { return run_; }
 
  private:
-  static std::vector<std::string> Lines(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      lines.emplace_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
-  }
-
   int Usage(const std::string& why) {
     err_("zelmor-journal: " + why + "; see zelmor-journal --help");
     return ex::kUsage;

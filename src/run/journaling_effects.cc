@@ -1,19 +1,17 @@
 #include "run/journaling_effects.h"
 
+#include "enforce/notices.h"
 #include "enforce/pcboard_files.h"
 #include "errors/retry_window.h"
 #include "foundation/guard.h"
 #include "platform/cp437.h"
 #include "run/command_line.h"
+#include "support/strings.h"
 
 namespace zelmor {
 
-void JournalingEffects::NoticePosted(uint32_t number, bool posted) {
-  if (journal_ != nullptr) journal_->Notice(number, posted);
-}
-
 void JournalingEffects::OpenFiles(Run& run, const std::string& users_path) {
-  inner_.OpenFiles(run, users_path);
+  ForwardingEffects::OpenFiles(run, users_path);
   users_path_ = users_path;
 }
 
@@ -30,15 +28,15 @@ void JournalingEffects::BeginWalk(Run& run, const PassState& pass) {
   run.platform.files->Resolve(users_path_, &header.users_host);
   header.length = FileLength(run, handle::kUsersFile);
   header.records = pass.record_count;
-  header.notices = pass.flags.notices;
+  header.notices = notices_ = pass.flags.notices;
   header.count_reset = pass.flags.count_reset;
   journal_ = std::make_unique<JournalWriter>(run, std::move(header));
-  inner_.BeginWalk(run, pass);
+  ForwardingEffects::BeginWalk(run, pass);
 }
 
 void JournalingEffects::ReportSelection(Run& run, const Selection& selection) {
   rule_ = static_cast<uint32_t>(selection.k + 1);
-  inner_.ReportSelection(run, selection);
+  ForwardingEffects::ReportSelection(run, selection);
 }
 
 void JournalingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord& before,
@@ -46,20 +44,37 @@ void JournalingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&
   // The entry first: a write-back whose entry cannot be written is never made.
   journal_->Change(static_cast<uint32_t>(offset / UserRecord::kSize), rule_, before.bytes,
                    after.bytes);
-  inner_.WriteRecord(run, offset, before, after);
+  if (notices_ && journal_->enabled())
+    may_post_.push_back(NameMayBePosted(TrimBlanks(after.UserNameView())));
+  ForwardingEffects::WriteRecord(run, offset, before, after);
 }
 
 void JournalingEffects::EndVisit(Run& run, const PassState& pass) {
   journal_->Walked(pass.records_visited);
-  inner_.EndVisit(run, pass);
+  ForwardingEffects::EndVisit(run, pass);
 }
 
 int JournalingEffects::EndPass(Run& run, const PassState& pass) {
   // Every change is on the medium before the first notice goes out.
   if (journal_ != nullptr) journal_->Flush();
-  const int exit_code = inner_.EndPass(run, pass);
+  const int exit_code = ForwardingEffects::EndPass(run, pass);
   pass_ended_ = true;
   return exit_code;
+}
+
+void JournalingEffects::NoticeResult(Run& run, const std::string& name, NoticeOutcome outcome) {
+  if (journal_ != nullptr) {
+    // A notice that found no Txt2Msg stays due, for zelmor-journal notices.
+    const bool refused = outcome == NoticeOutcome::kNameRefused;
+    size_t& next = refused ? next_refused_ : next_posted_;
+    while (next < may_post_.size() && may_post_[next] == refused) ++next;
+    if (next < may_post_.size()) {
+      if (outcome != NoticeOutcome::kProgramMissing)
+        journal_->Notice(static_cast<uint32_t>(next + 1), !refused);
+      ++next;
+    }
+  }
+  ForwardingEffects::NoticeResult(run, name, outcome);
 }
 
 void JournalingEffects::RunEnded(Run& run, int exit_code) {
@@ -69,7 +84,7 @@ void JournalingEffects::RunEnded(Run& run, int exit_code) {
     const bool gave_up = exit_code == 0 && !pass_ended_ && retries >= kRetryLimit;
     journal_->End(JournalEnd{exit_code, 0, retries, gave_up});
   }
-  inner_.RunEnded(run, exit_code);
+  ForwardingEffects::RunEnded(run, exit_code);
 }
 
 }  // namespace zelmor

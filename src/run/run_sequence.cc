@@ -93,8 +93,7 @@ int RunProgram(const Platform& platform) {
   EnforcingEffects enforcing;
   // Every change is journaled before it is made.
   JournalingEffects effects(enforcing);
-  enforcing.TellPostedNotices(
-      [&effects](uint32_t number, bool posted) { effects.NoticePosted(number, posted); });
+  enforcing.ReportNoticesTo(effects);
   return RunWithEffects(platform, effects);
 }
 

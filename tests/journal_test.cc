@@ -15,12 +15,12 @@
 #include "fake_platform.h"
 #include "journal/journal_format.h"
 #include "journal/journal_reader.h"
-#include "support/crc32c.h"
 #include "package_fixture.h"
 #include "platform/cp437.h"
 #include "platform/journal_folder_posix.h"
 #include "run/journal_tool.h"
 #include "run/run_sequence.h"
+#include "support/crc32c.h"
 
 namespace zelmor::testing {
 namespace {
@@ -88,8 +88,8 @@ TEST(JournalFormat, LinesReadBackAsTheyWereWritten) {
   change.before = Bytes(0xA5);
   change.after = Bytes(0x00);
   change.after[399] = 0xFF;
-  const std::vector<JournalEntry> entries = {change, JournalNotice{3, true},
-                                             JournalWalked{320}, JournalEnd{61, 3, 2, false}};
+  const std::vector<JournalEntry> entries = {change, JournalNotice{3, true}, JournalWalked{320},
+                                             JournalEnd{61, 3, 2, false}};
   for (const JournalEntry& entry : entries) {
     const std::string line = EncodeEntry(entry);
     ASSERT_EQ(line.back(), '\n');
@@ -100,7 +100,8 @@ TEST(JournalFormat, LinesReadBackAsTheyWereWritten) {
   }
   EXPECT_EQ(EncodeEntry(JournalWalked{512}), Sealed("{\"t\":\"walked\",\"records\":512") + "\n");
   // The lines of the example in the format's documentation, byte for byte.
-  EXPECT_EQ(EncodeEntry(JournalWalked{320}), "{\"t\":\"walked\",\"records\":320,\"crc\":\"984dd6ea\"}\n");
+  EXPECT_EQ(EncodeEntry(JournalWalked{320}),
+            "{\"t\":\"walked\",\"records\":320,\"crc\":\"984dd6ea\"}\n");
   EXPECT_EQ(EncodeEntry(JournalNotice{1, true}),
             "{\"t\":\"notice\",\"seq\":1,\"posted\":true,\"crc\":\"aedd13f7\"}\n");
   EXPECT_EQ(EncodeEntry(JournalEnd{0, 1, 0, false}),
@@ -214,7 +215,8 @@ TEST_F(ReaderTest, AJournalCutAtAnyByteReadsUpToItsLastWholeLine) {
     EXPECT_EQ(contents.has_header, whole_lines >= 1);
     // Lines 2 to 4 are the changes.
     EXPECT_EQ(contents.changes(), whole_lines <= 1 ? 0u : std::min<size_t>(whole_lines - 1, 3));
-    EXPECT_EQ(contents.cut, length == 0 || (whole_lines == 0 || line_ends[whole_lines - 1] != length));
+    EXPECT_EQ(contents.cut,
+              length == 0 || (whole_lines == 0 || line_ends[whole_lines - 1] != length));
     EXPECT_EQ(contents.whole_bytes, whole_lines == 0 ? 0 : line_ends[whole_lines - 1]);
     EXPECT_EQ(contents.end.has_value(), length == whole.size());
   }
@@ -314,7 +316,8 @@ class JournalRunTest : public ::testing::Test {
   void Install(const std::vector<User>& users, uint8_t flags) {
     board_.users.clear();
     int seed = 0;
-    for (const User& u : users) board_.users += UserRecordBytes(u.name, u.level, 3, u.downloads, ++seed);
+    for (const User& u : users)
+      board_.users += UserRecordBytes(u.name, u.level, 3, u.downloads, ++seed);
     board_.users += std::string(17, '\x5A');
     board_.options.flags1 = flags;
     InstallBoard(fake_, board_);
@@ -606,6 +609,22 @@ TEST_F(JournalRunTest, NoticesAStoppedPassHadNotPostedArePostedOnce) {
   EXPECT_EQ(again.out.back(), "Journal 1: every notice was posted already.");
 }
 
+TEST_F(JournalRunTest, EachNoticeIsRecordedForItsOwnChange) {
+  // A name no notice is posted for comes between two that are posted; without a Txt2Msg the
+  // last one stays due.
+  Install({{"ANN", 20, 60}, {"BOB | ECHO", 20, 70}, {"CARL", 20, 80}}, kCountReset | kNotices);
+  fake_.programs.on_run = [&](const std::vector<std::string>& argv) {
+    if (argv[5] == "-tCARL") fake_.programs.result.kind = SpawnResult::Kind::kNotFound;
+  };
+  ASSERT_EQ(Pass("20:10:50"), 0);
+  ToolRun show = Tool({"show", "1"});
+  ASSERT_EQ(show.out.size(), 9u) << show.Out();
+  EXPECT_NE(show.out[6].find("ANN                        level  20 ->  10"), std::string::npos);
+  EXPECT_TRUE(show.out[6].ends_with("notice posted")) << show.out[6];
+  EXPECT_TRUE(show.out[7].ends_with("notice refused")) << show.out[7];
+  EXPECT_TRUE(show.out[8].ends_with("notice pending")) << show.out[8];
+}
+
 TEST_F(JournalRunTest, NoticesOfAPassKilledInTheMiddleOfALine) {
   Standard(kCountReset | kNotices);
   ASSERT_EQ(Pass(), 0);
@@ -622,7 +641,8 @@ TEST_F(JournalRunTest, NoticesOfAPassKilledInTheMiddleOfALine) {
   ToolRun show = Tool({"show", "1"});
   EXPECT_EQ(show.code, 0) << (show.err.empty() ? "" : show.err[0]);
   EXPECT_EQ(Journal(1).substr(0, at), whole.substr(0, at));
-  EXPECT_NE(show.Out().find("Outcome:     interrupted after record 4, 4 changed"), std::string::npos)
+  EXPECT_NE(show.Out().find("Outcome:     interrupted after record 4, 4 changed"),
+            std::string::npos)
       << show.Out();
   EXPECT_EQ(Tool({"notices", "1"}).out.back(), "Journal 1: every notice was posted already.");
 }
@@ -672,9 +692,10 @@ TEST_F(JournalRunTest, AScriptReadsShowAsJson) {
                              "\"gave_up\":false,\"walked\":6,\"cut\":false},\"changes\":["),
             std::string::npos)
       << show.out[0];
-  EXPECT_TRUE(show.out[1].starts_with("{\"seq\":1,\"record\":1,\"rule\":1,\"name\":\"ANN AT "
-                                      "LIMIT\",\"level\":[20,10],\"downloads\":[50,0],"
-                                      "\"uploads\":[3,0],\"notice\":\"off\",\"before\":\""))
+  EXPECT_TRUE(
+      show.out[1].starts_with("{\"seq\":1,\"record\":1,\"rule\":1,\"name\":\"ANN AT "
+                              "LIMIT\",\"level\":[20,10],\"downloads\":[50,0],"
+                              "\"uploads\":[3,0],\"notice\":\"off\",\"before\":\""))
       << show.out[1];
   EXPECT_TRUE(show.out[2].starts_with(",{\"seq\":2,"));
   EXPECT_EQ(show.out.back(), "]}");
@@ -692,7 +713,9 @@ TEST_F(JournalRunTest, TheCommandLineIsChecked) {
       {{"undo", "1", "--json"}, journal_exit::kUsage, "unknown option --json for undo"},
       {{"show", "x1"}, journal_exit::kUsage, "a journal id is a number or last, not x1"},
       {{"redo", "1"}, journal_exit::kUsage, "unknown command redo"},
-      {{"show", "last"}, journal_exit::kNoJournal, "no journal is kept yet in C:\\QUORVAN\\JOURNAL"},
+      {{"show", "last"},
+       journal_exit::kNoJournal,
+       "no journal is kept yet in C:\\QUORVAN\\JOURNAL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -2,14 +2,14 @@
 // arrays, strings, unsigned integers, true and false), the per-line check and the hex bytes.
 #include "journal/journal_format.h"
 
-#include "platform/cp437.h"
-#include "support/crc32c.h"
-
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+
+#include "platform/cp437.h"
+#include "support/crc32c.h"
 
 namespace zelmor {
 
@@ -252,9 +252,15 @@ class Parser {
         const char e = text_[pos_ + 1];
         pos_ += 2;
         switch (e) {
-          case '"': out->push_back('"'); break;
-          case '\\': out->push_back('\\'); break;
-          case '/': out->push_back('/'); break;
+          case '"':
+            out->push_back('"');
+            break;
+          case '\\':
+            out->push_back('\\');
+            break;
+          case '/':
+            out->push_back('/');
+            break;
           case 'u': {
             if (pos_ + 4 > text_.size()) return Fail("a text is cut");
             char32_t cp = 0;
@@ -264,7 +270,8 @@ class Parser {
               cp = cp * 16 + static_cast<char32_t>(v);
             }
             pos_ += 4;
-            if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return Fail("a control character in a text");
+            if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+              return Fail("a control character in a text");
             if (cp >= 0xD800 && cp < 0xE000) return Fail("a surrogate in a text");
             AppendUtf8(cp, out);
             break;
@@ -439,7 +446,10 @@ void EncodeEntry(const JournalEntry& entry, std::string* out) {
   LineWriter line(out);
   if (const auto* c = std::get_if<JournalChange>(&entry)) {
     line.Text("t", "change").Number("seq", c->seq).Number("record", c->record);
-    line.Number("rule", c->rule).Text("name", c->name).Hex("before", c->before).Hex("after", c->after);
+    line.Number("rule", c->rule)
+        .Text("name", c->name)
+        .Hex("before", c->before)
+        .Hex("after", c->after);
   } else if (const auto* n = std::get_if<JournalNotice>(&entry)) {
     line.Text("t", "notice").Number("seq", n->seq).Bool("posted", n->posted);
   } else if (const auto* w = std::get_if<JournalWalked>(&entry)) {

@@ -37,13 +37,13 @@ using RecordBytes = std::array<uint8_t, kJournalRecordSize>;
 struct JournalHeader {
   int version = kJournalVersion;
   uint32_t id = 0;
-  std::string kind = "pass";  // "pass" or "undo"
-  std::string started;        // local time, "YYYY-MM-DD HH:MM:SS"
-  std::string argument;       // glyphs, as the UTF-8 of the CP437 text
+  std::string kind = "pass";                      // "pass" or "undo"
+  std::string started;                            // local time, "YYYY-MM-DD HH:MM:SS"
+  std::string argument;                           // glyphs, as the UTF-8 of the CP437 text
   std::vector<std::array<std::string, 3>> rules;  // Sec, NewSec, Max Downloads texts
-  std::string users;          // the users file's DOS path
-  std::string users_host;     // its host path
-  uint64_t length = 0;        // the users file's length when the pass began
+  std::string users;                              // the users file's DOS path
+  std::string users_host;                         // its host path
+  uint64_t length = 0;                            // the users file's length when the pass began
   uint32_t records = 0;
   bool notices = false;
   bool count_reset = false;

@@ -32,8 +32,8 @@ std::optional<std::string> Variable(Run& run, std::string_view name_with_equals)
 
 std::string Stamp(const LocalDateTime& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
   return text;
 }
 
@@ -50,8 +50,8 @@ JournalPlace FindJournalPlace(Run& run) {
       place.keep = static_cast<uint32_t>(value);
     } else {
       place.keep_problem = "QUORVAN_JOURNAL_KEEP=" + Cp437TextToUtf8(*keep) +
-                           " is not a number of journals; " +
-                           std::to_string(kDefaultJournalsKept) + " are kept";
+                           " is not a number of journals; " + std::to_string(kDefaultJournalsKept) +
+                           " are kept";
     }
   }
   std::optional<std::string> folder = Variable(run, "QUORVAN_JOURNAL=");

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "foundation/run_state.h"
 #include "journal/journal_format.h"
 #include "platform/journal_folder.h"
-#include "foundation/run_state.h"
 
 namespace zelmor {
 
@@ -26,7 +26,7 @@ struct JournalPlace {
   std::string shown;  // the folder as the sysop gave it (a DOS or a host path)
   std::string host;   // its host path; empty when it cannot be resolved
   uint32_t keep = kDefaultJournalsKept;
-  DosError error;     // why the folder could not be resolved
+  DosError error;            // why the folder could not be resolved
   std::string keep_problem;  // a QUORVAN_JOURNAL_KEEP that is not a number, described
 };
 // Reads QUORVAN_JOURNAL and QUORVAN_JOURNAL_KEEP; the home directory must be settled.

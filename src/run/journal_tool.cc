@@ -17,8 +17,8 @@
 #include "enforce/pcboard_files.h"
 #include "enforce/user_record.h"
 #include "errors/error_handler.h"
-#include "foundation/guard.h"
 #include "errors/retry_window.h"
+#include "foundation/guard.h"
 #include "journal/journal_reader.h"
 #include "journal/journal_writer.h"
 #include "platform/ascii.h"
@@ -180,8 +180,8 @@ class Tool {
                                      " is writable by another account or is a link; its "
                                      "journals are not trusted");
     } else {
-      *code = Fail(error.code, "the journal folder " + FolderShown() +
-                                   " cannot be read (error " + std::to_string(error.code) + ")");
+      *code = Fail(error.code, "the journal folder " + FolderShown() + " cannot be read (error " +
+                                   std::to_string(error.code) + ")");
     }
     return false;
   }
@@ -238,12 +238,14 @@ class Tool {
       return false;
     }
     if (error.host_errno == EPERM) {
-      *code = Fail(ex::kRefused, which + " is refused: it is writable by another account, or "
-                                         "not a plain file");
+      *code = Fail(ex::kRefused, which +
+                                     " is refused: it is writable by another account, or "
+                                     "not a plain file");
       return false;
     }
     if (error) {
-      *code = Fail(error.code, which + " cannot be read (error " + std::to_string(error.code) + ")");
+      *code =
+          Fail(error.code, which + " cannot be read (error " + std::to_string(error.code) + ")");
       return false;
     }
     JournalRead read = ReadJournal(**file, contents);
@@ -325,9 +327,9 @@ int Tool::List() {
     if (!error) read = ReadJournal(*file, &contents);
     if (error || !read) {
       std::string why = error ? "cannot be read (error " + std::to_string(error.code) + ")"
-                              : read.error ? "cannot be read (error " +
-                                                 std::to_string(read.error.code) + ")"
-                                           : "refused: " + read.refused;
+                        : read.error
+                            ? "cannot be read (error " + std::to_string(read.error.code) + ")"
+                            : "refused: " + read.refused;
       if (error.host_errno == EPERM) why = "refused: writable by another account";
       out_(line + Pad("", 19) + "  " + Pad("", 20) + " " + PadLeft("", 7) + "  " + why);
       continue;
@@ -361,8 +363,9 @@ int Tool::Show(const std::string& id_text, bool json) {
               JsonText(h.rules[i][2]) + "]";
     }
     head += "],\"users\":" + JsonText(h.users) + ",\"users_host\":" + JsonText(h.users_host) +
-            ",\"length\":" + std::to_string(h.length) + ",\"records\":" +
-            std::to_string(h.records) + ",\"notices\":" + (h.notices ? "true" : "false") +
+            ",\"length\":" + std::to_string(h.length) +
+            ",\"records\":" + std::to_string(h.records) +
+            ",\"notices\":" + (h.notices ? "true" : "false") +
             ",\"count_reset\":" + (h.count_reset ? "true" : "false") +
             ",\"outcome\":{\"state\":" + JsonText(outcome.state);
     if (contents.end) {
@@ -379,13 +382,12 @@ int Tool::Show(const std::string& id_text, bool json) {
       const UserRecord before = AsRecord(c.before), after = AsRecord(c.after);
       out_(std::string(seq > 1 ? "," : "") + "{\"seq\":" + std::to_string(c.seq) +
            ",\"record\":" + std::to_string(c.record) + ",\"rule\":" + std::to_string(c.rule) +
-           ",\"name\":" + JsonText(c.name) +
-           ",\"level\":[" + std::to_string(before.SecurityLevel()) + "," +
-           std::to_string(after.SecurityLevel()) + "],\"downloads\":[" +
-           std::to_string(before.DownloadCount()) + "," + std::to_string(after.DownloadCount()) +
-           "],\"uploads\":[" + std::to_string(before.UploadCount()) + "," +
-           std::to_string(after.UploadCount()) + "],\"notice\":" +
-           JsonText(NoticeState(contents, seq)) + ",\"before\":\"" +
+           ",\"name\":" + JsonText(c.name) + ",\"level\":[" +
+           std::to_string(before.SecurityLevel()) + "," + std::to_string(after.SecurityLevel()) +
+           "],\"downloads\":[" + std::to_string(before.DownloadCount()) + "," +
+           std::to_string(after.DownloadCount()) + "],\"uploads\":[" +
+           std::to_string(before.UploadCount()) + "," + std::to_string(after.UploadCount()) +
+           "],\"notice\":" + JsonText(NoticeState(contents, seq)) + ",\"before\":\"" +
            HexBytes(c.before.data(), c.before.size()) + "\",\"after\":\"" +
            HexBytes(c.after.data(), c.after.size()) + "\"}");
     }
@@ -394,13 +396,14 @@ int Tool::Show(const std::string& id_text, bool json) {
   }
 
   if (!contents.has_header) {
-    out_("Journal " + std::to_string(id) + " ends before its header is whole: it records no "
+    out_("Journal " + std::to_string(id) +
+         " ends before its header is whole: it records no "
          "change.");
     return ex::kDone;
   }
   std::string title = "Journal " + std::to_string(id) + ": ";
-  title += h.kind == "undo" ? "undo of journal " + std::to_string(h.undoes)
-                            : "pass with " + h.argument;
+  title +=
+      h.kind == "undo" ? "undo of journal " + std::to_string(h.undoes) : "pass with " + h.argument;
   out_(title + ", started " + h.started);
   if (h.kind == "pass") out_("  Rules:       " + RulesText(h));
   out_("  Users file:  " + h.users + ", " + Grouped(h.records) + " records");
@@ -420,8 +423,9 @@ int Tool::Show(const std::string& id_text, bool json) {
     if (!ReadChange(*file, contents, seq, &c, &code)) return code;
     const UserRecord before = AsRecord(c.before), after = AsRecord(c.after);
     std::string line = "    record " + PadLeft(std::to_string(c.record + 1ull), 6) + "  " +
-                       Pad(c.name, 25) + "  level " + PadLeft(std::to_string(before.SecurityLevel()), 3) +
-                       " -> " + PadLeft(std::to_string(after.SecurityLevel()), 3) + "  downloads " +
+                       Pad(c.name, 25) + "  level " +
+                       PadLeft(std::to_string(before.SecurityLevel()), 3) + " -> " +
+                       PadLeft(std::to_string(after.SecurityLevel()), 3) + "  downloads " +
                        PadLeft(std::to_string(before.DownloadCount()), 6) + " -> " +
                        PadLeft(std::to_string(after.DownloadCount()), 6);
     if (h.notices) line += "  notice " + NoticeState(contents, seq);
@@ -441,9 +445,9 @@ bool Tool::OpenBoardUsers(const JournalHeader& header, int* code) {
   if (!EqualIgnoringAsciiCase(Cp437TextToUtf8(users_path), header.users) ||
       host != header.users_host) {
     *code = Fail(ex::kRefused, "journal " + std::to_string(header.id) + " names the users file " +
-                                   header.users + " (" + header.users_host +
-                                   "); this board's is " + Cp437TextToUtf8(users_path) + " (" +
-                                   host + "); nothing was changed");
+                                   header.users + " (" + header.users_host + "); this board's is " +
+                                   Cp437TextToUtf8(users_path) + " (" + host +
+                                   "); nothing was changed");
     return false;
   }
   OpenUsersFile(run_, users_path);
@@ -490,8 +494,8 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
     for (uint32_t seq = contents.changes(); seq >= 1; --seq) {
       JournalChange c;
       if (!ReadChange(*file, contents, seq, &c, &code)) return code;
-      const std::string number = "record " + PadLeft(std::to_string(c.record + 1ull), 6) + "  " +
-                                 Pad(c.name, 25);
+      const std::string number =
+          "record " + PadLeft(std::to_string(c.record + 1ull), 6) + "  " + Pad(c.name, 25);
       if (left.count(c.record)) continue;
       if (c.record >= record_count) {
         left.insert(c.record);
@@ -616,8 +620,9 @@ int RunJournalTool(const Platform& platform, const std::vector<std::string>& arg
     const int16_t retries = run.retry_count[static_cast<int>(HandlerInstance::kEnforcement)];
     // zelmor's orderly stops end with 0; here nothing was done, and a script must see that.
     exit_code = end.exit_code == 0 ? ex::kStopped : end.exit_code;
-    if (retries >= kRetryLimit) err("zelmor-journal: another node held a record too long; "
-                                    "the retries were used up");
+    if (retries >= kRetryLimit)
+      err("zelmor-journal: another node held a record too long; "
+          "the retries were used up");
   }
   CloseAllFiles(tool.run());
   if (platform.display != nullptr) platform.display->Finish();

@@ -34,7 +34,15 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/examples/zelmor.timer
   ${PROJECT_SOURCE_DIR}/docs/examples/zelmor.logrotate
   ${PROJECT_SOURCE_DIR}/docs/examples/zelmor.crontab
+  ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-serve.service
+  ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-request.path
+  ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-request.service
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# ZELMOR.COM is a DOS program, the same on every host: data for the DOS side to copy.
+if(TARGET zelmor-com)
+  install(FILES ${CMAKE_BINARY_DIR}/ZELMOR.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/zelmor)
+endif()
 
 # Man pages: docs/man/NAME.1.md through pandoc, compressed as Debian keeps them. Without pandoc
 # there are none (tools/setup.sh installs it, and the package test misses them).
@@ -92,7 +100,8 @@ beside the board's running nodes.\n\
 .\n\
 This package holds zelmor, zelmor-preview (what a pass would do, changing\n\
 nothing), the zelmor-event wrapper for cron, systemd and PCBoard events, and\n\
-zelmor-demo-board, a small demo board to try them on.")
+zelmor-demo-board, a small demo board to try them on, and ZELMOR.COM, the DOS\n\
+program through which an event batch file runs a pass and tests its exit code.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -109,4 +118,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link, found by dpkg-shlibdeps; the script needs only sh and the
 # essential tools.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# zelmor-event --serve waits for the event hand-off's requests with inotifywait.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS inotify-tools)
 include(CPack)

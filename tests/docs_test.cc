@@ -468,10 +468,11 @@ std::string FindTool(const char* name) {
   return "";
 }
 
-// The unit and the timer as systemd reads them, the service's program being the build's
-// zelmor-event: no warning at all (a bad escape is only a warning, and the unit would run
-// with the wrong value).
-TEST(DocsExampleFilesTest, TheSystemdServiceAndTimerVerify) {
+// The units as systemd reads them (the nightly pass's service and timer, the event hand-off's
+// service and its path unit with the service that unit starts), the services' program being
+// the build's zelmor-event: no warning at all (a bad escape is only a warning, and the unit
+// would run with the wrong value).
+TEST(DocsExampleFilesTest, TheSystemdUnitsVerify) {
   const std::string analyze = FindTool("systemd-analyze");
   if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is missing (tools/setup.sh installs it)";
   DocsSession session;
@@ -479,18 +480,23 @@ TEST(DocsExampleFilesTest, TheSystemdServiceAndTimerVerify) {
   const fs::path units = session.home() / "units";
   fs::create_directories(units);
   const std::string event = (fs::path(ZELMOR_BINARY).parent_path() / "zelmor-event").string();
-  std::ofstream(units / "zelmor.service", std::ios::binary)
-      << ReplaceAll(ReadFile(ExampleFile("zelmor.service")), "/usr/bin/zelmor-event", event);
-  fs::copy_file(ExampleFile("zelmor.timer"), units / "zelmor.timer");
+  std::vector<std::string> args = {analyze, "verify", "--man=no"};
+  for (const char* name : {"zelmor.service", "zelmor.timer", "zelmor-event-serve.service",
+                           "zelmor-event-request.path", "zelmor-event-request.service"}) {
+    std::ofstream(units / name, std::ios::binary)
+        << ReplaceAll(ReadFile(ExampleFile(name)), "/usr/bin/zelmor-event", event);
+    args.push_back((units / name).string());
+  }
   std::string output;
   int status = -1;
-  ASSERT_TRUE(RunCollecting({analyze, "verify", "--man=no", (units / "zelmor.service").string(),
-                             (units / "zelmor.timer").string()},
-                            session.Environment(), &output, &status));
+  ASSERT_TRUE(RunCollecting(args, session.Environment(), &output, &status));
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "");
-  const std::string service = ReadFile(ExampleFile("zelmor.service"));
-  EXPECT_NE(service.find("Environment=\"QUORVAN=C:\\\\QUORVAN\"\n"), std::string::npos);
+  for (const char* name :
+       {"zelmor.service", "zelmor-event-serve.service", "zelmor-event-request.service"}) {
+    const std::string service = ReadFile(ExampleFile(name));
+    EXPECT_NE(service.find("Environment=\"QUORVAN=C:\\\\QUORVAN\"\n"), std::string::npos) << name;
+  }
 }
 
 // The logrotate snippet with its paths and account moved to a scratch folder: both logs are
@@ -545,7 +551,7 @@ TEST(DocsExampleFilesTest, TheCrontabLinesRunOnTheDemoBoard) {
     std::getline(fields, command);
     commands.push_back(command.substr(command.find_first_not_of(' ')));
   }
-  ASSERT_EQ(commands.size(), 3u);
+  ASSERT_EQ(commands.size(), 4u);
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     // The programs are the build's: the environment's PATH stands for the file's.

@@ -71,8 +71,12 @@ for program in zelmor zelmor-preview zelmor-journal zelmor-event zelmor-demo-boa
     grep -q "^Usage: $program " || fail "$program --help shows no usage line"
 done
 [ ! -e "$root/usr/bin/Txt2Msg" ] || fail "the stand-in Txt2Msg is on PATH"
+if [ -f "$build/ZELMOR.COM" ]; then
+  cmp -s "$build/ZELMOR.COM" "$root/usr/share/zelmor/ZELMOR.COM" || fail "ZELMOR.COM is not in /usr/share/zelmor"
+fi
 [ -f "$root/usr/share/doc/zelmor/copyright" ] || fail "no copyright file"
-for example in zelmor.service zelmor.timer zelmor.logrotate zelmor.crontab; do
+for example in zelmor.service zelmor.timer zelmor.logrotate zelmor.crontab \
+               zelmor-event-serve.service zelmor-event-request.path zelmor-event-request.service; do
   [ -f "$root/usr/share/doc/zelmor/examples/$example" ] || fail "example $example missing"
 done
 

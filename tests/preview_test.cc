@@ -580,7 +580,9 @@ class BadSecondRecord : public ForwardingFileSystem {
    public:
     explicit Bad(std::unique_ptr<File> file) : ForwardingFile(std::move(file)) {}
     DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
-      if (offset == UserRecord::kSize) return DosError::Of(dos::kDeviceIoError);
+      // A bad sector under the second record: every read that reaches into it fails.
+      if (offset < 2 * UserRecord::kSize && offset + n > UserRecord::kSize)
+        return DosError::Of(dos::kDeviceIoError);
       return inner().ReadAt(offset, buffer, n, got);
     }
   };

@@ -16,6 +16,7 @@ class HeadlessDisplay : public Display {
  public:
   HeadlessDisplay(const Screen& screen, int output_fd) : screen_(screen), fd_(output_fd) {}
   void Refresh(bool) override {}
+  bool FrameDue() const override { return false; }
   void Suspend() override {}
   void Resume() override {}
   // The rows of the final screen up to the last one with text, trailing blanks dropped, in

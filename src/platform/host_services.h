@@ -129,6 +129,10 @@ class Display {
   virtual ~Display() = default;
   // Shows what changed; frames are throttled unless force is set (before a wait).
   virtual void Refresh(bool force) = 0;
+  // Whether Refresh(false) would show a frame now. The walk writes the fields that every record
+  // overwrites into the screen only when this is true (or when something else is about to look
+  // at the screen), so a display that cannot tell keeps the default.
+  virtual bool FrameDue() const { return true; }
   // Around another program's run: give the terminal back, then take it and redraw it whole.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "enforce/notices.h"
+#include "enforce/progress_pane.h"
 #include "enforce/run_effects.h"
 
 namespace zelmor {
@@ -41,10 +42,17 @@ class EnforcingEffects : public RunEffects {
   void RunEnded(Run& run, int exit_code) override;
 
  private:
-  // Each rule's Sec text as the progress pane shows it, made once the pane is open, so that
-  // the walk does not centre it again for every record.
-  std::vector<std::string> rule_progress_texts_;
+  // Writes what the walk's fields hold back and ends them.
+  void EndWalkProgress(Run& run);
+
+  // The walk's per-record fields of the progress pane, from the opening of the pane to the end
+  // of the pass.
+  std::unique_ptr<WalkProgress> progress_;
   bool notices_enabled_ = false;
+  // The end of the record whose bulletin line was just preceded by CheckUsersFile (0: none),
+  // and how many errors the run had raised by then.
+  uint64_t checked_end_ = 0;
+  uint64_t errors_at_check_ = 0;
   RunEffects* notices_reported_to_ = this;
   // Held from the opening of the pass's files to the end of the run.
   std::unique_ptr<NoticeList> notice_list_;

@@ -659,6 +659,19 @@ TEST_F(JournalRunTest, NoJournalNoChange) {
       << fake_.diagnostics[0];
 }
 
+TEST_F(JournalRunTest, AHostWithoutJournalFoldersChangesRecordsAndSaysSo) {
+  Standard();
+  const std::string original = board_.users;
+  Platform platform = fake_.Get();
+  platform.journal_folders = nullptr;
+  fake_.environment.tail = "@RULES.TXT";
+  EXPECT_EQ(RunProgram(platform), 0);
+  EXPECT_NE(Users(), original);
+  EXPECT_FALSE(fake_.Exists(kJournalFolder));
+  ASSERT_EQ(fake_.diagnostics.size(), 1u);
+  EXPECT_EQ(fake_.diagnostics[0], "Zelmor: this host keeps no journals; no pass can be undone.");
+}
+
 TEST_F(JournalRunTest, TheOldestJournalsGoBeyondTheNumberKept) {
   Standard();
   const std::string original = board_.users;

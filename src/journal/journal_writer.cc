@@ -82,6 +82,13 @@ JournalWriter::JournalWriter(Run& run, JournalHeader header)
     : run_(run), header_(std::move(header)), place_(FindJournalPlace(run)) {
   if (!place_.keep_problem.empty() && run_.platform.diagnostic)
     run_.platform.diagnostic("Zelmor: " + place_.keep_problem + ".");
+  // A host whose platform layer keeps no journal folders (not yet written for it) has the pass
+  // change records as before, and says so.
+  if (place_.keep > 0 && run_.platform.journal_folders == nullptr) {
+    place_.keep = 0;
+    if (run_.platform.diagnostic)
+      run_.platform.diagnostic("Zelmor: this host keeps no journals; no pass can be undone.");
+  }
 }
 
 JournalWriter::~JournalWriter() = default;

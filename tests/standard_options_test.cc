@@ -70,6 +70,7 @@ TEST(StandardOptions, EveryProgramAnswersHelpAndVersion) {
       {"zelmor-journal", "zelmor-journal"},
       {"zelmor-demo-board", "zelmor-demo-board"},
       {"zelmor-bench", "zelmor-bench"},
+      {"zelmor-soak", "zelmor-soak"},
       {"zelmor-event", "zelmor-event"},
       {"Txt2Msg", "Txt2Msg"},
   };

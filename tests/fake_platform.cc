@@ -74,6 +74,7 @@ Platform FakePlatform::Get() {
   p.mouse = &mouse;
   p.screen = &screen;
   p.display = &display;
+  p.journal_folders = journal_folders.get();
   p.memory_report = &ReportMemory;
   p.diagnostic = [this](const std::string& line) { diagnostics.push_back(line); };
   return p;

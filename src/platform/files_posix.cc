@@ -439,17 +439,7 @@ class PosixFile : public TextFile {
     *got = 0;
     if (DosError e = CheckOpen()) return e;
     if (offset > static_cast<uint64_t>(INT64_MAX) - n) return BadArgument("pread");
-    char* out = static_cast<char*>(buffer);
-    while (*got < n) {
-      ssize_t r = pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return TransferError(errno, "pread", path_);
-      }
-      if (r == 0) break;
-      *got += static_cast<size_t>(r);
-    }
-    return DosError::Ok();
+    return ReadFullyAt(fd_, offset, buffer, n, got, path_);
   }
 
   DosError WriteAt(uint64_t offset, const void* buffer, size_t n) override {
@@ -1028,6 +1018,22 @@ std::vector<std::string> HostFoldersFromEnvironment() {
   const char* quorvan = getenv("QUORVAN");
   const char* path = getenv("PATH");
   return HostFoldersFromEnvironment(quorvan != nullptr ? quorvan : "", path != nullptr ? path : "");
+}
+
+DosError ReadFullyAt(int fd, uint64_t offset, void* buffer, size_t n, size_t* got,
+                     const std::string& path) {
+  *got = 0;
+  char* out = static_cast<char*>(buffer);
+  while (*got < n) {
+    ssize_t r = pread(fd, out + *got, n - *got, static_cast<off_t>(offset + *got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return TransferError(errno, "pread", path);
+    }
+    if (r == 0) break;
+    *got += static_cast<size_t>(r);
+  }
+  return DosError::Ok();
 }
 
 }  // namespace zelmor

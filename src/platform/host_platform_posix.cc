@@ -20,6 +20,7 @@
 #include "platform/host_platform.h"
 #include "platform/host_posix.h"
 #include "platform/host_write.h"
+#include "platform/journal_folder_posix.h"
 #include "platform/terminal.h"
 #include "platform/text_platform.h"
 
@@ -118,10 +119,12 @@ struct HostFilesAndEnvironment {
 
 class PosixHostPlatform : public HostPlatform {
  public:
-  PosixHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {
+  // headless: plain output even on a terminal, and keys from standard input's bytes.
+  PosixHostPlatform(int argc, char** argv, char** envp, bool headless = false)
+      : host_(argc, argv, envp) {
     host_.files->SetDiagnostic([this](const std::string& line) { Diagnostic(line); });
-    bool input_terminal = isatty(STDIN_FILENO) == 1;
-    bool output_terminal = isatty(STDOUT_FILENO) == 1;
+    bool input_terminal = !headless && isatty(STDIN_FILENO) == 1;
+    bool output_terminal = !headless && isatty(STDOUT_FILENO) == 1;
     stderr_is_terminal_ = isatty(STDERR_FILENO) == 1;
     utf8_locale_ = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
     if (input_terminal) {
@@ -183,6 +186,7 @@ class PosixHostPlatform : public HostPlatform {
     p.mouse = mouse_;
     p.screen = &screen_;
     p.display = display_;
+    p.journal_folders = &journal_folders_;
     p.memory_report = &HostMemoryReport;
     p.diagnostic = [this](const std::string& line) { Diagnostic(line); };
     return p;
@@ -209,6 +213,7 @@ class PosixHostPlatform : public HostPlatform {
   HostFilesAndEnvironment host_;
   Screen screen_;
   PosixClock clock_;
+  PosixJournalFolders journal_folders_;
   std::unique_ptr<PosixProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;
@@ -232,6 +237,12 @@ std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** env
   volatile char here = 0;
   g_stack_top = reinterpret_cast<uintptr_t>(&here);
   return std::make_unique<PosixHostPlatform>(argc, argv, envp);
+}
+
+std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int argc, char** argv, char** envp) {
+  volatile char here = 0;
+  g_stack_top = reinterpret_cast<uintptr_t>(&here);
+  return std::make_unique<PosixHostPlatform>(argc, argv, envp, true);
 }
 
 std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char** envp) {

@@ -93,13 +93,14 @@ struct HostFilesAndEnvironment {
 
 class Win32HostPlatform : public HostPlatform {
  public:
-  Win32HostPlatform() {
+  // headless: plain output even on a console, and keys from standard input's bytes.
+  explicit Win32HostPlatform(bool headless = false) {
     host_.files->SetDiagnostic([this](const std::string& line) { Diagnostic(line); });
     const std::string& cwd = host_.cwd;
 
     const int in = _fileno(stdin), out = _fileno(stdout), err = _fileno(stderr);
-    bool input_console = IsConsole(in);
-    bool output_console = IsConsole(out);
+    bool input_console = !headless && IsConsole(in);
+    bool output_console = !headless && IsConsole(out);
     stderr_is_console_ = IsConsole(err);
     if (input_console) {
       terminal_input_ = std::make_unique<TerminalInput>(in, true);
@@ -218,6 +219,10 @@ std::unique_ptr<HostPlatform> MakeTextHostPlatform(int, char**, char**) {
 
 std::unique_ptr<HostPlatform> MakeHostPlatform(int, char**, char**) {
   return std::make_unique<Win32HostPlatform>();
+}
+
+std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int, char**, char**) {
+  return std::make_unique<Win32HostPlatform>(true);
 }
 
 void WriteHostLine(int fd, std::string line) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "fake_platform.h"
@@ -131,6 +132,60 @@ TEST_F(ProgramRunnerTest, LooksAlongThePathAfterTheCurrentDirectory) {
 
   Program(Cwd() + "/Txt2Msg", "#!/bin/sh\nexit 3\n");
   EXPECT_EQ(runner.Run({"TXT2MSG"}).exit_code, 3);  // the current directory comes first
+}
+
+// The board's folders are searched first, and the BBS accounts and door programs can often
+// write them while the pass runs as root: a file of the program's name that another account
+// could have put there, or may change, is passed over (and named) and the search goes on.
+TEST_F(ProgramRunnerTest, AProgramAnotherAccountCouldHavePutThereIsPassedOver) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& planted)> make;
+    bool passed_over;  // else the planted one runs
+    const char* why;
+  };
+  const std::string node = Cwd();
+  const Case cases[] = {
+      {"writable by its group", [](const std::string& p) { chmod(p.c_str(), 0775); }, true,
+       "other accounts may change it"},
+      {"writable by anyone", [](const std::string& p) { chmod(p.c_str(), 0757); }, true,
+       "other accounts may change it"},
+      {"in a folder anyone may write", [&](const std::string&) { chmod(node.c_str(), 0777); }, true,
+       "any account may replace it in its folder"},
+      {"in a sticky folder anyone may write",
+       [&](const std::string&) { chmod(node.c_str(), 01777); }, false, ""},
+      {"this account's own", [](const std::string&) {}, false, ""},
+      {"another account's (as root)",
+       [](const std::string& p) {
+         if (chown(p.c_str(), 65534, 65534) != 0) {
+         }
+       },
+       true, "it belongs to another account"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Only root can give a file to another account; CI runs as root.
+    if (std::string(c.what).find("as root") != std::string::npos && geteuid() != 0) continue;
+    chmod(node.c_str(), 0755);
+    fs::remove_all(node + "/args.out");
+    const std::string planted = node + "/TXT2MSG";
+    Program(planted, "#!/bin/sh\nexit 3\n");
+    Program(Bin() + "/Txt2Msg", kRecorder);
+    c.make(planted);
+    PosixProgramRunner runner(node, Bin(), nullptr);
+    SpawnResult r = runner.Run({"Txt2Msg", "x"});
+    ASSERT_EQ(r.kind, SpawnResult::Kind::kExited);
+    EXPECT_EQ(r.exit_code, c.passed_over ? 7 : 3);
+    if (c.passed_over) {
+      ASSERT_EQ(r.passed_over.size(), 1u);
+      EXPECT_EQ(r.passed_over[0].rfind(planted + ": " + c.why, 0), 0u) << r.passed_over[0];
+      EXPECT_EQ(r.program, Bin() + "/Txt2Msg");
+    } else {
+      EXPECT_EQ(r.passed_over, std::vector<std::string>{});
+    }
+    fs::remove(planted);
+  }
+  chmod(node.c_str(), 0755);
 }
 
 TEST_F(ProgramRunnerTest, OnlyAnExecutableRegularFileIsAProgram) {

@@ -239,6 +239,19 @@ TEST_F(NoticesTest, ProgramNotFoundIsReportedAndTheNextFollows) {
                                      "/srv/bbs/c, /usr/local/bin, /usr/bin."});
 }
 
+// A file of the program's name that the runner passed over (another account could have put it
+// where it was found) is named on standard error once a run, however many notices follow.
+TEST_F(NoticesTest, AProgramFilePassedOverIsNamedOnceARun) {
+  zelmor::Run& run = Start();
+  prepared_.fake.programs.result.passed_over = {
+      "/srv/bbs/c/TXT2MSG: it belongs to another account (uid 1001)"};
+  ASSERT_EQ(Post(run, {"ANN", "BOB", "CAROL"}), -1);
+  EXPECT_EQ(prepared_.fake.programs.runs.size(), 3u);
+  EXPECT_EQ(prepared_.fake.diagnostics,
+            std::vector<std::string>{"Zelmor: not run as Txt2Msg: /srv/bbs/c/TXT2MSG: it belongs "
+                                     "to another account (uid 1001)."});
+}
+
 // A program found for some notices only: the misses are counted; none, and nothing is said.
 TEST_F(NoticesTest, OnlyTheNoticesThatFoundNoProgramAreCounted) {
   zelmor::Run& run = Start();

@@ -45,10 +45,17 @@ void Diagnostic(Run& run, const std::string& line) {
 // and the next name follows (false; *missing keeps the result for the line after the last
 // notice); a start that fails ends the run, and `unsent` notices (this one included) with it.
 bool RunNotice(Run& run, const std::vector<std::string>& argv, size_t unsent,
-               std::optional<SpawnResult>* missing) {
+               std::optional<SpawnResult>* missing, bool* passed_over_told) {
   bool found = true;
   Guard(run, [&]() -> DosError {
     const SpawnResult result = run.platform.programs->Run(argv);
+    // Once a run: files of the program's name that were not run, since another account could
+    // have put them where they were found.
+    if (!*passed_over_told && !result.passed_over.empty()) {
+      *passed_over_told = true;
+      for (const std::string& file : result.passed_over)
+        Diagnostic(run, "not run as " + argv[0] + ": " + file + ".");
+    }
     switch (result.kind) {
       case SpawnResult::Kind::kExited:
         return DosError::Ok();
@@ -151,12 +158,13 @@ void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome) {
   }
   size_t not_found = 0;
   std::optional<SpawnResult> missing;  // the last start that found no program
+  bool passed_over_told = false;
   std::vector<std::string> argv;
   for (size_t i = 0; i < posted.size(); ++i) {
     argv = NoticeArguments(posted[i], notice_text_path);
     ShowShellBanner(run);
     run.platform.display->Refresh(true);
-    const bool found = RunNotice(run, argv, posted.size() - i, &missing);
+    const bool found = RunNotice(run, argv, posted.size() - i, &missing, &passed_over_told);
     if (!found) ++not_found;
     if (outcome)
       outcome(posted[i], found ? NoticeOutcome::kPosted : NoticeOutcome::kProgramMissing);
@@ -168,9 +176,10 @@ bool PostNotice(Run& run, std::string_view name) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   const std::string notice_text_path =
       TrimBlanks(run.home_directory + run.options.NoticeTextFile());
-  const std::vector<std::string> argv = SplitCommandTail(NoticeCommandLine(name, notice_text_path));
+  const std::vector<std::string> argv = NoticeArguments(std::string(name), notice_text_path);
   std::optional<SpawnResult> missing;
-  const bool found = RunNotice(run, argv, 1, &missing);
+  bool passed_over_told = false;
+  const bool found = RunNotice(run, argv, 1, &missing, &passed_over_told);
   if (!found) ReportMissingProgram(run, 1, missing, argv[0]);
   return found;
 }

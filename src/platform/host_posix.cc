@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -48,11 +50,48 @@ bool IsExecutableFile(const std::string& path) {
   return access(path.c_str(), X_OK) == 0;
 }
 
+// Why a program found at path is not one to run: the board's folders (the current directory is
+// searched first) are often writable by the BBS accounts and door programs while the pass runs
+// as root, so a program file must belong to this account or to root and be writable by nobody
+// else, and so must the folder that holds it (unless that folder is sticky, as /tmp is, where
+// only a file's owner may replace it). Empty when it may run.
+std::string TrustProblem(const std::string& path) {
+  const uid_t me = geteuid();
+  struct stat file;
+  if (stat(path.c_str(), &file) != 0) return std::strerror(errno);
+  if (file.st_uid != me && file.st_uid != 0)
+    return "it belongs to another account (uid " + std::to_string(file.st_uid) + ")";
+  if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other accounts may change it";
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::strerror(errno);
+  std::string folder(real);
+  std::free(real);
+  folder = folder.substr(0, std::max<size_t>(folder.rfind('/'), 1));
+  struct stat dir;
+  if (stat(folder.c_str(), &dir) != 0) return std::strerror(errno);
+  if (dir.st_uid != me && dir.st_uid != 0)
+    return "its folder " + folder + " belongs to another account";
+  if ((dir.st_mode & S_IWOTH) != 0 && (dir.st_mode & S_ISVTX) == 0)
+    return "any account may replace it in its folder " + folder;
+  return "";
+}
+
+// A candidate that may run; one that may not is noted in *passed_over and the search goes on.
+bool MayRun(const std::string& path, std::vector<std::string>* passed_over) {
+  if (!IsExecutableFile(path)) return false;
+  const std::string problem = TrustProblem(path);
+  if (problem.empty()) return true;
+  passed_over->push_back(path + ": " + problem);
+  return false;
+}
+
 // The program called `name` in dir: the exact spelling first, then the entries that match
-// without regard to case, in byte order; the first that is an executable regular file.
-std::optional<std::string> FindInDirectory(const std::string& dir, const std::string& name) {
+// without regard to case, in byte order; the first that is an executable regular file that
+// may run (see TrustProblem).
+std::optional<std::string> FindInDirectory(const std::string& dir, const std::string& name,
+                                           std::vector<std::string>* passed_over) {
   std::string exact = JoinPath(dir, name);
-  if (IsExecutableFile(exact)) return exact;
+  if (MayRun(exact, passed_over)) return exact;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return std::nullopt;
   std::vector<std::string> candidates;
@@ -64,7 +103,7 @@ std::optional<std::string> FindInDirectory(const std::string& dir, const std::st
   std::sort(candidates.begin(), candidates.end());
   for (const std::string& c : candidates) {
     std::string path = JoinPath(dir, c);
-    if (IsExecutableFile(path)) return path;
+    if (MayRun(path, passed_over)) return path;
   }
   return std::nullopt;
 }
@@ -130,10 +169,10 @@ SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
     // A host path names the program itself; relative ones start at the current directory.
     std::string path = name.front() == '/' ? name : JoinPath(current_directory_, name);
     result.searched.push_back(path);
-    if (IsExecutableFile(path)) program = path;
+    if (MayRun(path, &result.passed_over)) program = path;
   } else {
     result.searched.push_back(current_directory_);
-    program = FindInDirectory(current_directory_, name);
+    program = FindInDirectory(current_directory_, name, &result.passed_over);
     size_t pos = 0;
     while (!program && pos <= host_path_.size()) {
       size_t end = host_path_.find(':', pos);
@@ -143,7 +182,7 @@ SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
       if (dir.empty()) continue;  // the current directory was searched first
       if (dir.front() != '/') dir = JoinPath(current_directory_, dir);
       result.searched.push_back(dir);
-      program = FindInDirectory(dir, name);
+      program = FindInDirectory(dir, name, &result.passed_over);
     }
   }
   if (!program) {

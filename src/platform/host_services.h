@@ -36,6 +36,9 @@ struct SpawnResult {
   std::string program;
   std::string reason;
   std::vector<std::string> searched;
+  // Files of the program's name that the search passed over because another account could
+  // have put them there or change them ("<path>: <why>"), in the order met.
+  std::vector<std::string> passed_over;
 };
 
 class ProgramRunner {

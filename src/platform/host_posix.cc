@@ -151,17 +151,7 @@ PosixProgramRunner::PosixProgramRunner(std::string current_directory, std::strin
 
 SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
   SpawnResult result;
-  if (argv.empty() || argv[0].empty() || argv[0].find('\0') != std::string::npos) {
-    result.kind = SpawnResult::Kind::kNotFound;
-    return result;
-  }
-  for (const std::string& a : argv) {
-    if (a.find('\0') != std::string::npos) {
-      result.kind = SpawnResult::Kind::kFailed;
-      result.reason = "an argument holds a NUL byte";
-      return result;
-    }
-  }
+  if (!SpawnArgumentsPassable(argv, &result)) return result;
 
   std::optional<std::string> program;
   const std::string& name = argv[0];

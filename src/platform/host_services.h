@@ -41,6 +41,23 @@ struct SpawnResult {
   std::vector<std::string> passed_over;
 };
 
+// What no host can pass to a program: an empty program name or one holding a NUL byte (no such
+// program), or a NUL byte in an argument (a failed start). False, with *result saying so.
+inline bool SpawnArgumentsPassable(const std::vector<std::string>& argv, SpawnResult* result) {
+  if (argv.empty() || argv[0].empty() || argv[0].find('\0') != std::string::npos) {
+    result->kind = SpawnResult::Kind::kNotFound;
+    return false;
+  }
+  for (const std::string& a : argv) {
+    if (a.find('\0') != std::string::npos) {
+      result->kind = SpawnResult::Kind::kFailed;
+      result->reason = "an argument holds a NUL byte";
+      return false;
+    }
+  }
+  return true;
+}
+
 class ProgramRunner {
  public:
   virtual ~ProgramRunner() = default;

@@ -150,17 +150,7 @@ static std::string StartFailureReason(DWORD error) {
 
 SpawnResult Win32ProgramRunner::Run(const std::vector<std::string>& argv) {
   SpawnResult result;
-  if (argv.empty() || argv[0].empty() || argv[0].find('\0') != std::string::npos) {
-    result.kind = SpawnResult::Kind::kNotFound;
-    return result;
-  }
-  for (const std::string& a : argv) {
-    if (a.find('\0') != std::string::npos) {
-      result.kind = SpawnResult::Kind::kFailed;
-      result.reason = "an argument holds a NUL byte";
-      return result;
-    }
-  }
+  if (!SpawnArgumentsPassable(argv, &result)) return result;
   std::string program = Find(argv[0], &result.searched);
   if (program.empty()) {
     result.kind = SpawnResult::Kind::kNotFound;

@@ -50,7 +50,8 @@ time_t time(time_t *t) {
 HOLDER = r"""
 import fcntl, os, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR)
-fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, int(sys.argv[3]), int(sys.argv[2]))
+kind = fcntl.LOCK_SH if sys.argv[5] == "read" else fcntl.LOCK_EX
+fcntl.lockf(fd, kind | fcntl.LOCK_NB, int(sys.argv[3]), int(sys.argv[2]))
 print("locked", flush=True)
 time.sleep(float(sys.argv[4]))
 """
@@ -169,11 +170,14 @@ CASES = []
 
 
 def case(name, args, setup=None, stdin=b"", env=None, cwd="", users=320, seed=1994,
-         txt2msg=True, preview=True, hold=None):
+         txt2msg=True, preview=True, hold=None, account=False, after=None):
     """One run: a demo board (users, seed) changed by setup(board), then `zelmor args`."""
+    tag = setup if isinstance(setup, str) else None
+    if tag:
+        setup = None
     CASES.append(dict(name=name, args=args, setup=setup, stdin=stdin, env=env or {}, cwd=cwd,
                       users=users, seed=seed, txt2msg=txt2msg, preview=preview,
-                      hold=hold))
+                      hold=hold, account=account, setup_tag=tag, after=after))
 
 
 def fixed_cases():
@@ -537,6 +541,83 @@ def more_cases():
              preview=False)
 
 
+def third_cases():
+    # Numbers at the edges of the selection test.
+    def edge_users(b):
+        b.users([user_record(b"U%d" % d, 20, 0, d, i) for i, d in
+                 enumerate([-32768, -2, -1, 0, 1, 49, 50, 51, 32766, 32767])])
+    for n, arg in enumerate(["20:10:16777217", "20:10:-0.5", "20:10:1e-40", "20:10:&H8000",
+                             "20:10:3.4e38", "20:10:1e39", "20:10:-1e39", "20.49999:10:50",
+                             "1e5:10:50", "20:1e5:50", "32767:10:1", "-32768:10:1",
+                             "32768:10:1", "20:-32768:0", "20:10:-32769", "20:10:50D0",
+                             "20:10:5E1", "20:10:.5E2", "20:10:1.", "20:10:&", "20:10:&H",
+                             "20:10:&O", "20:10:&Q77", "20:10:-&H10", "20:10:--5", "20:10:+-5",
+                             "20:10:1 e 2", "20:10:1e+", "20:10:$50"]):
+        case("edge-%02d" % n, [arg], edge_users)
+
+    # Text lines beyond the longest the program reads.
+    big = b"2" * (17 << 20)
+    case("long-rule-line", ["@R.TXT"], lambda b: b.write("QUORVAN/R.TXT", b"20:10:" + big + b"\r\n"))
+    case("long-pcboard-line", ["@RULES.TXT"], lambda b: b.pcboard_line(5, "0" * (17 << 20)))
+    case("long-bulletin-line", ["@RULES.TXT"],
+         lambda b: b.write("PCB/GEN/Zelmor.BLT", b"x" * (17 << 20) + b"\r\n"))
+
+    # Links in the drive folders, inside and outside.
+    def link(target, name):
+        def setup(b):
+            os.rename(b.path(name), b.path(target))
+            os.symlink(os.path.relpath(b.path(target), os.path.dirname(b.path(name))), b.path(name))
+        return setup
+    case("link-main-folder", ["@RULES.TXT"], link("DATA", "PCB/MAIN"))
+    case("link-quorvan-folder", ["@RULES.TXT"], link("PKG", "QUORVAN"))
+    case("link-bulletin", ["@RULES.TXT"],
+         lambda b: (b.write("PCB/GEN/REAL.BLT", b"old\r\n"),
+                    os.symlink("REAL.BLT", b.path("PCB/GEN/Zelmor.BLT"))))
+    case("link-dangling-bulletin", ["@RULES.TXT"],
+         lambda b: os.symlink("NONE.BLT", b.path("PCB/GEN/Zelmor.BLT")))
+    case("link-users-absolute-inside", ["@RULES.TXT"],
+         after=lambda b: (os.rename(b.path("PCB/MAIN/USERS"), b.path("PCB/MAIN/REAL")),
+                          os.symlink(b.path("PCB/MAIN/REAL"), b.path("PCB/MAIN/USERS"))))
+    case("link-users-absolute-outside", ["@RULES.TXT"],
+         lambda b: (os.rename(b.path("PCB/MAIN/USERS"), b.path("PCB/MAIN/REAL")),
+                    os.symlink(b.path("PCB/MAIN/REAL"), b.path("PCB/MAIN/USERS"))))
+    case("link-main-absolute-inside", ["@RULES.TXT"],
+         after=lambda b: (os.rename(b.path("PCB/MAIN"), b.path("DATA")),
+                          os.symlink(b.path("DATA"), b.path("PCB/MAIN"))))
+    case("link-drive-root-is-link", ["@RULES.TXT"], env={"QUORVAN_DRIVES": "C=@C/../cl"},
+         after=lambda b: os.path.lexists(os.path.join(os.path.dirname(b.c), "cl")) or
+         os.symlink("c", os.path.join(os.path.dirname(b.c), "cl")))
+
+    # Another node's sharing mode and a second pass in the same folder.
+    for n, (rel, start, length, seconds, kind) in enumerate([
+            ("PCB/MAIN/USERS", 1 << 32, 1, 2, "write"), ("PCB/MAIN/USERS", 1 << 32, 1, 2, "read"),
+            ("QUORVAN/Quorvan.opt", 1 << 32, 1, 2, "read"),
+            ("PCB/GEN/Zelmor.BLT", 1 << 32, 1, 2, "read"), ("Tmp.lck", 0, 0, 2, "write"),
+            ("Tmp.lck", 1 << 32, 1, 2, "write"), ("PCB/MAIN/USERS", 400, 400, 2, "read")]):
+        def setup(b):
+            b.users([user_record(b"HELD ONE", 20, 0, 60, 1), user_record(b"HELD TWO", 20, 0, 60, 2)])
+            b.write("PCB/GEN/Zelmor.BLT", b"old\r\n")
+            b.write("Tmp.lck", b"")
+        case("sharing-%d" % n, ["20:10:50"], setup, hold=(rel, start, length, seconds, kind),
+             preview=False)
+
+    # An ordinary account: what its permissions refuse.
+    def mode(rel, bits):
+        return lambda b: os.chmod(b.path(rel), bits)
+    for n, (name, setup) in enumerate([
+            ("plain", None), ("users-root-owned", "users-root"),
+            ("bulletin-folder-closed", mode("PCB/GEN", 0o555)),
+            ("cwd-closed", mode(".", 0o555)), ("rulefile-unreadable", mode("QUORVAN/RULES.TXT", 0)),
+            ("options-unreadable", mode("QUORVAN/Quorvan.opt", 0o200)),
+            ("catalog-read-only", mode("QUORVAN/Quorvan.dat", 0o444)),
+            ("options-read-only", mode("QUORVAN/Quorvan.opt", 0o444)),
+            ("pcboard-dat-unreadable", mode("PCB/PCBOARD.DAT", 0)),
+            ("main-folder-closed", mode("PCB/MAIN", 0)),
+            ("quorvan-folder-no-list", mode("QUORVAN", 0o311)),
+            ("error-log-closed", lambda b: (b.remove("QUORVAN/Quorvan.dat"), mode("PCB", 0o555)(b)))]):
+        case("account-%s" % name, ["@RULES.TXT"], setup, account=True)
+
+
 def random_case(n):
     rng = random.Random(n * 1000003 + 11)
     levels = rng.sample([0, 5, 10, 20, 30, 40, 100, 110, 255], rng.randrange(2, 6))
@@ -605,6 +686,8 @@ def run_one(binary, template, work, spec, shim):
     if os.path.lexists(c):
         shutil.rmtree(c)
     shutil.copytree(template, c, symlinks=True)
+    if spec["after"]:  # what must name the copy's own host path
+        spec["after"](Board(c))
     env = {"PATH": "/usr/bin:/bin", "QUORVAN_DRIVES": "C=" + c, "QUORVAN": "C:\\QUORVAN",
            "TZ": "UTC", "LANG": "C", "LD_PRELOAD": shim, "DIFF_FIXED_TIME": str(FIXED_TIME)}
     for key, value in spec["env"].items():
@@ -615,13 +698,23 @@ def run_one(binary, template, work, spec, shim):
     stdin = subprocess.DEVNULL if spec["stdin"] is None else None
     holder = None
     if spec["hold"]:
-        rel, start, length, seconds = spec["hold"]
+        rel, start, length, seconds, kind = (tuple(spec["hold"]) + ("write",))[:5]
         holder = subprocess.Popen([sys.executable, "-c", HOLDER, os.path.join(c, rel), str(start),
-                                   str(length), str(seconds)], stdout=subprocess.PIPE)
+                                   str(length), str(seconds), kind], stdout=subprocess.PIPE)
         holder.stdout.readline()  # the lock is taken
     try:
         args = [a.encode("latin-1") for a in spec["args"]]  # CP437 arguments, byte for byte
-        proc = subprocess.run([binary] + args, cwd=os.path.join(c, spec["cwd"]), env=env,
+        prefix = []
+        if spec["account"]:
+            # An ordinary account (nobody) that owns the board, but for what a case keeps root's.
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            for folder, dirs, files in os.walk(work):
+                os.chown(folder, 65534, 65534)
+                for name in dirs + files:
+                    os.lchown(os.path.join(folder, name), 65534, 65534)
+            if spec["setup_tag"] == "users-root":
+                os.chown(os.path.join(c, "PCB/MAIN/USERS"), 0, 0)
+        proc = subprocess.run(prefix + [binary] + args, cwd=os.path.join(c, spec["cwd"]), env=env,
                               input=spec["stdin"], stdin=stdin, capture_output=True, timeout=120)
         result = dict(rc=proc.returncode, stdout=proc.stdout, stderr=proc.stderr)
     except subprocess.TimeoutExpired as e:
@@ -670,12 +763,16 @@ def text_diff(a, b, label):
     return ["    " + line for line in list(lines)[:40]]
 
 
+# The Out of memory ErrorBox shows the host's free memory, which no two runs share.
+VOLATILE = re.compile(rb"Str=\d+\*Left=\d+\*Stack=\d+")
+
+
 def compare(old, new, label):
     """The differences between two results: (lines that count, lines of standard error)."""
     counted, stderr = [], []
     if old["rc"] != new["rc"]:
         counted.append("%s exit code %s -> %s" % (label, old["rc"], new["rc"]))
-    if old["stdout"] != new["stdout"]:
+    if VOLATILE.sub(b"Str=*", old["stdout"]) != VOLATILE.sub(b"Str=*", new["stdout"]):
         counted.append("%s standard output differs:" % label)
         counted += text_diff(old["stdout"], new["stdout"], "stdout")
     for rel in sorted(set(old["files"]) | set(new["files"])):
@@ -693,6 +790,7 @@ def compare(old, new, label):
 
 def run_case(spec, builds, out, shim):
     work = tempfile.mkdtemp(prefix=spec["name"] + ".", dir=out)
+    os.chmod(work, 0o755)  # an ordinary account's runs pass through it
     template_root = os.path.join(work, "board")
     template = make_template(spec, builds["new"], template_root)
     counted, stderr = [], []
@@ -744,6 +842,7 @@ def main():
 
     fixed_cases()
     more_cases()
+    third_cases()
     for n in range(options.cases):
         random_case(n)
     selected = [c for c in CASES if not options.only or re.search(options.only, c["name"])]

@@ -1,6 +1,8 @@
-// zelmor-bench: times one pass of zelmor over a large users file against the floor of reading
-// the same file one 400-byte record at a time, headless and in a pseudo-terminal, and compares
-// the peak memory of a small and a large pass.
+// zelmor-bench: times one pass of zelmor over a large users file, headless and in a
+// pseudo-terminal, against three yardsticks over the same file: a loop of one 400-byte pread per
+// record, a bulk read in large blocks (the floor), and the short Python script a sysop would
+// write instead; counts the pass's system calls and compares the peak memory of a small and a
+// large pass.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -29,6 +31,7 @@
 
 #include "demo_board.h"
 #include "enforce/user_record.h"
+#include "support/standard_options.h"
 
 namespace {
 
@@ -41,10 +44,12 @@ constexpr double kSelectedShare = 0.03;
 constexpr int kTimeoutSeconds = 1800;
 
 struct Measure {
-  double seconds = 0;      // wall clock
-  double cpu_seconds = 0;  // user + system of the child
-  long peak_kb = 0;        // peak resident set of the pass's own address space (VmHWM)
-  long max_rss_kb = 0;     // ru_maxrss of the child (it may count this program's pages too)
+  double seconds = 0;        // wall clock
+  double cpu_seconds = 0;    // user + system of the child
+  long peak_kb = 0;          // peak resident set of the pass's own address space (VmHWM)
+  long max_rss_kb = 0;       // ru_maxrss of the child (it may count this program's pages too)
+  uint64_t read_calls = 0;   // the pass's read system calls (syscr), read at its exit
+  uint64_t write_calls = 0;  // and its write system calls (syscw)
   bool peak_from_trace = false;
   int exit_code = -1;
   uint64_t output_bytes = 0;  // what the run wrote to its stdout (pipe or terminal)
@@ -81,7 +86,51 @@ double SelfCpuSeconds() {
   return CpuSeconds(usage);
 }
 
-// The floor: every record read with its own pread, tested against the rules, nothing written.
+// Tests the records in one buffer against the rules, as the plain loop does.
+uint64_t CountSelections(const unsigned char* records, size_t count) {
+  uint64_t hits = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* record = records + i * kRecordSize;
+    int level = record[zelmor::UserRecord::kSecurityLevelOffset];
+    constexpr size_t kDownloads = zelmor::UserRecord::kDownloadCountOffset;
+    auto downloads = static_cast<int16_t>(record[kDownloads] | (record[kDownloads + 1] << 8));
+    for (const DemoRule& rule : DemoRules()) {
+      if (level == rule.sec && downloads >= rule.max_downloads) {
+        ++hits;
+        level = rule.new_sec;
+        downloads = 0;
+      }
+    }
+  }
+  return hits;
+}
+
+// The floor: the whole file read in 1 MiB blocks (as `dd bs=1M` reads it), every record tested
+// in memory, nothing written.
+Measure BulkRead(const fs::path& users, uint64_t* selected) {
+  Measure m;
+  int fd = open(users.c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot open " + users.string());
+  constexpr size_t kBlock = 2625 * kRecordSize;  // 1,050,000 bytes: whole records only
+  std::vector<unsigned char> block(kBlock);
+  uint64_t hits = 0;
+  double cpu_start = SelfCpuSeconds();
+  Clock::time_point start = Clock::now();
+  for (;;) {
+    ssize_t got = read(fd, block.data(), kBlock);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    hits += CountSelections(block.data(), static_cast<size_t>(got) / kRecordSize);
+  }
+  m.seconds = Seconds(Clock::now() - start);
+  m.cpu_seconds = SelfCpuSeconds() - cpu_start;
+  close(fd);
+  *selected = hits;
+  return m;
+}
+
+// One pread of 400 bytes per record, every record tested, nothing written: what a walk costs
+// that reads record by record.
 Measure PlainLoop(const fs::path& users, uint64_t records, uint64_t* selected) {
   Measure m;
   int fd = open(users.c_str(), O_RDONLY);
@@ -94,16 +143,7 @@ Measure PlainLoop(const fs::path& users, uint64_t records, uint64_t* selected) {
     if (pread(fd, record, kRecordSize, static_cast<off_t>(r * kRecordSize)) !=
         static_cast<ssize_t>(kRecordSize))
       throw std::runtime_error("short read in " + users.string());
-    int level = record[zelmor::UserRecord::kSecurityLevelOffset];
-    constexpr size_t kDownloads = zelmor::UserRecord::kDownloadCountOffset;
-    auto downloads = static_cast<int16_t>(record[kDownloads] | (record[kDownloads + 1] << 8));
-    for (const DemoRule& rule : DemoRules()) {
-      if (level == rule.sec && downloads >= rule.max_downloads) {
-        ++hits;
-        level = rule.new_sec;
-        downloads = 0;
-      }
-    }
+    hits += CountSelections(record, 1);
   }
   m.seconds = Seconds(Clock::now() - start);
   m.cpu_seconds = SelfCpuSeconds() - cpu_start;
@@ -112,6 +152,33 @@ Measure PlainLoop(const fs::path& users, uint64_t records, uint64_t* selected) {
   *selected = hits;
   return m;
 }
+
+// The script a sysop would write instead of running zelmor: record by record, no lock, the
+// same rules with the count reset, each changed record written back in place.
+constexpr const char* kPythonPeer = R"(import sys
+path, rules = sys.argv[1], [tuple(map(int, a.split(":"))) for a in sys.argv[2:]]
+changed = 0
+with open(path, "r+b") as users:
+    position = 0
+    while True:
+        users.seek(position)
+        record = bytearray(users.read(400))
+        if len(record) < 400:
+            break
+        hit = False
+        for sec, new_sec, limit in rules:
+            downloads = int.from_bytes(record[113:115], "little", signed=True)
+            if record[107] == sec and downloads >= limit:
+                record[107] = new_sec
+                record[111:115] = bytes(4)
+                hit = True
+        if hit:
+            users.seek(position)
+            users.write(record)
+            changed += 1
+        position += 400
+print(changed)
+)";
 
 // Reads what is waiting on fd; false once the other side is gone (end of file, or EIO when
 // the terminal's last holder has closed it).
@@ -132,6 +199,16 @@ bool DrainSome(int fd, Measure* m) {
   return true;
 }
 
+// The read and write system calls a stopped process has made (syscr and syscw).
+void ReadCallCounts(pid_t pid, Measure* m) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string line;
+  while (std::getline(io, line)) {
+    if (line.starts_with("syscr:")) m->read_calls = std::strtoull(line.c_str() + 6, nullptr, 10);
+    if (line.starts_with("syscw:")) m->write_calls = std::strtoull(line.c_str() + 6, nullptr, 10);
+  }
+}
+
 // The peak resident set of a stopped process (VmHWM), in KB; 0 when it cannot be read.
 long ReadPeakKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -147,12 +224,12 @@ struct Board {
   UsersSummary summary;
 };
 
-Board MakeBoard(const fs::path& folder, uint64_t records) {
+Board MakeBoard(const fs::path& folder, uint64_t records, double selected_share = kSelectedShare) {
   Board board;
   board.c = folder / "c";
   BoardOptions options;
   options.users = records;
-  options.selected_share = kSelectedShare;
+  options.selected_share = selected_share;
   options.keep_before_copy = false;
   options.notices_on = false;  // the pass is timed, not the posting of notices afterwards
   board.summary = WriteDemoBoard(board.c.string(), options);
@@ -175,6 +252,39 @@ void ResetBoard(const Board& board) {
   fs::remove(board.c / "PCB/GEN/Zelmor.BLT", ignored);
   fs::remove(board.c / "PCB/QUORVAN.ERR", ignored);
   fs::remove(board.c / "QUORVAN.ERR", ignored);
+}
+
+uint64_t CountChangedRecords(const Board& board);
+
+// Runs the Python peer on a fresh copy of the board's users; its time includes the
+// interpreter's start, as a sysop's run would.
+Measure PythonPeer(const Board& board) {
+  ResetBoard(board);
+  const fs::path script = board.c.parent_path() / "peer.py";
+  std::ofstream(script) << kPythonPeer;
+  std::vector<std::string> args = {"python3", script.string(),
+                                   (board.c / "PCB/MAIN/USERS").string()};
+  for (const DemoRule& rule : DemoRules())
+    args.push_back(std::to_string(rule.sec) + ":" + std::to_string(rule.new_sec) + ":" +
+                   std::to_string(rule.max_downloads));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Measure m;
+  Clock::time_point start = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start python3");
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  m.seconds = Seconds(Clock::now() - start);
+  m.cpu_seconds = CpuSeconds(usage);
+  m.peak_kb = usage.ru_maxrss;
+  m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  m.changed_records = CountChangedRecords(board);
+  return m;
 }
 
 uint64_t CountChangedRecords(const Board& board) {
@@ -271,9 +381,10 @@ Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal) 
       pid_t got = wait4(pid, &status, WNOHANG | __WALL, &usage);
       if (got == pid && WIFSTOPPED(status)) {
         int signal_to_pass = 0;
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
           m.peak_kb = ReadPeakKb(pid);
-        else if (WSTOPSIG(status) != SIGTRAP)
+          ReadCallCounts(pid, &m);
+        } else if (WSTOPSIG(status) != SIGTRAP)
           signal_to_pass = WSTOPSIG(status);
         ptrace(PTRACE_CONT, pid, nullptr, signal_to_pass);
       } else if (got == pid) {
@@ -320,21 +431,30 @@ void ReportFailure(const char* what, const Measure& m, const Board& board) {
 }
 
 void PrintRow(const char* name, const Measure& m, uint64_t records) {
-  std::printf("  %-24s %9.3f %9.3f %14s %12s\n", name, m.seconds, m.cpu_seconds,
+  auto calls = [](uint64_t n) { return n ? Grouped(n) : std::string("-"); };
+  std::printf("  %-30s %9.3f %9.3f %14s %12s %10s %10s\n", name, m.seconds, m.cpu_seconds,
               Grouped(static_cast<uint64_t>(records / std::max(m.seconds, 1e-9))).c_str(),
-              m.peak_kb ? (Grouped(static_cast<uint64_t>(m.peak_kb)) + " KB").c_str() : "-");
+              m.peak_kb ? (Grouped(static_cast<uint64_t>(m.peak_kb)) + " KB").c_str() : "-",
+              calls(m.read_calls).c_str(), calls(m.write_calls).c_str());
 }
 
-void PrintUsage() {
-  std::printf(
+std::string UsageText() {
+  char text[2048];
+  std::snprintf(
+      text, sizeof text,
       "Usage: zelmor-bench [--records N] [--zelmor PATH] [--repeat K] [--folder DIR] [--keep]\n"
+      "                    [--no-python]\n"
+      "       zelmor-bench --help | --version\n"
       "\n"
-      "Writes a board of N user records (default 1,000,000; about %.0f%% are downgraded) in a\n"
-      "temporary folder (or DIR) and times, each on a fresh copy of the users file: a plain\n"
-      "loop of 400-byte preads, zelmor headless, and zelmor in an 80x25 pseudo-terminal; then\n"
-      "compares zelmor's peak memory for 1,000 and for N records. The zelmor binary defaults\n"
-      "to the one beside this program. With --repeat each is run K times and the best kept.\n",
+      "Writes a board of N user records (default 1,000,000; about %.0f%% are downgraded), and\n"
+      "one of N records that no rule selects, in a temporary folder (or DIR) and times, each on\n"
+      "a fresh copy of the users file: a bulk read in 1 MiB blocks, a plain loop of 400-byte\n"
+      "preads, the Python script a sysop would write (python3; --no-python leaves it out),\n"
+      "zelmor headless on both boards, and zelmor in an 80x25 pseudo-terminal; then compares\n"
+      "zelmor's peak memory for 1,000 and for N records. The zelmor binary defaults to the one\n"
+      "beside this program. With --repeat each is run K times and the best kept.\n",
       kSelectedShare * 100);
+  return text;
 }
 
 }  // namespace
@@ -343,6 +463,7 @@ int main(int argc, char** argv) {
   uint64_t records = 1000000;
   int repeat = 1;
   bool keep = false;
+  bool python = true;
   std::string zelmor = ExecutableFolder() + "/zelmor";
   std::string folder_arg;
   for (int i = 1; i < argc; ++i) {
@@ -358,12 +479,15 @@ int main(int argc, char** argv) {
       folder_arg = argv[++i];
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--no-python") {
+      python = false;
     } else if (arg == "--help" || arg == "-h") {
-      PrintUsage();
-      return 0;
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kHelp, "zelmor-bench",
+                                          UsageText());
+    } else if (arg == "--version") {
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kVersion, "zelmor-bench", "");
     } else {
-      std::fprintf(stderr, "zelmor-bench: unknown option %s\n", argv[i]);
-      PrintUsage();
+      std::fprintf(stderr, "zelmor-bench: unknown option %s\n%s", argv[i], UsageText().c_str());
       return 2;
     }
   }
@@ -395,19 +519,29 @@ int main(int argc, char** argv) {
                 folder.c_str());
     std::fflush(stdout);
     Board large = MakeBoard(folder / "large", records);
+    Board none = MakeBoard(folder / "none", records, 0.0);
     Board small = MakeBoard(folder / "small", 1000);
 
-    std::vector<Measure> plain_runs, headless_runs, terminal_runs;
-    uint64_t plain_selected = 0;
+    std::vector<Measure> plain_runs, bulk_runs, bulk_none_runs, headless_runs, none_runs,
+        terminal_runs, peer_runs;
+    uint64_t plain_selected = 0, bulk_selected = 0, bulk_none_selected = 0;
     for (int k = 0; k < repeat; ++k) {
       ResetBoard(large);
+      ResetBoard(none);
       plain_runs.push_back(PlainLoop(large.c / "PCB/MAIN/USERS", records, &plain_selected));
+      bulk_runs.push_back(BulkRead(large.c / "PCB/MAIN/USERS", &bulk_selected));
+      bulk_none_runs.push_back(BulkRead(none.c / "PCB/MAIN/USERS", &bulk_none_selected));
       headless_runs.push_back(RunZelmor(large, zelmor, false));
+      none_runs.push_back(RunZelmor(none, zelmor, false));
       terminal_runs.push_back(RunZelmor(large, zelmor, true));
+      if (python) peer_runs.push_back(PythonPeer(large));
     }
     Measure small_headless = RunZelmor(small, zelmor, false);
-    Measure plain = Best(plain_runs), headless = Best(headless_runs),
+    Measure plain = Best(plain_runs), bulk = Best(bulk_runs), bulk_none = Best(bulk_none_runs),
+            headless = Best(headless_runs), headless_none = Best(none_runs),
             terminal = Best(terminal_runs);
+    std::optional<Measure> peer;
+    if (python) peer = Best(peer_runs);
 
     std::printf("\nZelmor benchmark: %s records (%s bytes), rules", Grouped(records).c_str(),
                 Grouped(records * kRecordSize).c_str());
@@ -417,57 +551,95 @@ int main(int argc, char** argv) {
     std::printf("%s selections expected (%.1f%%); best of %d run%s each\n\n",
                 Grouped(large.summary.expected_selections).c_str(),
                 100.0 * large.summary.expected_selections / records, repeat, repeat > 1 ? "s" : "");
-    std::printf("  %-24s %9s %9s %14s %12s\n", "", "seconds", "cpu s", "records/s", "peak memory");
+    std::printf("  %-30s %9s %9s %14s %12s %10s %10s\n", "", "seconds", "cpu s", "records/s",
+                "peak memory", "reads", "writes");
+    PrintRow("bulk read, 1 MiB blocks", bulk, records);
     PrintRow("plain pread loop", plain, records);
+    if (peer) PrintRow("Python peer script", *peer, records);
     PrintRow("zelmor headless", headless, records);
     PrintRow("zelmor in a terminal", terminal, records);
-    std::printf("  %-24s %9.3f %9.3f %14s %12s   (1,000 records)\n", "zelmor headless, small",
+    std::printf("  nothing selected:\n");
+    PrintRow("bulk read, 1 MiB blocks", bulk_none, records);
+    PrintRow("zelmor headless", headless_none, records);
+    std::printf("  %-30s %9.3f %9.3f %14s %12s   (1,000 records)\n", "zelmor headless, small",
                 small_headless.seconds, small_headless.cpu_seconds, "",
                 (Grouped(static_cast<uint64_t>(small_headless.peak_kb)) + " KB").c_str());
     std::printf("\n  peak memory: %s\n",
                 headless.peak_from_trace && small_headless.peak_from_trace
                     ? "the pass's peak resident set (VmHWM), read at its exit"
                     : "ru_maxrss (tracing was refused; it may count this program's pages)");
+    std::printf(
+        "  reads and writes: the pass's read and write system calls (syscr, syscw at its"
+        " exit);\n  each selected record also takes a lock and an unlock (fcntl), not"
+        " counted there\n");
     std::printf("  terminal output drained: %s bytes, progress pane %s\n",
                 Grouped(terminal.output_bytes).c_str(),
                 terminal.pane_drawn ? "drawn" : "NOT seen in it");
 
     bool runs_ok = true;
+    auto check = [&](const char* name, const Measure& m, uint64_t expected) {
+      bool ok = m.exit_code == 0 && m.changed_records == expected;
+      std::printf("  %-32s exit code %d, %s records changed (expected %s)%s\n", name, m.exit_code,
+                  Grouped(m.changed_records).c_str(), Grouped(expected).c_str(),
+                  ok ? "" : "  WRONG");
+      return ok;
+    };
     for (auto [name, m, board] :
          {std::tuple{"zelmor headless", &headless, &large},
+          std::tuple{"zelmor headless, none selected", &headless_none, &none},
           std::tuple{"zelmor in a terminal", &terminal, &large},
           std::tuple{"zelmor headless (1,000 records)", &small_headless, &small}}) {
-      bool ok = m->exit_code == 0 && m->changed_records == board->summary.expected_selections;
-      std::printf("  %-32s exit code %d, %s records changed (expected %s)%s\n", name, m->exit_code,
-                  Grouped(m->changed_records).c_str(),
-                  Grouped(board->summary.expected_selections).c_str(), ok ? "" : "  WRONG");
+      bool ok = check(name, *m, board->summary.expected_selections);
       if (!ok) ReportFailure(name, *m, *board);
       runs_ok = runs_ok && ok;
     }
-    if (plain_selected != large.summary.expected_selections)
-      std::printf("  plain loop selected %s (expected %s)\n", Grouped(plain_selected).c_str(),
-                  Grouped(large.summary.expected_selections).c_str());
+    if (peer)
+      runs_ok = check("Python peer script", *peer, large.summary.expected_selections) && runs_ok;
+    for (auto [name, got, expected] :
+         {std::tuple{"plain loop", plain_selected, large.summary.expected_selections},
+          std::tuple{"bulk read", bulk_selected, large.summary.expected_selections},
+          std::tuple{"bulk read, none selected", bulk_none_selected, uint64_t{0}}})
+      if (got != expected)
+        std::printf("  %s selected %s (expected %s)\n", name, Grouped(got).c_str(),
+                    Grouped(expected).c_str());
 
-    double headless_ratio = headless.seconds / plain.seconds;
+    double plain_ratio = headless.seconds / plain.seconds;
+    double none_ratio = headless_none.seconds / bulk_none.seconds;
     double terminal_ratio = terminal.seconds / headless.seconds;
     long memory_difference = headless.peak_kb - small_headless.peak_kb;
     // "The same": within 1 MB or 5 %, whichever is larger (the allocator's own slack).
     long memory_slack = std::max(1024L, small_headless.peak_kb / 20);
-    bool headless_met = headless_ratio <= 3.0;
-    bool terminal_met = terminal_ratio <= 1.25 && terminal.pane_drawn;
-    bool memory_met = std::labs(memory_difference) <= memory_slack;
+    constexpr long kMemoryCeilingKb = 8 * 1024;
+    bool plain_met = plain_ratio <= 0.3;
+    bool none_met = none_ratio <= 2.0;
+    bool terminal_met = terminal_ratio <= 1.05 && terminal.pane_drawn;
+    bool memory_met = std::labs(memory_difference) <= memory_slack &&
+                      std::max(headless.peak_kb, small_headless.peak_kb) < kMemoryCeilingKb;
     std::printf("\nGoals:%s\n", records < 100000
                                     ? " (set for a large file: start-up and the final frame"
                                       " weigh on a small one)"
                                     : "");
-    std::printf("  headless within 3 x the plain loop:     %6.2f x   %s\n", headless_ratio,
-                headless_met ? "met" : "MISSED");
-    std::printf("  terminal within 1.25 x headless:        %6.2f x   %s\n", terminal_ratio,
+    std::printf("  headless within 0.3 x the plain pread loop:      %6.2f x   %s\n", plain_ratio,
+                plain_met ? "met" : "MISSED");
+    bool peer_met = true;
+    if (peer) {
+      double peer_ratio = peer->seconds / headless.seconds;
+      peer_met = peer_ratio >= 4.0;
+      std::printf("  headless at least 4 x faster than the Python peer: %6.2f x   %s\n", peer_ratio,
+                  peer_met ? "met" : "MISSED");
+    }
+    std::printf("  nothing selected within 2 x the bulk read:       %6.2f x   %s\n", none_ratio,
+                none_met ? "met" : "MISSED");
+    std::printf("  terminal within 1.05 x headless:                 %6.2f x   %s\n", terminal_ratio,
                 terminal_met ? "met" : "MISSED");
-    std::printf("  peak memory the same for 1,000 and %s records: %s KB and %s KB   %s\n",
-                Grouped(records).c_str(), Grouped(small_headless.peak_kb).c_str(),
-                Grouped(headless.peak_kb).c_str(), memory_met ? "met" : "MISSED");
-    result = runs_ok && headless_met && terminal_met && memory_met ? 0 : 1;
+    std::printf(
+        "  peak memory the same for 1,000 and %s records, under 8 MB: %s KB and %s KB   %s\n",
+        Grouped(records).c_str(), Grouped(small_headless.peak_kb).c_str(),
+        Grouped(headless.peak_kb).c_str(), memory_met ? "met" : "MISSED");
+    std::printf("  system calls, nothing selected: %s reads for %s blocks of the file\n",
+                Grouped(headless_none.read_calls).c_str(),
+                Grouped((records * kRecordSize + (1 << 20) - 1) >> 20).c_str());
+    result = runs_ok && plain_met && peer_met && none_met && terminal_met && memory_met ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelmor-bench: %s\n", e.what());
     result = 2;
@@ -478,6 +650,7 @@ int main(int argc, char** argv) {
     // Only what this run made goes: a folder given with --folder keeps anything else it holds.
     std::error_code ignored;
     fs::remove_all(folder / "large", ignored);
+    fs::remove_all(folder / "none", ignored);
     fs::remove_all(folder / "small", ignored);
     if (folder_arg.empty()) fs::remove(folder, ignored);
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "foundation/options_record.h"
 #include "foundation/run_config_record.h"
 
@@ -22,6 +23,11 @@ namespace zelmor::demo {
 namespace {
 
 namespace fs = std::filesystem;
+using zelmor::testing::ChildOptions;
+using zelmor::testing::ChildProgram;
+using zelmor::testing::ChildStream;
+using zelmor::testing::EnvironmentWith;
+using zelmor::testing::ExitCodeOf;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -317,24 +323,15 @@ TEST(DemoBoardFolder, ReplacesAnEarlierBoardButNoOtherFolder) {
 // to a file there (or nowhere); returns its exit status.
 int RunProgramIn(const char* program, const fs::path& folder, const std::vector<std::string>& args,
                  const std::vector<std::string>& env, const char* output = nullptr) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    int out =
-        output ? open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644) : open("/dev/null", O_WRONLY);
-    dup2(out, 1);
-    execv(program, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ChildOptions options;
+  options.program = program;
+  options.argv = args;
+  options.env = EnvironmentWith(env);
+  options.cwd = folder.string();
+  options.in = ChildStream::Null();
+  options.out = output ? ChildStream::File(output) : ChildStream::Null();
+  ChildProgram child(options);
+  return ExitCodeOf(child.Wait());
 }
 
 int RunIn(const fs::path& folder, const std::vector<std::string>& args, const std::string& env) {

@@ -305,6 +305,9 @@ struct FailingRun {
   bool over_the_pane;        // the box is drawn over the progress pane
 };
 
+// Shown by the test lists as the case's name.
+void PrintTo(const FailingRun& run, std::ostream* out) { *out << run.name; }
+
 std::vector<std::string> ErrorBoxGlyphs(const std::string& line1, const std::string& line2) {
   const std::string side = "│" + std::string(58, ' ') + "│";
   return {

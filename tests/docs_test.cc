@@ -1,10 +1,11 @@
 // The sysop documentation's commands, run as written. Every fenced block whose info string is
-// `console` in README.md and docs/*.md is a transcript: a line that begins with "$ " is a
-// command (a trailing "\" continues it on the next line), every other line is output that the
-// command before it must print. All commands of one file run in order in one bash session, in a
-// fresh home directory that holds a demo board at ~/bbs (drive C is ~/bbs/c), with the build's
-// zelmor, zelmor-preview, zelmor-demo-board and Txt2Msg first on PATH, then the scripts of
-// docs/examples, and standard input from /dev/null, so nothing waits for a terminal.
+// `console` in README.md, docs/*.md and the man pages' docs/man/*.md is a transcript: a line
+// that begins with "$ " is a command (a trailing "\" continues it on the next line), every other
+// line is output that the command before it must print. All commands of one file run in order
+// in one bash session, in a fresh home directory that holds a demo board at ~/bbs (drive C is
+// ~/bbs/c), with the build's zelmor, zelmor-preview, zelmor-demo-board, Txt2Msg and zelmor-event
+// first on PATH, then the scripts of docs/examples, and standard input from /dev/null, so
+// nothing waits for a terminal.
 //
 // Output rules: a command that shows no lines is only required to succeed; one that shows lines
 // must print exactly those lines, from its first line to its last, trailing blanks (and the CR of
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "child_program.h"
 #include "platform/ascii.h"
 
 namespace zelmor::testing {
@@ -192,28 +195,15 @@ std::vector<Result> SplitResults(std::string_view output, size_t count) {
 // standard output; the process group is ended when it outlives the deadline.
 bool RunCollecting(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    std::string* output, int* status) {
-  int out[2];
-  if (pipe(out) != 0) return false;
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    setpgid(0, 0);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    std::vector<std::string> argv_text = argv, env_text = env;
-    std::vector<char*> args, envp;
-    for (auto& a : argv_text) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  close(out[1]);
+  ChildOptions options;
+  options.argv = argv;
+  options.env = env;
+  options.in = ChildStream::Null();
+  options.out = ChildStream::Pipe();
+  options.err = ChildStream::Output();
+  options.own_process_group = true;
+  ChildProgram child(options);
+  if (!child.started()) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSessionSeconds);
   bool timed_out = false;
   char buffer[4096];
@@ -224,27 +214,24 @@ bool RunCollecting(const std::vector<std::string>& argv, const std::vector<std::
       timed_out = true;
       break;
     }
-    struct pollfd p = {out[0], POLLIN, 0};
+    struct pollfd p = {child.output(), POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
-    ssize_t n = read(out[0], buffer, sizeof buffer);
+    ssize_t n = read(child.output(), buffer, sizeof buffer);
     if (n > 0) {
       output->append(buffer, static_cast<size_t>(n));
     } else if (!(n < 0 && errno == EINTR)) {
       break;
     }
   }
-  if (timed_out) kill(-pid, SIGKILL);
-  close(out[0]);
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
+  if (timed_out) child.Kill();
+  const std::optional<int> wait_status = child.Wait();
   if (timed_out) {
     *output += "\n(the session was ended after " + std::to_string(kSessionSeconds) + " seconds)\n";
     return false;
   }
-  *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  *status = ShellStatusOf(wait_status);
   return true;
 }
 
@@ -265,10 +252,13 @@ std::string Indented(std::string_view text) {
 std::vector<std::string> DocumentNames() {
   std::vector<std::string> names = {"README.md"};
   std::vector<std::string> docs;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(fs::path(ZELMOR_SOURCE_DIR) / "docs", error)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".md")
-      docs.push_back("docs/" + entry.path().filename().string());
+  // The man pages are made from docs/man, so their examples are run too.
+  for (const char* folder : {"docs", "docs/man"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(ZELMOR_SOURCE_DIR) / folder, error)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".md")
+        docs.push_back(std::string(folder) + "/" + entry.path().filename().string());
+    }
   }
   std::sort(docs.begin(), docs.end());
   names.insert(names.end(), docs.begin(), docs.end());
@@ -287,7 +277,9 @@ class DocsSession {
     fs::create_directories(home_);
     fs::create_directories(bin_);
     const fs::path build = fs::path(ZELMOR_BINARY).parent_path();
-    for (const char* name : {"zelmor", "zelmor-preview", "zelmor-demo-board", "Txt2Msg"}) {
+    // zelmor-event as the build writes it (its version filled in), before docs/examples.
+    for (const char* name :
+         {"zelmor", "zelmor-preview", "zelmor-demo-board", "Txt2Msg", "zelmor-event"}) {
       if (fs::exists(build / name)) fs::create_symlink(build / name, bin_ / name);
     }
     ready_ = true;
@@ -459,6 +451,117 @@ TEST(DocsExampleScriptTest, ZelmorEventRunsOnlyOnRequestWhenAsked) {
   EXPECT_EQ(ReadFile(home / "runs.txt"), "ran\n");
   EXPECT_FALSE(fs::exists(home / "REQ"));
   EXPECT_EQ(ReadFile(home / "END"), "exit 0\r\n");
+}
+
+// The schedule and log examples of docs/examples, checked by the tools that will read them.
+fs::path ExampleFile(const char* name) {
+  return fs::path(ZELMOR_SOURCE_DIR) / "docs" / "examples" / name;
+}
+
+// Where a tool is found along the usual folders, or empty.
+std::string FindTool(const char* name) {
+  for (const char* folder : {"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin"}) {
+    const fs::path path = fs::path(folder) / name;
+    if (access(path.c_str(), X_OK) == 0) return path.string();
+  }
+  return "";
+}
+
+// The units as systemd reads them (the nightly pass's service and timer, the event hand-off's
+// service and its path unit with the service that unit starts), the services' program being
+// the build's zelmor-event: no warning at all (a bad escape is only a warning, and the unit
+// would run with the wrong value).
+TEST(DocsExampleFilesTest, TheSystemdUnitsVerify) {
+  const std::string analyze = FindTool("systemd-analyze");
+  if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is missing (tools/setup.sh installs it)";
+  DocsSession session;
+  ASSERT_TRUE(session.ready());
+  const fs::path units = session.home() / "units";
+  fs::create_directories(units);
+  const std::string event = (fs::path(ZELMOR_BINARY).parent_path() / "zelmor-event").string();
+  std::vector<std::string> args = {analyze, "verify", "--man=no"};
+  for (const char* name : {"zelmor.service", "zelmor.timer", "zelmor-event-serve.service",
+                           "zelmor-event-request.path", "zelmor-event-request.service"}) {
+    std::ofstream(units / name, std::ios::binary)
+        << ReplaceAll(ReadFile(ExampleFile(name)), "/usr/bin/zelmor-event", event);
+    args.push_back((units / name).string());
+  }
+  std::string output;
+  int status = -1;
+  ASSERT_TRUE(RunCollecting(args, session.Environment(), &output, &status));
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "");
+  for (const char* name :
+       {"zelmor.service", "zelmor-event-serve.service", "zelmor-event-request.service"}) {
+    const std::string service = ReadFile(ExampleFile(name));
+    EXPECT_NE(service.find("Environment=\"QUORVAN=C:\\\\QUORVAN\"\n"), std::string::npos) << name;
+  }
+}
+
+// The logrotate snippet with its paths and account moved to a scratch folder: both logs are
+// considered and nothing is an error.
+TEST(DocsExampleFilesTest, TheLogrotateSnippetReads) {
+  const std::string logrotate = FindTool("logrotate");
+  if (logrotate.empty()) GTEST_SKIP() << "logrotate is missing (tools/setup.sh installs it)";
+  DocsSession session;
+  ASSERT_TRUE(session.ready());
+  const fs::path logs = session.home() / "logs";
+  fs::create_directories(logs / "PCB");
+  std::ofstream(logs / "zelmor-event.log") << "==== exit 0\n";
+  std::ofstream(logs / "PCB" / "QUORVAN.ERR") << "Disk full\r\n";
+  std::string snippet = ReadFile(ExampleFile("zelmor.logrotate"));
+  snippet = ReplaceAll(snippet, "/var/log/zelmor/", logs.string() + "/");
+  snippet = ReplaceAll(snippet, "/srv/bbs/c/PCB/", (logs / "PCB").string() + "/");
+  std::string account;
+  int status = -1;
+  ASSERT_TRUE(RunCollecting({"/bin/sh", "-c", "printf '%s %s' \"$(id -un)\" \"$(id -gn)\""},
+                            session.Environment(), &account, &status));
+  snippet = ReplaceAll(snippet, "su bbs bbs", "su " + account);
+  std::ofstream(logs / "zelmor.conf", std::ios::binary) << snippet;
+  std::string output;
+  ASSERT_TRUE(RunCollecting(
+      {logrotate, "-d", "-s", (logs / "state").string(), (logs / "zelmor.conf").string()},
+      session.Environment(), &output, &status));
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output.find("error"), std::string::npos) << output;
+  for (const fs::path& log : {logs / "zelmor-event.log", logs / "PCB" / "QUORVAN.ERR"})
+    EXPECT_NE(output.find("considering log " + log.string()), std::string::npos) << output;
+}
+
+// Every crontab line of the example, commented or not, run as cron runs it (sh, HOME and the
+// file's PATH, no terminal) on the demo board.
+TEST(DocsExampleFilesTest, TheCrontabLinesRunOnTheDemoBoard) {
+  DocsSession session;
+  ASSERT_TRUE(session.ready());
+  std::string output;
+  int status = -1;
+  ASSERT_TRUE(session.Run("zelmor-demo-board \"$HOME/bbs\"\n", &output, &status));
+  ASSERT_EQ(status, 0) << output;
+  std::vector<std::string> commands;
+  for (std::string line : SplitLines(ReadFile(ExampleFile("zelmor.crontab")))) {
+    if (line.rfind("# ", 0) == 0) line.erase(0, 2);
+    std::istringstream fields(line);
+    std::string minute, hour, day, month, weekday;
+    fields >> minute >> hour >> day >> month >> weekday;
+    const bool schedule =
+        !minute.empty() && (std::isdigit(static_cast<unsigned char>(minute[0])) || minute == "*");
+    if (!schedule || weekday.empty()) continue;
+    std::string command;
+    std::getline(fields, command);
+    commands.push_back(command.substr(command.find_first_not_of(' ')));
+  }
+  ASSERT_EQ(commands.size(), 4u);
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    // The programs are the build's: the environment's PATH stands for the file's.
+    std::string quoted = ReplaceAll(command, "'", "'\\''");
+    ASSERT_TRUE(
+        session.Run("env -i HOME=\"$HOME\" PATH=\"$PATH\" sh -c '" + quoted + "' < /dev/null\n",
+                    &output, &status));
+    EXPECT_EQ(status, 0) << output;
+  }
+  const std::string log = ReadFile(session.home() / "zelmor.log");
+  EXPECT_NE(log.find("Pass complete."), std::string::npos) << log;
 }
 
 // The transcript reader and the output matcher themselves: a fault here would let every

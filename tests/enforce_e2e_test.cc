@@ -5,14 +5,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "fake_platform.h"
 #include "lock_holder.h"
 #include "package_fixture.h"
@@ -49,34 +50,20 @@ class E2eBoard {
 
   // Starts zelmor in drive C with the argument; stdin is a pipe the test may write keys to.
   void Start(const std::string& argument) {
-    int in[2];
-    ASSERT_EQ(pipe(in), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (fake.dir.path() + "/out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, fake.DriveC().c_str());
-    std::string binary = ZELMOR_BINARY;
-    std::string arg = argument;
-    char* argv[] = {binary.data(), arg.data(), nullptr};
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QUORVAN=C:\\QUORVAN;NS",
-                                    "QUORVAN_DRIVES=C=" + fake.DriveC()};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    keys_ = in[1];
+    ChildOptions options;
+    options.argv = {ZELMOR_BINARY, argument};
+    options.env = {"PATH=/usr/bin:/bin", "QUORVAN=C:\\QUORVAN;NS",
+                   "QUORVAN_DRIVES=C=" + fake.DriveC()};
+    options.cwd = fake.DriveC();
+    options.in = ChildStream::Pipe();
+    options.out = ChildStream::File(fake.dir.path() + "/out");
+    child_ = std::make_unique<ChildProgram>(options);
+    ASSERT_TRUE(child_->started());
   }
-  void PressKey() { ASSERT_EQ(write(keys_, "k", 1), 1); }
+  void PressKey() { ASSERT_EQ(write(child_->input(), "k", 1), 1); }
   int Wait() {
-    close(keys_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child_->CloseInput();
+    return ExitCodeOf(child_->Wait());
   }
   int Run(const std::string& argument) {
     Start(argument);
@@ -94,8 +81,7 @@ class E2eBoard {
   std::string users_before;
 
  private:
-  pid_t pid_ = -1;
-  int keys_ = -1;
+  std::unique_ptr<ChildProgram> child_;
 };
 
 std::string Arguments(const std::string& name) {

@@ -16,6 +16,7 @@
 #include "enforce_fixture.h"
 #include "fault_file_system.h"
 #include "package_fixture.h"
+#include "platform/forwarding_files.h"
 #include "run/run_sequence.h"
 
 namespace zelmor::testing {
@@ -463,67 +464,42 @@ TEST(BoardPathsTest, HostPathsInTheBoardsFilesStayOnTheDrive) {
   }
 }
 
-// Another program acting on the USERS file while the pass walks it: after_read runs right after
-// each read of a USERS record (with its offset), as if that program had been quicker than the
-// pass's next step.
-class ActingAfterReads : public FileSystem {
+// Another program acting on the USERS file while the pass walks it: after_io runs right after
+// each read or write of USERS bytes (its kind and offset), as if that program had been quicker
+// than the pass's next step.
+class ActingAfterUsersIo : public ForwardingFileSystem {
  public:
-  explicit ActingAfterReads(FileSystem* inner) : inner_(inner) {}
-  std::function<void(uint64_t offset)> after_read;
+  enum class Io { kRead, kWrite };
+  explicit ActingAfterUsersIo(FileSystem* inner) : ForwardingFileSystem(*inner) {}
+  std::function<void(Io io, uint64_t offset)> after_io;
 
   DosError Open(std::string_view dos_path, OpenMode mode, Access access,
                 std::unique_ptr<File>* file) override {
-    DosError e = inner_->Open(dos_path, mode, access, file);
+    DosError e = inner().Open(dos_path, mode, access, file);
     if (!e && dos_path.find("USERS") != std::string_view::npos)
       *file = std::make_unique<UsersFile>(std::move(*file), this);
     return e;
   }
-  DosError Delete(std::string_view dos_path) override { return inner_->Delete(dos_path); }
-  DosError AcquireSharingGuard(std::string_view dos_path,
-                               std::unique_ptr<SharingGuard>* guard) override {
-    return inner_->AcquireSharingGuard(dos_path, guard);
-  }
-  bool CanOpenForReading(std::string_view dos_path) override {
-    return inner_->CanOpenForReading(dos_path);
-  }
-  bool ByteRangeLockingAvailable() override { return inner_->ByteRangeLockingAvailable(); }
-  bool CurrentDirectoryOnNetwork() override { return inner_->CurrentDirectoryOnNetwork(); }
-  DosError Resolve(std::string_view dos_path, std::string* host_path) override {
-    return inner_->Resolve(dos_path, host_path);
-  }
 
  private:
-  class UsersFile : public File {
+  class UsersFile : public ForwardingFile {
    public:
-    UsersFile(std::unique_ptr<File> inner, ActingAfterReads* owner)
-        : inner_(std::move(inner)), owner_(owner) {}
+    UsersFile(std::unique_ptr<File> inner, ActingAfterUsersIo* owner)
+        : ForwardingFile(std::move(inner)), owner_(owner) {}
     DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
-      DosError e = inner_->ReadAt(offset, buffer, n, got);
-      if (owner_->after_read) owner_->after_read(offset);
+      DosError e = inner().ReadAt(offset, buffer, n, got);
+      if (owner_->after_io) owner_->after_io(Io::kRead, offset);
       return e;
     }
     DosError WriteAt(uint64_t offset, const void* buffer, size_t n) override {
-      return inner_->WriteAt(offset, buffer, n);
+      DosError e = inner().WriteAt(offset, buffer, n);
+      if (owner_->after_io) owner_->after_io(Io::kWrite, offset);
+      return e;
     }
-    DosError Length(uint64_t* length) override { return inner_->Length(length); }
-    DosError ReadLine(std::string* line) override { return inner_->ReadLine(line); }
-    DosError AtEnd(bool* at_end) override { return inner_->AtEnd(at_end); }
-    DosError Write(std::string_view bytes) override { return inner_->Write(bytes); }
-    DosError LockRange(uint64_t offset, uint64_t length) override {
-      return inner_->LockRange(offset, length);
-    }
-    DosError UnlockRange(uint64_t offset, uint64_t length) override {
-      return inner_->UnlockRange(offset, length);
-    }
-    DosError CheckStillNamed() override { return inner_->CheckStillNamed(); }
-    DosError Close() override { return inner_->Close(); }
 
    private:
-    std::unique_ptr<File> inner_;
-    ActingAfterReads* owner_;
+    ActingAfterUsersIo* owner_;
   };
-
-  FileSystem* inner_;
 };
 
 // USERS deleted, replaced or cut short by another program in the middle of the pass: the pass
@@ -531,31 +507,34 @@ class ActingAfterReads : public FileSystem {
 // never grows the file back.
 TEST_F(PassTest, UsersFileDeletedReplacedOrCutShortMidPass) {
   const std::vector<User> users = {{"ANN", 20, 0, 57}, {"BOB", 20, 0, 58}, {"CAROL", 21, 0, 1}};
+  using Io = ActingAfterUsersIo::Io;
   struct Case {
     const char* what;
-    uint64_t at_offset;  // after this read...
-    int nth;             // ...the nth time it is read (the second is the read under the lock)
+    Io io;               // after this kind of access...
+    uint64_t at_offset;  // ...at this offset (the walk tests the records from blocks read
+                         // ahead; a record's own read is the one under its lock)
     std::function<void(FakePlatform&)> act;
     int exit_code;
     bool bob_reported;
   };
   const std::string users_path = std::string(kUsersFile);
   const Case cases[] = {
-      {"deleted", 400, 2, [&](FakePlatform& f) { fs::remove(f.Host(users_path)); }, 53, false},
-      {"replaced", 400, 2,
+      {"deleted", Io::kRead, 400, [&](FakePlatform& f) { fs::remove(f.Host(users_path)); }, 53,
+       false},
+      {"replaced", Io::kRead, 400,
        [&](FakePlatform& f) {
          f.WriteFile("PCB/MAIN/USERS.NEW", UsersBytes(users));
          fs::rename(f.Host("PCB/MAIN/USERS.NEW"), f.Host(users_path));
        },
        53, false},
-      {"replaced after the walk", 800, 1,
+      {"replaced after the walk", Io::kWrite, 400,
        [&](FakePlatform& f) {
          f.WriteFile("PCB/MAIN/USERS.NEW", UsersBytes(users));
          fs::rename(f.Host("PCB/MAIN/USERS.NEW"), f.Host(users_path));
        },
        53, true},
-      {"cut short", 400, 2, [&](FakePlatform& f) { fs::resize_file(f.Host(users_path), 0); }, 62,
-       false},
+      {"cut short", Io::kRead, 400,
+       [&](FakePlatform& f) { fs::resize_file(f.Host(users_path), 0); }, 62, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -563,11 +542,14 @@ TEST_F(PassTest, UsersFileDeletedReplacedOrCutShortMidPass) {
     Board board;
     board.users = UsersBytes(users);
     InstallBoard(fake, board);
-    ActingAfterReads acting(fake.host_files.get());
+    ActingAfterUsersIo acting(fake.host_files.get());
     fake.files = &acting;
-    int reads = 0;
-    acting.after_read = [&](uint64_t offset) {
-      if (offset == c.at_offset && ++reads == c.nth) c.act(fake);
+    bool acted = false;
+    acting.after_io = [&](Io io, uint64_t offset) {
+      if (!acted && io == c.io && offset == c.at_offset) {
+        acted = true;
+        c.act(fake);
+      }
     };
     fake.environment.tail = "20:10:50";
     EXPECT_EQ(RunProgram(fake.Get()), c.exit_code);

@@ -20,20 +20,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines RetryLines(int first, int last) {
-  Lines lines;
-  for (int n = first; n <= last; ++n)
-    lines.push_back("  ReTry #" + std::to_string(n) + " in 5 Seconds");
-  return lines;
-}
-
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-const Lines kHeader = {kAsterisks, kDateLine};
+const Lines& kHeader = kLogEntryHeader;
 
 // A board with three users (ANN and CAROL selected by 20:10:50, notices on) under the fake
 // platform, its files reached through the fault-injecting file system.
@@ -166,79 +153,46 @@ TEST_F(ErrorRuns, StartUpRetriesDoNotUseUpThePasssRetries) {
   EXPECT_EQ(Level(0), 10);
 }
 
-// A second real process holds USERS with a deny-write sharing mode: the existence test passes,
-// the pass's read-write open is refused; the other process lets go during the first wait.
-TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheUsersFile) {
-  fake.files = fake.host_files.get();
-  LockHolder other(fake.Host(kUsersFile), /*read_only=*/true);
-  ASSERT_TRUE(other.started());
-  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
-  bool released = false;
-  Platform platform = fake.Get();
-  display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
-  display->on_wait = [&](size_t) {
-    if (!released) released = other.Unlock(kSharingModeOffset, 1);
-  };
-  platform.display = display.get();
-  EXPECT_EQ(RunProgram(platform), 0);
-  EXPECT_TRUE(released);
-  EXPECT_EQ(LogLines("PCB/QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
-  EXPECT_EQ(Level(0), 10);
-  EXPECT_EQ(Level(1), 21);
-  EXPECT_EQ(Level(2), 10);
-}
-
-// The same on Quorvan.opt: its read at start-up is allowed, the validation's read-write open is
-// refused and retried by the configuration instance.
-TEST_F(ErrorRuns, ASharingModeLockOfAnotherProcessIsWaitedForOnTheOptionsFile) {
-  fake.files = fake.host_files.get();
-  LockHolder other(fake.Host(kOptionsFile), /*read_only=*/true);
-  ASSERT_TRUE(other.started());
-  ASSERT_TRUE(other.ReadLock(kSharingModeOffset, 1));
-  bool released = false;
-  Platform platform = fake.Get();
-  display = std::make_unique<RecordingDisplay>(fake.screen, fake.clock);
-  display->on_wait = [&](size_t) {
-    if (!released) released = other.Unlock(kSharingModeOffset, 1);
-  };
-  platform.display = display.get();
-  EXPECT_EQ(RunProgram(platform), 0);
-  EXPECT_TRUE(released);
-  EXPECT_EQ(LogLines("QUORVAN.ERR"), Concat({kHeader, RetryLines(1, 1)}));
-  EXPECT_EQ(Level(0), 10);
-}
-
-// A second real process locks a whole file (length 0 from 0, as lockf takes it): that is no
-// sharing mode, so the file is there, and its first open for reading is refused and retried;
-// the other process lets go during the first wait and the run completes.
-TEST_F(ErrorRuns, AWholeFileLockOfAnotherProcessIsWaitedForNotTakenForAMissingFile) {
-  struct Case {
-    const char* file;
+// A second real process holds a file, and lets go during the first wait: the run completes.
+// With a deny-write sharing mode the existence test passes and the read-write open is refused:
+// USERS to the pass, Quorvan.opt (read at start-up) to the validation, retried by the
+// configuration instance. A whole-file lock (length 0 from 0, as lockf takes it) is no sharing
+// mode, so the file is there, and its first open for reading is refused and retried.
+TEST(ErrorRunsHeldByAnotherProcess, ALockIsWaitedForAndNotTakenForAMissingFile) {
+  const struct {
+    const char* name;
+    std::string held;
     const char* log;
+    bool whole_file;
   } cases[] = {
-      {kOptionsFile, "QUORVAN.ERR"},
-      {kPCBoardDatFile, "PCB/QUORVAN.ERR"},
-      {kUsersFile, "PCB/QUORVAN.ERR"},
+      {"a sharing mode on the USERS file", kUsersFile, "PCB/QUORVAN.ERR", false},
+      {"a sharing mode on the options file", kOptionsFile, "QUORVAN.ERR", false},
+      {"a whole-file lock on the options file", kOptionsFile, "QUORVAN.ERR", true},
+      {"a whole-file lock on PCBoard.dat", kPCBoardDatFile, "PCB/QUORVAN.ERR", true},
+      {"a whole-file lock on the USERS file", kUsersFile, "PCB/QUORVAN.ERR", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    BoardRun run;
-    run.fake.files = run.fake.host_files.get();
-    LockHolder other(run.fake.Host(c.file));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardRun r;
+    r.fake.files = r.fake.host_files.get();
+    LockHolder other(r.fake.Host(c.held), /*read_only=*/!c.whole_file);
     ASSERT_TRUE(other.started());
-    ASSERT_TRUE(other.WriteLock(0, 0));
+    const off_t start = c.whole_file ? 0 : kSharingModeOffset;
+    const off_t length = c.whole_file ? 0 : 1;
+    ASSERT_TRUE(c.whole_file ? other.WriteLock(start, length) : other.ReadLock(start, length));
     bool released = false;
-    Platform platform = run.fake.Get();
-    run.display = std::make_unique<RecordingDisplay>(run.fake.screen, run.fake.clock);
-    run.display->on_wait = [&](size_t) {
-      if (!released) released = other.Unlock(0, 0);
+    Platform platform = r.fake.Get();
+    r.display = std::make_unique<RecordingDisplay>(r.fake.screen, r.fake.clock);
+    r.display->on_wait = [&](size_t) {
+      if (!released) released = other.Unlock(start, length);
     };
-    platform.display = run.display.get();
+    platform.display = r.display.get();
     EXPECT_EQ(RunProgram(platform), 0);
     EXPECT_TRUE(released);
-    EXPECT_EQ(run.LogLines(c.log), Concat({kHeader, RetryLines(1, 1)}));
-    EXPECT_EQ(run.Level(0), 10);
-    EXPECT_EQ(run.Level(2), 10);
+    EXPECT_EQ(r.LogLines(c.log), Concat({kHeader, RetryLines(1, 1)}));
+    EXPECT_EQ(r.Level(0), 10);
+    EXPECT_EQ(r.Level(1), 21);
+    EXPECT_EQ(r.Level(2), 10);
   }
 }
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_program.h"
 #include "fake_platform.h"
 #include "lock_holder.h"
 #include "package_fixture.h"
@@ -39,56 +39,27 @@ std::vector<std::string> CrLfLines(const std::string& bytes) {
 // One run of the binary on the board under fake's drive C, with a pipe as its keyboard.
 class BinaryRun {
  public:
-  BinaryRun(const FakePlatform& fake, const std::string& argument) {
-    int keys[2];
-    if (pipe(keys) != 0) return;
-    keys_ = keys[1];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, keys[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, keys[1]);
-    out_ = fake.dir.path() + "/out";
-    err_ = fake.dir.path() + "/err";
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, fake.DriveC().c_str());
-    std::string binary = ZELMOR_BINARY;
-    std::string arg = argument;
-    char* argv[] = {binary.data(), arg.data(), nullptr};
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QUORVAN=C:\\QUORVAN;NS",
-                                    "QUORVAN_DRIVES=C=" + fake.DriveC(), "TERM=dumb"};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(keys[0]);
-  }
-  ~BinaryRun() {
-    if (keys_ >= 0) close(keys_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
+  BinaryRun(const FakePlatform& fake, const std::string& argument)
+      : err_(fake.dir.path() + "/err"), child_([&] {
+          ChildOptions options;
+          options.argv = {ZELMOR_BINARY, argument};
+          options.env = {"PATH=/usr/bin:/bin", "QUORVAN=C:\\QUORVAN;NS",
+                         "QUORVAN_DRIVES=C=" + fake.DriveC(), "TERM=dumb"};
+          options.cwd = fake.DriveC();
+          options.in = ChildStream::Pipe();
+          options.out = ChildStream::File(fake.dir.path() + "/out");
+          options.err = ChildStream::File(err_);
+          return options;
+        }()) {}
+  bool started() const { return child_.started(); }
   // A key press for the program.
-  void Press(char key) { ASSERT_EQ(write(keys_, &key, 1), 1); }
+  void Press(char key) { ASSERT_EQ(write(child_.input(), &key, 1), 1); }
   // The exit code, or -1 when it did not exit on its own.
   int Wait() {
-    close(keys_);
-    keys_ = -1;
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child_.CloseInput();
+    return ExitCodeOf(child_.Wait());
   }
-  bool Running() {
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
-  }
+  bool Running() { return child_.Running(); }
   // What the program wrote to standard error.
   std::string Err() const {
     std::ifstream in(err_, std::ios::binary);
@@ -96,9 +67,8 @@ class BinaryRun {
   }
 
  private:
-  pid_t pid_ = -1;
-  int keys_ = -1;
-  std::string out_, err_;
+  std::string err_;
+  ChildProgram child_;
 };
 
 // Waits (polling the file, at most a minute) until the log holds the text or the program
@@ -122,6 +92,9 @@ struct Case {
   // (which is no sharing mode: the file is there and held).
   bool whole_file = false;
 };
+
+// Shown by the test lists as the case's name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ErrorsEndToEnd : public ::testing::TestWithParam<Case> {};
 

@@ -138,4 +138,24 @@ class HandlerTest {
 inline const char* kAsterisks = "***************************************************************";
 inline const char* kDateLine = "12-21-95 (16:05) Quorvandix v1.0";
 
+// Lines of the error log.
+using LogLineList = std::vector<std::string>;
+
+// The two lines that open an entry, on the fake clock's date.
+inline const LogLineList kLogEntryHeader = {kAsterisks, kDateLine};
+
+// The log lines of retries first to last (n from 1) of one instance, as they follow each other.
+inline LogLineList RetryLines(int first, int last) {
+  LogLineList lines;
+  for (int n = first; n <= last; ++n)
+    lines.push_back("  ReTry #" + std::to_string(n) + " in 5 Seconds");
+  return lines;
+}
+
+inline LogLineList Concat(std::initializer_list<LogLineList> parts) {
+  LogLineList all;
+  for (const LogLineList& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 }  // namespace zelmor::testing

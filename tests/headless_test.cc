@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "fake_platform.h"
 #include "platform/host_memory.h"
 
@@ -62,6 +62,38 @@ TEST(Headless, AnEmptyScreenWritesNothing) {
   display.Finish();
   EXPECT_EQ(ReadFd(fileno(file)), "");
   std::fclose(file);
+}
+
+// The usage screen is cleared before the run ends; its text is written while it shows. A final
+// screen that is still that screen (the preview leaves it) is not written twice.
+TEST(Headless, AScreenShownHeadlessIsWrittenAtOnceAndNotRepeatedByFinish) {
+  struct Case {
+    const char* name;
+    const char* final_text;  // printed over a cleared screen before Finish; null: unchanged
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"cleared afterwards", "", "  Usage box\n"},
+      {"left as it was", nullptr, "  Usage box\n"},
+      {"another screen at the end", "Done", "  Usage box\nDone\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* file = std::tmpfile();
+    Screen screen;
+    HeadlessDisplay display(screen, fileno(file));
+    screen.Locate(1, 3);
+    screen.Print("Usage box", false);
+    display.ShowHeadless();
+    EXPECT_EQ(ReadFd(fileno(file)), "  Usage box\n");
+    if (c.final_text != nullptr) {
+      screen.Clear();
+      screen.Print(c.final_text, false);
+    }
+    display.Finish();
+    EXPECT_EQ(ReadFd(fileno(file)), c.expected);
+    std::fclose(file);
+  }
 }
 
 TEST(Headless, AReaderThatHasGoneCostsNothing) {
@@ -125,27 +157,20 @@ struct BinaryRun {
 BinaryRun RunBinary(const std::string& cwd, std::vector<std::string> environment) {
   testing::TempDir outputs;
   std::string out_path = outputs.path() + "/out", err_path = outputs.path() + "/err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::string binary = ZELMOR_BINARY;
-  char* argv[] = {binary.data(), nullptr};
   environment.push_back("PATH=/usr/bin:/bin");
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  testing::ChildOptions options;
+  options.argv = {ZELMOR_BINARY};
+  options.env = environment;
+  options.cwd = cwd;
+  options.in = testing::ChildStream::Null();
+  options.out = testing::ChildStream::File(out_path);
+  options.err = testing::ChildStream::File(err_path);
   BinaryRun run;
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  {
+    testing::ChildProgram child(options);
+    if (!child.started()) return run;
+    run.exit_code = testing::ExitCodeOf(child.Wait());
+  }
   auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

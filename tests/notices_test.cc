@@ -10,6 +10,7 @@
 #include "enforce/progress_pane.h"
 #include "enforce_fixture.h"
 #include "foundation/guard.h"
+#include "platform/forwarding_files.h"
 
 namespace zelmor::testing {
 namespace {
@@ -77,18 +78,35 @@ class NoticesTest : public ::testing::Test {
     return run;
   }
   // Prepares the list, notes the names, posts them; the exit code of a stop or -1.
-  int Post(zelmor::Run& run, const std::vector<std::string>& names) {
+  int Post(zelmor::Run& run, const std::vector<std::string>& names,
+           const NoticeOutcomeSink& outcome = {}) {
     return prepared_.ExitCodeOf([&] {
       NoticeList list(run);
       PrepareNoticeList(run, list);
       for (const std::string& name : names) AddNotice(run, Name25(name));
       list_during_walk_ = prepared_.fake.ReadFile("Tmp.dat");
-      PostNotices(run, list);
+      PostNotices(run, list, outcome);
     });
   }
   PreparedRun prepared_;
   std::string list_during_walk_;
 };
+
+using Told = std::vector<std::pair<std::string, NoticeOutcome>>;
+
+// Each name's outcome is told: the refused names first, then each posting as it ends.
+TEST_F(NoticesTest, EachNamesOutcomeIsTold) {
+  zelmor::Run& run = Start();
+  Told told;
+  ASSERT_EQ(Post(run, {"ANN", "EVIL | rm -rf", "BOB"},
+                 [&](const std::string& name, NoticeOutcome outcome) {
+                   told.emplace_back(name, outcome);
+                 }),
+            -1);
+  EXPECT_EQ(told, (Told{{"EVIL | rm -rf", NoticeOutcome::kNameRefused},
+                        {"ANN", NoticeOutcome::kPosted},
+                        {"BOB", NoticeOutcome::kPosted}}));
+}
 
 TEST_F(NoticesTest, ThreeNamesThreeRunsWithTheBannerBeforeEach) {
   zelmor::Run& run = Start();
@@ -153,26 +171,13 @@ TEST_F(NoticesTest, LeftoverListIsEmptiedFirst) {
 
 // A file system that cannot delete the notice list, as in a directory the pass may write files
 // in but not remove them from.
-class UndeletableList : public FileSystem {
+class UndeletableList : public ForwardingFileSystem {
  public:
-  explicit UndeletableList(FileSystem* inner) : inner_(inner) {}
-  DosError Open(std::string_view p, OpenMode m, Access a, std::unique_ptr<File>* f) override {
-    return inner_->Open(p, m, a, f);
-  }
+  explicit UndeletableList(FileSystem* inner) : ForwardingFileSystem(*inner) {}
   DosError Delete(std::string_view p) override {
     if (p == "Tmp.dat") return DosError::Of(dos::kPathFileAccessError);
-    return inner_->Delete(p);
+    return inner().Delete(p);
   }
-  DosError AcquireSharingGuard(std::string_view p, std::unique_ptr<SharingGuard>* g) override {
-    return inner_->AcquireSharingGuard(p, g);
-  }
-  bool CanOpenForReading(std::string_view p) override { return inner_->CanOpenForReading(p); }
-  bool ByteRangeLockingAvailable() override { return inner_->ByteRangeLockingAvailable(); }
-  bool CurrentDirectoryOnNetwork() override { return inner_->CurrentDirectoryOnNetwork(); }
-  DosError Resolve(std::string_view p, std::string* h) override { return inner_->Resolve(p, h); }
-
- private:
-  FileSystem* inner_;
 };
 
 TEST_F(NoticesTest, LeftoverThatCannotBeDeletedIsNotPosted) {
@@ -191,8 +196,16 @@ TEST_F(NoticesTest, ProgramNotFoundIsReportedAndTheNextFollows) {
   zelmor::Run& run = Start();
   prepared_.fake.programs.result.kind = SpawnResult::Kind::kNotFound;
   prepared_.fake.programs.result.searched = {"/srv/bbs/c", "/usr/local/bin", "/usr/bin"};
-  ASSERT_EQ(Post(run, {"ANN", "B<B", "CAROL"}), -1);
+  Told told;
+  ASSERT_EQ(Post(run, {"ANN", "B<B", "CAROL"},
+                 [&](const std::string& name, NoticeOutcome outcome) {
+                   told.emplace_back(name, outcome);
+                 }),
+            -1);
   EXPECT_EQ(prepared_.fake.programs.runs.size(), 2u);
+  EXPECT_EQ(told, (Told{{"B<B", NoticeOutcome::kNameRefused},
+                        {"ANN", NoticeOutcome::kProgramMissing},
+                        {"CAROL", NoticeOutcome::kProgramMissing}}));
   EXPECT_EQ(prepared_.fake.screen.RowText(5), "Bad command or file name");
   EXPECT_EQ(prepared_.fake.diagnostics,
             std::vector<std::string>{"Zelmor: 2 notices were not sent: no program Txt2Msg in "

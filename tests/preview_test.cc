@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "demo_board.h"
 #include "enforce/user_record.h"
 #include "fake_platform.h"
@@ -88,11 +89,12 @@ struct PreviewOutcome {
   std::vector<std::string> diagnostics;
 };
 
-PreviewOutcome Preview(FakePlatform& fake, const std::string& tail) {
+PreviewOutcome Preview(FakePlatform& fake, const std::string& tail,
+                       PreviewFormat format = PreviewFormat::kListing) {
   fake.environment.tail = tail;
   PreviewOutcome outcome;
-  outcome.exit_code =
-      RunPreview(fake.Get(), [&](const std::string& line) { outcome.out.push_back(line); });
+  outcome.exit_code = RunPreview(
+      fake.Get(), [&](const std::string& line) { outcome.out.push_back(line); }, format);
   outcome.screen = FinalScreenText(fake.screen);
   outcome.diagnostics = fake.diagnostics;
   return outcome;
@@ -168,6 +170,20 @@ TEST(PreviewListing, SmallBoardLineByLine) {
       "Records read:         3",
       "Selections:           1",
       "Notices to post:      none (notices are off)",
+      "Summary per rule (the level and downloads each record has in the USERS file):",
+      "  rule 1 20:10:50: 2 users at level 20, 1 selected",
+      "    downloads: lowest 49, 25% 49, median 49, 75% 57, 90% 57, highest 57",
+      "         49  ######################################## 1",
+      "         50                                           0",
+      "         51                                           0",
+      "         52                                           0",
+      "         53                                           0",
+      "         54                                           0",
+      "         55                                           0",
+      "         56                                           0",
+      "         57  ######################################## 1",
+      "    would move at a limit of:  25: 2  38: 2  50: 1 (the rule's)  75: 0  100: 0",
+      "Warnings:             none",
   };
   EXPECT_EQ(preview.out, expected);
   EXPECT_EQ(preview.screen, "");  // nothing is left on the screen
@@ -333,6 +349,127 @@ TEST(PreviewListing, NoticesAndTheNamesRefusedOne) {
   EXPECT_NE(SelectionLines(preview.out)[2].find("CY\u2190[2JDEE"), std::string::npos);
 }
 
+std::vector<std::string> WarningLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> warnings;
+  for (const std::string& line : lines)
+    if (line.find("WARNING: ") != std::string::npos) warnings.push_back(line);
+  return warnings;
+}
+
+// The table for a spreadsheet: a row for each user at a rule's level or moved by a rule (the
+// chain's second rule included), the record numbered from 1, the level after every rule of the
+// visit; a name a spreadsheet would read as a formula stays text. Nothing but the table goes
+// to the output; the warnings go beside it.
+TEST(PreviewSummary, TheTableHasARowForEachUserARuleExamines) {
+  FakePlatform fake;
+  Board board;
+  board.users = Users(
+      {UserRecordBytes("SYSOP", 110, 0, 900, 1), UserRecordBytes("=HYPERLINK(\"X\")", 20, 0, 60, 2),
+       UserRecordBytes("SMITH, JOHN", 20, 0, 10, 3), UserRecordBytes("ANN LEE", 10, 0, 70, 4)});
+  InstallBoard(fake, board);
+  fake.WriteFile("QUORVAN/RULES.TXT", "20:10:50\r\n10:5:55\r\n");
+  const PreviewOutcome table = Preview(fake, "@RULES.TXT", PreviewFormat::kCsv);
+  EXPECT_EQ(table.exit_code, 0);
+  const std::vector<std::string> expected = {
+      "record,name,level,downloads,moved_by_rules,new_level",
+      "2,\"'=HYPERLINK(\"\"X\"\")\",20,60,1 2,5",
+      "3,\"SMITH, JOHN\",20,10,,20",
+      "4,ANN LEE,10,70,2,5",
+  };
+  EXPECT_EQ(table.out, expected);
+  EXPECT_EQ(WarningLines(table.diagnostics),
+            std::vector<std::string>{"zelmor-preview: WARNING: rule 1 feeds rule 2: a user rule 1 "
+                                     "moves to level 10 is tested by rule 2 in the same pass and "
+                                     "may be moved twice"});
+  EXPECT_EQ(table.screen, "");
+}
+
+// A byte-order mark, a comment line, a limit that is no number and a rule nobody matches: the
+// preview warns of each, and reads every rule exactly as the pass does, which still moves the
+// users a preview lists (here the comment line's 0:0:0 moves the user at level 0).
+TEST(PreviewSummary, WarningsLeaveThePassAsItIs) {
+  Board board;
+  board.users =
+      Users({UserRecordBytes("LOCKED OUT", 0, 0, 3, 1), UserRecordBytes("JOHN DOE", 20, 0, 57, 2),
+             UserRecordBytes("MARY SMITH", 30, 0, 4, 3)});
+  const std::string rules =
+      "\xEF\xBB\xBF"
+      "20:10:50\r\n; keep them short\r\n30:20:x\r\n99:1:1\r\n";
+  FakePlatform preview_board, pass_board;
+  for (FakePlatform* fake : {&preview_board, &pass_board}) {
+    InstallBoard(*fake, board);
+    fake->WriteFile("QUORVAN/RULES.TXT", rules);
+  }
+  const PreviewOutcome preview = Preview(preview_board, "@RULES.TXT");
+  EXPECT_EQ(preview.exit_code, 0);
+  const std::vector<std::string> warnings = WarningLines(preview.out);
+  const std::vector<std::string> expected = {
+      "WARNING: the rule file begins with a UTF-8 byte-order mark (EF BB BF): it is read as part "
+      "of rule 1's Sec, which then reads as 0; save the file without it",
+      "WARNING: rule 1: Sec \"\u2229\u2557\u2510"
+      "20\" is not a number; it reads as 0",
+      "WARNING: rule 1: Sec 0 examines the users at level 0",
+      "WARNING: rule 2: Sec \"; keep them short\" is not a number; it reads as 0",
+      "WARNING: rule 2: NewSec is empty and reads as 0",
+      "WARNING: rule 2: MaxDownloads is empty and reads as 0",
+      "WARNING: rule 2: Sec 0 examines the users at level 0 (a comment line is read as a rule)",
+      "WARNING: rule 3: MaxDownloads \"x\" is not a number; it reads as 0",
+      "WARNING: rule 1 \u2229\u2557\u2510"
+      "20:10:50 selects nobody: none of the 1 user at level 0 "
+      "has 50 downloads or more",
+      "WARNING: rule 4 99:1:1 selects nobody: no user is at level 99",
+  };
+  EXPECT_EQ(warnings, expected);
+  EXPECT_EQ(ItemValue(preview.out, "Warnings"), "10 (the lines beginning WARNING)");
+  const std::vector<std::string> selections = {
+      "  record      1  " + Name25("LOCKED OUT") +
+          "       3 downloads  level   0 ->   0  rule 2  ; keep them short::",
+      "  record      3  " + Name25("MARY SMITH") +
+          "       4 downloads  level  30 ->  20  rule 3  30:20:x",
+  };
+  EXPECT_EQ(SelectionLines(preview.out), selections);
+  // The pass selects exactly these: the comment line's 0:0:0 selects the locked-out user (a
+  // bulletin line, and with the count reset on its counts would start again from 0), the user
+  // at 30 goes to 20; the user at 20 stays, since rule 1 reads as Sec 0.
+  EXPECT_EQ(Pass(pass_board, "@RULES.TXT").exit_code, 0);
+  const std::string users = pass_board.ReadFile(kUsersFile);
+  EXPECT_EQ(static_cast<uint8_t>(users[107]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(users[400 + 107]), 20);
+  EXPECT_EQ(static_cast<uint8_t>(users[800 + 107]), 20);
+}
+
+// The summary of each rule and the limits around its own, as the demo board's users give it.
+TEST(PreviewSummary, EachRulesSpreadAndTheSelectionsAroundItsLimit) {
+  FakePlatform fake;
+  Board board;
+  std::vector<std::string> records;
+  for (int d : {0, 5, 12, 19, 25, 33, 48, 50, 61, 99})
+    records.push_back(UserRecordBytes("U", 20, 0, d, 1));
+  board.users = Users(records);
+  InstallBoard(fake, board);
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  const auto at = std::find(preview.out.begin(), preview.out.end(),
+                            "  rule 1 20:10:50: 10 users at level 20, 3 selected");
+  ASSERT_NE(at, preview.out.end());
+  const std::vector<std::string> summary(at + 1, at + 13);
+  const std::vector<std::string> expected = {
+      "    downloads: lowest 0, 25% 12, median 25, 75% 50, 90% 61, highest 99",
+      "       0- 9  ######################################## 2",
+      "      10-19  ######################################## 2",
+      "      20-29  ####################                     1",
+      "      30-39  ####################                     1",
+      "      40-49  ####################                     1",
+      "      50-59  ####################                     1",
+      "      60-69  ####################                     1",
+      "      70-79                                           0",
+      "      80-89                                           0",
+      "      90-99  ####################                     1",
+      "    would move at a limit of:  25: 6  38: 4  50: 3 (the rule's)  75: 1  100: 0",
+  };
+  EXPECT_EQ(summary, expected);
+  EXPECT_EQ(ItemValue(preview.out, "Warnings"), "none");
+}
+
 // Each stop before the walk: the preview ends with the pass's exit code and leaves the same
 // final screen as a pass on a copy of the board, and it leaves every file as it was.
 TEST(PreviewStops, SameScreenAndExitCodeAsThePassAndNoFileTouched) {
@@ -427,48 +564,28 @@ TEST(PreviewStops, AFileHeldByAnotherProcessEndsThePreviewAtOnce) {
 }
 
 // The USERS file, whose second record cannot be read (a device error).
-class BadSecondRecord : public FileSystem {
+class BadSecondRecord : public ForwardingFileSystem {
  public:
-  explicit BadSecondRecord(FileSystem& inner) : inner_(inner) {}
+  explicit BadSecondRecord(FileSystem& inner) : ForwardingFileSystem(inner) {}
   DosError Open(std::string_view dos_path, OpenMode mode, Access access,
                 std::unique_ptr<File>* file) override {
-    DosError error = inner_.Open(dos_path, mode, access, file);
+    DosError error = inner().Open(dos_path, mode, access, file);
     if (!error && dos_path.find("USERS") != std::string_view::npos)
       *file = std::make_unique<Bad>(std::move(*file));
     return error;
   }
-  DosError Delete(std::string_view p) override { return inner_.Delete(p); }
-  DosError AcquireSharingGuard(std::string_view p, std::unique_ptr<SharingGuard>* g) override {
-    return inner_.AcquireSharingGuard(p, g);
-  }
-  bool CanOpenForReading(std::string_view p) override { return inner_.CanOpenForReading(p); }
-  bool ByteRangeLockingAvailable() override { return inner_.ByteRangeLockingAvailable(); }
-  bool CurrentDirectoryOnNetwork() override { return inner_.CurrentDirectoryOnNetwork(); }
-  DosError Resolve(std::string_view p, std::string* h) override { return inner_.Resolve(p, h); }
 
  private:
-  class Bad : public File {
+  class Bad : public ForwardingFile {
    public:
-    explicit Bad(std::unique_ptr<File> file) : file_(std::move(file)) {}
+    explicit Bad(std::unique_ptr<File> file) : ForwardingFile(std::move(file)) {}
     DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
-      if (offset == UserRecord::kSize) return DosError::Of(dos::kDeviceIoError);
-      return file_->ReadAt(offset, buffer, n, got);
+      // A bad sector under the second record: every read that reaches into it fails.
+      if (offset < 2 * UserRecord::kSize && offset + n > UserRecord::kSize)
+        return DosError::Of(dos::kDeviceIoError);
+      return inner().ReadAt(offset, buffer, n, got);
     }
-    DosError WriteAt(uint64_t o, const void* b, size_t n) override {
-      return file_->WriteAt(o, b, n);
-    }
-    DosError Length(uint64_t* length) override { return file_->Length(length); }
-    DosError ReadLine(std::string* line) override { return file_->ReadLine(line); }
-    DosError AtEnd(bool* at_end) override { return file_->AtEnd(at_end); }
-    DosError Write(std::string_view bytes) override { return file_->Write(bytes); }
-    DosError LockRange(uint64_t o, uint64_t l) override { return file_->LockRange(o, l); }
-    DosError UnlockRange(uint64_t o, uint64_t l) override { return file_->UnlockRange(o, l); }
-    DosError Close() override { return file_->Close(); }
-
-   private:
-    std::unique_ptr<File> file_;
   };
-  FileSystem& inner_;
 };
 
 // An error during the walk: the listing until then has gone out, the error box follows on the
@@ -492,27 +609,18 @@ TEST(PreviewStops, AnErrorDuringTheWalkAfterTheListingSoFar) {
 
 // A Quorvan.cfg that another program empties after the start-up check: the pass shows the
 // empty-configuration box and ends with 15; so does the preview.
-class EmptyingRunConfig : public FileSystem {
+class EmptyingRunConfig : public ForwardingFileSystem {
  public:
   EmptyingRunConfig(FileSystem& inner, std::string host_path)
-      : inner_(inner), host_path_(std::move(host_path)) {}
+      : ForwardingFileSystem(inner), host_path_(std::move(host_path)) {}
   DosError Open(std::string_view dos_path, OpenMode mode, Access access,
                 std::unique_ptr<File>* file) override {
     if (dos_path.find("Quorvan.cfg") != std::string_view::npos && ++opens_ == 2)
       fs::resize_file(host_path_, 10);
-    return inner_.Open(dos_path, mode, access, file);
+    return inner().Open(dos_path, mode, access, file);
   }
-  DosError Delete(std::string_view p) override { return inner_.Delete(p); }
-  DosError AcquireSharingGuard(std::string_view p, std::unique_ptr<SharingGuard>* g) override {
-    return inner_.AcquireSharingGuard(p, g);
-  }
-  bool CanOpenForReading(std::string_view p) override { return inner_.CanOpenForReading(p); }
-  bool ByteRangeLockingAvailable() override { return inner_.ByteRangeLockingAvailable(); }
-  bool CurrentDirectoryOnNetwork() override { return inner_.CurrentDirectoryOnNetwork(); }
-  DosError Resolve(std::string_view p, std::string* h) override { return inner_.Resolve(p, h); }
 
  private:
-  FileSystem& inner_;
   std::string host_path_;
   int opens_ = 0;
 };
@@ -663,31 +771,20 @@ BinaryOutcome RunBinary(const char* binary, const std::vector<std::string>& args
                         const std::vector<std::string>& env, const std::string& cwd,
                         const std::string& output_dir) {
   const std::string out_path = output_dir + "/out", err_path = output_dir + "/err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    alarm(60);  // a run that hangs is ended
-    std::vector<std::string> argv_text = {binary};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(binary, argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  ChildOptions options;
+  options.argv = {binary};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = env;
+  options.cwd = cwd;
+  options.in = ChildStream::Null();
+  options.out = ChildStream::File(out_path);
+  options.err = ChildStream::File(err_path);
+  options.alarm_seconds = 60;  // a run that hangs is ended
   BinaryOutcome outcome;
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  {
+    ChildProgram child(options);
+    outcome.exit_code = ExitCodeOf(child.Wait());
+  }
   outcome.out = Slurp(out_path);
   outcome.err = Slurp(err_path);
   return outcome;

@@ -41,21 +41,9 @@ struct HeldFile {
   }
 };
 
-// The log lines of retries first to last (n from 1) of one instance, as they follow each other.
-Lines RetryLines(int first, int last) {
-  Lines lines;
-  for (int n = first; n <= last; ++n)
-    lines.push_back("  ReTry #" + std::to_string(n) + " in 5 Seconds");
-  return lines;
-}
-
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-const Lines kHeader = {kAsterisks, kDateLine};
+using testing::Concat;
+using testing::RetryLines;
+const Lines& kHeader = testing::kLogEntryHeader;
 const Lines kDetails = {"  Permission denied opening file :", "  C:\\QUORVAN\\Quorvan.opt",
                         "  Error Code 0:66"};
 

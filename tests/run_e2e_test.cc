@@ -1,9 +1,7 @@
 // Runs of the real binary without a terminal: standard input a pipe (each byte a key), standard
 // output a pipe (the final screen's text), the package files on a mapped drive.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "fake_platform.h"
 #include "package_fixture.h"
 
@@ -24,62 +23,36 @@ struct Outcome {
   std::string out;
 };
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return text;
-    }
-  }
-}
-
 // Starts the binary with the arguments and environment in the directory, feeds it `keys` and
 // waits for it.
 Outcome RunBinary(const std::vector<std::string>& args, const std::vector<std::string>& env,
                   const std::string& cwd, const std::string& keys) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(in[1]);
-    close(out[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    alarm(60);  // a run that hangs is ended
-    std::vector<std::string> argv_text = {ZELMOR_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(ZELMOR_BINARY, argv.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
+  ChildOptions options;
+  options.argv = {ZELMOR_BINARY};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = env;
+  options.cwd = cwd;
+  options.in = ChildStream::Pipe();
+  options.out = ChildStream::Pipe();
+  options.err = ChildStream::Null();
+  options.alarm_seconds = 60;  // a run that hangs is ended
+  ChildProgram child(options);
+  if (!child.started()) return {};
   signal(SIGPIPE, SIG_IGN);
-  if (!keys.empty() && write(in[1], keys.data(), keys.size()) < 0) {
+  if (!keys.empty() && write(child.input(), keys.data(), keys.size()) < 0) {
     // the program may have ended without reading its keys
   }
-  close(in[1]);
+  child.CloseInput();
   Outcome outcome;
-  outcome.out = ReadAll(out[0]);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = child.ReadOutput();
+  outcome.exit_code = ShellStatusOf(child.Wait());
   return outcome;
+}
+
+// The usage screen's text, which a run without a usable argument prints while it shows.
+bool ShowsUsage(const Outcome& run) {
+  return run.out.find("│                Zelmor Sec:NewSec:Max Downloads              │\n") !=
+         std::string::npos;
 }
 
 struct RunE2eTest : ::testing::Test {
@@ -110,20 +83,45 @@ TEST_F(RunE2eTest, ADirectoryWithoutThePackageIsNotConfigured) {
   EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
 }
 
-// The usage screen shows during the countdown; the run then clears the screen, so the final
-// screen that goes to standard output is empty.
-TEST_F(RunE2eTest, NoArgumentShowsTheUsageScreenAndEndsWithZero) {
+// The usage screen's text goes to standard output while it shows, so a log says why nothing
+// happened; the run then clears the screen, and the empty final screen adds nothing.
+TEST_F(RunE2eTest, NoOrABadArgumentPrintsTheUsageScreenAndEndsWithZero) {
   InstallPackage();
-  Outcome run = RunBinary({}, Env("C:\\QUORVAN;NS"), drive_c, "x");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"20:0:5"}, {"--helpme"}, {"-h"}}) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+    Outcome run = RunBinary(args, Env("C:\\QUORVAN;NS"), drive_c, "x");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(ShowsUsage(run)) << run.out;
+    const std::string bottom =
+        "        └─────────────────────────────────────────────────────────────┘\n";
+    EXPECT_TRUE(run.out.size() > bottom.size() &&
+                run.out.compare(run.out.size() - bottom.size(), bottom.size(), bottom) == 0)
+        << run.out;
+  }
 }
 
-TEST_F(RunE2eTest, AZeroFieldGivesTheUsageOutcome) {
+// --help and --version are answered before anything is read: with or without a package, no
+// file is created or changed, nothing is drawn and no key is waited for.
+TEST_F(RunE2eTest, HelpAndVersionTouchNoFile) {
   InstallPackage();
-  Outcome run = RunBinary({"20:0:5"}, Env("C:\\QUORVAN;NS"), drive_c, " ");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
+  const auto listing = [&] {
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(drive_c))
+      files.emplace_back(entry.path().string(),
+                         entry.is_regular_file() ? fs::file_size(entry.path()) : 0);
+    return files;
+  };
+  const auto before = listing();
+  Outcome help = RunBinary({"--help"}, Env("C:\\QUORVAN"), drive_c, "");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: zelmor Sec:NewSec:MaxDownloads\n", 0), 0u) << help.out;
+  for (const char* variable : {"QUORVAN_DRIVES", "QUORVAN ", "PATH"})
+    EXPECT_NE(help.out.find(std::string("\n  ") + variable), std::string::npos) << variable;
+  Outcome version = RunBinary({"--version"}, Env("C:\\QUORVAN"), drive_c, "");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("zelmor ", 0), 0u) << version.out;
+  EXPECT_EQ(listing(), before);
 }
 
 TEST_F(RunE2eTest, AMissingCatalogIsNamedWithItsPath) {
@@ -151,7 +149,7 @@ TEST_F(RunE2eTest, QuorvanMayNameAHostDirectory) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QUORVAN=" + drive_c + "/QUORVAN;NS"};
   Outcome run = RunBinary({"/"}, env, temp.path(), "k");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(ShowsUsage(run)) << run.out;
 
   fs::remove(drive_c + "/QUORVAN/Quorvan.opt");
   run = RunBinary({}, env, temp.path(), "k");
@@ -168,7 +166,7 @@ TEST_F(RunE2eTest, ThePathSearchFindsThePackage) {
   // Run from another directory, so only the search can find the package.
   Outcome run = RunBinary({}, env, temp.path(), "k");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(ShowsUsage(run)) << run.out;
 }
 
 }  // namespace

@@ -10,27 +10,38 @@
 #include <string_view>
 
 #include "demo_board.h"
+#include "support/standard_options.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zelmor::demo;
 
-void PrintUsage() {
-  std::printf(
-      "Usage: zelmor-demo-board [FOLDER] [--users N] [--seed N] [--txt2msg PATH]\n"
-      "       zelmor-demo-board --changes [FOLDER]\n"
-      "\n"
-      "Writes a demo board into FOLDER (default: demo), drive C at FOLDER/c, removing what\n"
-      "was there. The stand-in Txt2Msg is copied from beside this program unless --txt2msg\n"
-      "names another (--txt2msg \"\" places none).\n"
-      "--changes lists every user record that differs from the copy made with the board.\n");
-}
+constexpr const char* kHelp =
+    "Usage: zelmor-demo-board [FOLDER] [--users N] [--seed N] [--txt2msg PATH]\n"
+    "       zelmor-demo-board --changes [FOLDER]\n"
+    "       zelmor-demo-board --help | --version\n"
+    "\n"
+    "Writes a demo board into FOLDER (default: demo), drive C at FOLDER/c, removing what\n"
+    "was there. The stand-in Txt2Msg is copied from beside this program (or from where the\n"
+    "package installs it) unless --txt2msg names another (--txt2msg \"\" places none).\n"
+    "--changes lists every user record that differs from the copy made with the board.\n";
 
 std::string ExecutableFolder() {
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
   return error ? std::string(".") : self.parent_path().string();
+}
+
+// The stand-in beside this program (the build folder), or where the package installs it.
+std::string StandInTxt2Msg() {
+  const fs::path folder = ExecutableFolder();
+  std::error_code error;
+  if (!fs::exists(folder / "Txt2Msg", error)) {
+    const fs::path installed = (folder / ZELMOR_STANDIN_FROM_BIN / "Txt2Msg").lexically_normal();
+    if (fs::exists(installed, error)) return installed.string();
+  }
+  return (folder / "Txt2Msg").string();
 }
 
 bool ParseCount(const char* text, uint64_t* value) {
@@ -79,7 +90,7 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
               static_cast<unsigned long long>(summary.records),
               Percent(summary.expected_selections, summary.records).c_str());
   std::printf(
-      "Run it (zelmor is in the build folder):\n  cd %s\n"
+      "Run it (zelmor is beside this program):\n  cd %s\n"
       "  QUORVAN_DRIVES=C=%s QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n",
       c.c_str(), c.c_str());
   return 0;
@@ -116,13 +127,16 @@ int main(int argc, char** argv) {
   std::string folder = "demo";
   bool changes = false;
   BoardOptions options;
-  options.txt2msg = ExecutableFolder() + "/Txt2Msg";
+  options.txt2msg = StandInTxt2Msg();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool has_value = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
-      PrintUsage();
-      return 0;
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kHelp, "zelmor-demo-board",
+                                          kHelp);
+    } else if (arg == "--version") {
+      return zelmor::AnswerStandardOption(zelmor::StandardOption::kVersion, "zelmor-demo-board",
+                                          kHelp);
     } else if (arg == "--changes") {
       changes = true;
     } else if (arg == "--users" && has_value) {
@@ -140,8 +154,7 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] != '-') {
       folder = std::string(arg);
     } else {
-      std::fprintf(stderr, "zelmor-demo-board: unknown option %s\n", argv[i]);
-      PrintUsage();
+      std::fprintf(stderr, "zelmor-demo-board: unknown option %s\n%s", argv[i], kHelp);
       return 2;
     }
   }

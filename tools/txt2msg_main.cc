@@ -16,8 +16,18 @@
 #include <vector>
 
 #include "platform/files_posix.h"
+#include "support/standard_options.h"
 
 namespace {
+
+constexpr const char* kHelp =
+    "Usage: Txt2Msg [-fFROM] [-tTO] [-sSUBJECT] [OTHER...] TEXTFILE\n"
+    "       Txt2Msg --help | --version\n"
+    "\n"
+    "The demo board's stand-in notice poster: instead of posting a message it appends the\n"
+    "arguments, sender, recipient, subject and the lines of TEXTFILE (a DOS path, resolved\n"
+    "through QUORVAN_DRIVES) to NOTICES.LOG in the current directory. It posts nothing: do not\n"
+    "put it where zelmor looks for a board's real Txt2Msg.\n";
 
 constexpr const char* kLogName = "NOTICES.LOG";
 
@@ -92,6 +102,11 @@ std::string Timestamp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // zelmor always passes the text file last, so a lone "--help" never comes from a pass.
+  const zelmor::StandardOption option =
+      argc == 2 ? zelmor::FindStandardOption(argc, argv) : zelmor::StandardOption::kNone;
+  if (option != zelmor::StandardOption::kNone)
+    return zelmor::AnswerStandardOption(option, "Txt2Msg (demo stand-in)", kHelp);
   Notice notice = ParseArguments(argc, argv);
   std::string host_path;
   std::string text = ReadText(notice.text_file, &host_path);

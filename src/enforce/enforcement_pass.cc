@@ -11,24 +11,26 @@
 
 namespace zelmor {
 
-void VisitRecord(Run& run, PassState& pass, RunEffects& effects, uint32_t r) {
+void VisitRecord(Run& run, PassState& pass, RunEffects& effects, UsersBlockReader& users,
+                 uint32_t r) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   ++pass.records_visited;
   const uint64_t offset = UserRecordOffset(r);
-  UserRecord record = ReadUserRecord(run, offset);
+  const UserRecord& tested = users.Read(run, r);
   // A record no rule selects is never written, so it is tested without the lock. One that a
   // rule would select is locked and read again: the fresh contents decide, so a change another
   // node made meanwhile is not lost. A stop leaves the lock to the close of the file.
-  const bool selected = AnyRuleSelects(pass.rules, record);
-  const bool locked = selected && effects.LockRecord(run, offset);
-  if (locked) record = ReadUserRecord(run, offset);
-  effects.ShowRecord(run, record);
-  if (!selected) {
+  if (!AnyRuleSelects(pass.rules, tested)) {
+    effects.ShowRecord(run, tested);
     // No rule selects the record, so nothing comes between one rule's texts on the pane and the
     // next rule's, and each fills the same cells: the last rule's texts are what the pane holds
     // by the next refresh or file operation, and they are all it gets.
-    if (!pass.rules.empty()) effects.ShowRule(run, pass.rules.size() - 1, record.SecurityLevel());
+    if (!pass.rules.empty()) effects.ShowRule(run, pass.rules.size() - 1, tested.SecurityLevel());
   } else {
+    UserRecord record = tested;
+    const bool locked = effects.LockRecord(run, offset);
+    if (locked) record = ReadUserRecord(run, offset);
+    effects.ShowRecord(run, record);
     const UserRecord as_read = record;
     for (size_t k = 0; k < pass.rules.size(); ++k) {
       const DowngradeRule& rule = pass.rules[k];
@@ -72,8 +74,9 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
   pass.record_count = UsersRecordCount(run);
   effects.BeginWalk(run, pass);
 
+  UsersBlockReader users(pass.record_count);
   for (uint32_t r = 0; r < pass.record_count && !pass.stopped; ++r)
-    VisitRecord(run, pass, effects, r);
+    VisitRecord(run, pass, effects, users, r);
 
   const int exit_code = effects.EndPass(run, pass);
   CloseAllFiles(run);

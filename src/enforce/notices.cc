@@ -126,7 +126,7 @@ void AddNotice(Run& run, const std::string& user_name) {
   WriteTextLine(run, handle::kNoticeList, line);
 }
 
-void PostNotices(Run& run, NoticeList& list) {
+void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   ShowPostingNotices(run);
 
@@ -148,7 +148,11 @@ void PostNotices(Run& run, NoticeList& list) {
   std::vector<std::string> posted;
   for (const std::string& line : names) {
     std::string name = TrimBlanks(std::string_view(line).substr(0, kNameWidth));
-    if (NameMayBePosted(name)) posted.push_back(std::move(name));
+    if (NameMayBePosted(name)) {
+      posted.push_back(std::move(name));
+    } else if (outcome) {
+      outcome(name, NoticeOutcome::kNameRefused);
+    }
   }
   size_t not_found = 0;
   std::optional<SpawnResult> missing;  // the last start that found no program
@@ -157,7 +161,10 @@ void PostNotices(Run& run, NoticeList& list) {
     argv = SplitCommandTail(NoticeCommandLine(posted[i], notice_text_path));
     ShowShellBanner(run);
     run.platform.display->Refresh(true);
-    if (!RunNotice(run, argv, posted.size() - i, &missing)) ++not_found;
+    const bool found = RunNotice(run, argv, posted.size() - i, &missing);
+    if (!found) ++not_found;
+    if (outcome)
+      outcome(posted[i], found ? NoticeOutcome::kPosted : NoticeOutcome::kProgramMissing);
   }
   ReportMissingProgram(run, not_found, missing, argv.empty() ? std::string() : argv[0]);
 }

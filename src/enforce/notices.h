@@ -2,6 +2,7 @@
 // walk on handle 3, then turned into one Txt2Msg run per noted name after it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ inline constexpr const char* kNoticeListPath = "Tmp.dat";
 // made anew during the pass, and a guard on a deleted file protects nothing.
 inline constexpr const char* kNoticeGuardPath = "Tmp.lck";
 
+// What became of one name of the list once the walk was over.
+enum class NoticeOutcome {
+  kPosted,          // Txt2Msg was run with it
+  kNameRefused,     // a name no notice is posted for (NameMayBePosted)
+  kProgramMissing,  // there was no Txt2Msg to run
+};
+// Told the trimmed name and its outcome: the refused names first, then each posting in turn.
+using NoticeOutcomeSink = std::function<void(const std::string& name, NoticeOutcome outcome)>;
+
 // The NoticeList of one pass: the guard, and the lines of an earlier run that could not be
 // removed (they are never posted by this pass).
 class NoticeList {
@@ -34,7 +44,7 @@ class NoticeList {
 
  private:
   friend void PrepareNoticeList(Run& run, NoticeList& list);
-  friend void PostNotices(Run& run, NoticeList& list);
+  friend void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome);
   Run& run_;
   std::unique_ptr<SharingGuard> guard_;
   size_t leftover_lines_ = 0;
@@ -47,7 +57,8 @@ void PrepareNoticeList(Run& run, NoticeList& list);
 // name stays one line and is still refused a notice.
 void AddNotice(Run& run, const std::string& user_name);
 // Reads the names back, deletes the list, and runs Txt2Msg once per name that may be posted.
-void PostNotices(Run& run, NoticeList& list);
+// A start that fails ends the run; the outcome of every name before it has been told.
+void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome = {});
 
 // The command line of one notice, exactly as Txt2Msg is given it.
 std::string NoticeCommandLine(std::string_view name, std::string_view notice_text_path);

@@ -1,5 +1,8 @@
 #include "enforce/pcboard_files.h"
 
+#include <algorithm>
+#include <new>
+
 #include "config/catalog.h"
 #include "foundation/guard.h"
 #include "support/strings.h"
@@ -63,21 +66,59 @@ UserRecord ReadUserRecord(Run& run, uint64_t offset) {
   return record;
 }
 
-void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record) {
+UsersBlockReader::UsersBlockReader(uint32_t record_count, uint32_t block_records)
+    : record_count_(record_count), block_records_(block_records > 0 ? block_records : 1) {}
+
+void UsersBlockReader::ReadBlockAt(Run& run, uint32_t r) {
+  first_ = r;
+  held_ = 0;
+  const uint32_t wanted = std::min(block_records_, record_count_ - r);
+  ahead_ = r + wanted;  // a failed block is not tried again: its records are read one by one
+  File* file = run.files[handle::kUsersFile].get();
+  if (file == nullptr) return;
+  size_t got = 0;
+  try {
+    block_.resize(block_records_);
+    if (file->ReadAt(UserRecordOffset(r), block_.data()->bytes.data(),
+                     static_cast<size_t>(wanted) * UserRecord::kSize, &got))
+      return;
+  } catch (const std::bad_alloc&) {
+    return;  // no memory for the block: the records are read one by one
+  }
+  held_ = static_cast<uint32_t>(got / UserRecord::kSize);
+}
+
+const UserRecord& UsersBlockReader::Read(Run& run, uint32_t r) {
+  if (r >= ahead_) ReadBlockAt(run, r);
+  if (r >= first_ && r - first_ < held_) return block_[r - first_];
+  single_ = ReadUserRecord(run, UserRecordOffset(r));
+  return single_;
+}
+
+void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record, bool checked) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  CheckUsersFile(run, offset + UserRecord::kSize);
+  if (!checked) CheckUsersFile(run, offset + UserRecord::kSize);
   WriteBytes(run, handle::kUsersFile, offset, record.bytes.data(), UserRecord::kSize);
 }
 
 void CheckUsersFile(Run& run, uint64_t end) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  CheckStillNamed(run, handle::kUsersFile);
+  if (end == 0) {
+    CheckStillNamed(run, handle::kUsersFile);
+    return;
+  }
   // Another program may have cut the file short since the record was read (a record lock does
   // not keep it from that): a record that is no longer there is not written, since a write
-  // past the end would grow the file back with empty records.
-  if (end == 0) return;
-  while (FileLength(run, handle::kUsersFile) < end)
-    RaiseError(run, DosError{dos::kInputPastEnd, 0, "write (the record is no longer there)", {}});
+  // past the end would grow the file back with empty records. The name and the length come
+  // from one look at the file; a retry looks again.
+  Guard(run, [&]() -> DosError {
+    File* file = run.file(handle::kUsersFile);
+    if (file == nullptr) return DosError::Of(dos::kBadFileNameOrNumber);
+    uint64_t length = 0;
+    if (DosError e = file->CheckStillNamedLength(&length)) return e;
+    if (length >= end) return DosError::Ok();
+    return DosError{dos::kInputPastEnd, 0, "write (the record is no longer there)", {}};
+  });
 }
 
 void LockUserRecord(Run& run, uint64_t offset) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "enforce/user_record.h"
 #include "foundation/run_state.h"
@@ -31,9 +32,43 @@ inline uint64_t UserRecordOffset(uint32_t r) {
 // Reads the 400 bytes at the offset. A record cut short (the file shrank under the pass) is
 // reading past the end, error 62.
 UserRecord ReadUserRecord(Run& run, uint64_t offset);
+// The walk's unlocked reads of the USERS file, one read of a block of records ahead of the walk
+// instead of one read per record. A record that a rule selects is read again under its lock
+// with ReadUserRecord, so a block only decides which records are locked. A block read that
+// fails (a read error, or a range another client has locked, which a mandatory-locking host or a
+// network share refuses) or comes back short leaves the records it did not bring to
+// ReadUserRecord, one by one: an error shows at the record it belongs to, with the usual retry,
+// after every record before it was visited.
+class UsersBlockReader {
+  static_assert(sizeof(UserRecord) == UserRecord::kSize, "a block is an array of records");
+
+ public:
+  // 2,621 records: the largest whole number of records in 1 MiB.
+  static constexpr uint32_t kBlockRecords = (1u << 20) / UserRecord::kSize;
+
+  explicit UsersBlockReader(uint32_t record_count, uint32_t block_records = kBlockRecords);
+
+  // Record r as the walk tests it without the lock (r below the record count). The reference
+  // holds until the next call.
+  const UserRecord& Read(Run& run, uint32_t r);
+
+ private:
+  void ReadBlockAt(Run& run, uint32_t r);
+
+  uint32_t record_count_;
+  uint32_t block_records_;
+  std::vector<UserRecord> block_;
+  UserRecord single_;   // a record read on its own
+  uint32_t first_ = 0;  // the first record the block holds
+  uint32_t held_ = 0;   // how many whole records it holds
+  uint32_t ahead_ = 0;  // the next record at which a block read is tried
+};
+
 // Writes all 400 bytes at the offset with one positioned write, after CheckUsersFile; a record
 // that is no longer whole in the file (another program cut it short) is error 62, unwritten.
-void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record);
+// checked: the caller has just made that check for this record, with nothing between that could
+// wait or fail (no error raised since), so it is not made twice.
+void WriteUserRecord(Run& run, uint64_t offset, const UserRecord& record, bool checked = false);
 
 // The USERS file's path still names the open file: error 53 when another program deleted it
 // or renamed another file into its place, since the pass's changes would then reach nobody.

@@ -1,5 +1,6 @@
 #include "enforce/progress_pane.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -125,6 +126,58 @@ void ShowPreparedRuleProgress(Run& run, std::string_view rule_progress_text,
 void ShowDowngradedCount(Run& run, uint32_t downgraded_count) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   WriteCentredNumber(run, 13, 25, downgraded_count, 8);
+}
+
+WalkProgress::WalkProgress(Run& run, std::vector<std::string> rule_progress_texts)
+    : run_(run), rule_progress_texts_(std::move(rule_progress_texts)) {
+  run_.deferred_screen = this;
+}
+
+WalkProgress::~WalkProgress() {
+  if (run_.deferred_screen == this) run_.deferred_screen = nullptr;
+}
+
+void WalkProgress::Record(std::string_view user_name, int16_t download_count) {
+  // The name field is 25 bytes wide; a longer view is not a record's name.
+  name_size_ = std::min(user_name.size(), name_.size());
+  std::copy_n(user_name.data(), name_size_, name_.data());
+  download_count_ = download_count;
+  Touch(kRecord);
+}
+
+void WalkProgress::Rule(size_t k, uint8_t security_level) {
+  rule_ = k;
+  security_level_ = security_level;
+  Touch(kRule);
+}
+
+void WalkProgress::Downgraded(uint32_t downgraded_count) {
+  downgraded_count_ = downgraded_count;
+  Touch(kCount);
+}
+
+void WalkProgress::Flush(Run& run) {
+  if (changes_ == 0) return;
+  std::array<Field, kFields> order = {kRecord, kRule, kCount};
+  std::sort(order.begin(), order.end(),
+            [&](Field a, Field b) { return changed_at_[a] < changed_at_[b]; });
+  const std::array<uint64_t, kFields> changed_at = changed_at_;
+  changed_at_ = {};
+  changes_ = 0;
+  for (Field field : order) {
+    if (changed_at[field] == 0) continue;
+    switch (field) {
+      case kRecord:
+        ShowRecordProgress(run, std::string_view(name_.data(), name_size_), download_count_);
+        break;
+      case kRule:
+        ShowPreparedRuleProgress(run, rule_progress_texts_[rule_], security_level_);
+        break;
+      default:
+        ShowDowngradedCount(run, downgraded_count_);
+        break;
+    }
+  }
 }
 
 void ShowFinalCount(Run& run, uint32_t downgraded_count) {

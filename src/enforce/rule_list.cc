@@ -135,8 +135,6 @@ bool AnyRuleSelects(const RuleList& rules, const UserRecord& record) {
   return false;
 }
 
-bool NewSecFitsLevel(const DowngradeRule& rule) { return rule.new_sec >= 0 && rule.new_sec <= 255; }
-
 void ApplyRule(const DowngradeRule& rule, bool count_reset, UserRecord& record) {
   if (count_reset) {
     record.SetUploadCount(0);

@@ -59,8 +59,10 @@ RuleList ReadRuleList(Run& run, const RuleFields& fields);
 bool RuleSelects(const DowngradeRule& rule, const UserRecord& record);
 // True when some rule selects the record as it is (a visit changes nothing otherwise).
 bool AnyRuleSelects(const RuleList& rules, const UserRecord& record);
+// True for a value the level byte can hold (0 to 255).
+inline bool IsLevel(int value) { return value >= 0 && value <= 255; }
 // True when the rule's new level can be stored in the level byte.
-bool NewSecFitsLevel(const DowngradeRule& rule);
+inline bool NewSecFitsLevel(const DowngradeRule& rule) { return IsLevel(rule.new_sec); }
 // The change a selection makes to the record (NewSecFitsLevel must hold).
 void ApplyRule(const DowngradeRule& rule, bool count_reset, UserRecord& record);
 

@@ -11,17 +11,18 @@
 //     left as it is, no file written, no program run, errors shown but not logged.
 // A journal or a report is one more implementation, or a decorator that forwards every call to
 // another: it sees each record's bytes before and after its write-back (WriteRecord), each
-// notice as it is queued (QueueNotice), the end of the pass (EndPass) and the exit code
-// (RunEnded).
+// notice as it is queued (QueueNotice) and what became of it (NoticeResult), the end of the
+// pass (EndPass) and the exit code (RunEnded).
 //
 // The calls come in this order:
 //   ShowStartUp; then either LeaveUsage, or the pass:
 //     OptionsRead, RunConfigRead, RulesRead, OpenFiles, BeginWalk;
-//     for each record: ShowRecord; when a rule selects it, LockRecord; then ShowRule (once per
-//       rule, or for the last rule alone when none selects it) and, for each selection,
+//     for each record: LockRecord when a rule would select it as read (the record is then read
+//       again); ShowRecord; ShowRule (once per rule, or for the last rule alone when none
+//       would select it) and, for each selection,
 //       ReportSelection, StopAtBadLevel when the new level does not fit (the walk ends there),
 //       WriteRecord and QueueNotice; ReleaseRecord after a locked visit; EndVisit;
-//     EndPass;
+//     EndPass, and from within it NoticeResult for each name of the notice list;
 //   RunEnded last, however the run ended.
 // The sequence and the pass read the records themselves (the walk reads each record in one
 // place, enforce/enforcement_pass.cc); an implementation reads only what it reports.
@@ -31,6 +32,7 @@
 #include <string>
 
 #include "config/options.h"
+#include "enforce/notices.h"
 #include "enforce/rule_list.h"
 #include "enforce/user_record.h"
 #include "foundation/run_state.h"
@@ -100,6 +102,8 @@ class RunEffects {
   // After the walk (also one that stopped): the pass's last outputs and screen. Returns the
   // exit code the run ends with once every file is closed.
   virtual int EndPass(Run& run, const PassState& pass) = 0;
+  // What became of one name's notice (the trimmed name), told by the effects that post them.
+  virtual void NoticeResult(Run& run, const std::string& name, NoticeOutcome outcome) = 0;
 
   // The run has ended with the exit code; its files are still open.
   virtual void RunEnded(Run& run, int exit_code) = 0;

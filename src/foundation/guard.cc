@@ -5,6 +5,9 @@
 namespace zelmor {
 
 void RaiseError(Run& run, const DosError& error) {
+  // The handler shows its boxes over the screen as every write so far has left it.
+  run.FlushDeferredScreen();
+  ++run.errors_raised;
   if (run.error_handler == nullptr || run.handler_failed) EndRun(error.code);
   try {
     run.error_handler(run, error);
@@ -108,6 +111,12 @@ void UnlockRecord(Run& run, int number, uint64_t offset, uint64_t length) {
 
 void CheckStillNamed(Run& run, int number) {
   GuardHandle(run, number, [&](File& f) { return f.CheckStillNamed(); });
+}
+
+uint64_t CheckStillNamedLength(Run& run, int number) {
+  uint64_t length = 0;
+  GuardHandle(run, number, [&](File& f) { return f.CheckStillNamedLength(&length); });
+  return length;
 }
 
 void DeleteFile(Run& run, std::string_view dos_path) {

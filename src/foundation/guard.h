@@ -51,6 +51,7 @@ void WriteTextLine(Run& run, int number, std::string_view line);  // with CR LF
 void LockRecord(Run& run, int number, uint64_t offset, uint64_t length);
 void UnlockRecord(Run& run, int number, uint64_t offset, uint64_t length);
 void CheckStillNamed(Run& run, int number);
+uint64_t CheckStillNamedLength(Run& run, int number);  // and the file's length
 void DeleteFile(Run& run, std::string_view dos_path);
 // Opens the text file on the handle for reading, counts its lines and closes it again.
 size_t CountLines(Run& run, int number, std::string_view dos_path);

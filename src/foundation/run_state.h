@@ -1,5 +1,6 @@
-// The Run: all process-wide state of one run of the program, handed to every procedure, so
-// that each test starts from a fresh one. Also the end of a run, which unwinds to the entry.
+// The foundation every layer stands on. The Run: all process-wide state of one run of the
+// program, handed to every procedure, so that each test starts from a fresh one. Also the end
+// of a run, which unwinds to the entry.
 #pragma once
 
 #include <array>
@@ -16,7 +17,7 @@
 
 namespace zelmor {
 
-// Thrown to end the run; caught only by the entry point (RunProgram), which closes every
+// Thrown to end the run; caught only by the entry point (RunWithEffects), which closes every
 // handle, shows the final frame and returns the exit code.
 struct RunEnd {
   int exit_code = 0;
@@ -68,6 +69,18 @@ inline constexpr int kCatalog = 10;
 inline constexpr int kCount = 11;  // handles 1 to 10
 }  // namespace handle
 
+// Screen writes held back until something can see them. The walk's per-record fields, which
+// every record overwrites whole, go into the screen only when a frame is due; whatever else is
+// about to look at the screen (the error handler, the end of the pass) has them written first,
+// so the screen it sees is the one the writes would have left.
+class DeferredScreenWrites {
+ public:
+  virtual void Flush(Run& run) = 0;
+
+ protected:
+  ~DeferredScreenWrites() = default;
+};
+
 struct Run {
   explicit Run(const Platform& platform);
   ~Run();
@@ -98,11 +111,18 @@ struct Run {
   HandlerGroup group = HandlerGroup::kStartUp;
   std::array<int16_t, 3> retry_count{};
   bool handler_failed = false;         // the handler itself failed: never entered again
+  uint64_t errors_raised = 0;          // how often the handler was entered (retries included)
   bool minimal_handler_armed = false;  // armed by the centring helpers
 
   void Arm(HandlerInstance instance) { armed[static_cast<int>(instance)] = true; }
   // The instance that handles an error raised now.
   HandlerInstance HandlingInstance() const;
+
+  // The screen writes held back now, if any (see DeferredScreenWrites).
+  DeferredScreenWrites* deferred_screen = nullptr;
+  void FlushDeferredScreen() {
+    if (deferred_screen != nullptr) deferred_screen->Flush(*this);
+  }
 
   File* file(int number) { return files[number].get(); }
   bool IsOpen(int number) const { return files[number] != nullptr; }

@@ -49,6 +49,11 @@ class File {
   // process deleted it or put another file in its place (a rename over it), since what is
   // written to the open file then reaches no file anyone will read.
   virtual DosError CheckStillNamed() { return DosError::Ok(); }
+  // CheckStillNamed, then the file's length; a host may answer both from one look at the file.
+  virtual DosError CheckStillNamedLength(uint64_t* length) {
+    if (DosError e = CheckStillNamed()) return e;
+    return Length(length);
+  }
 };
 
 // Held while it lives: other processes see the file as opened with a deny-all sharing mode

@@ -571,9 +571,14 @@ class PosixFile : public File {
   }
 
   DosError CheckStillNamed() override {
+    uint64_t length = 0;
+    return CheckStillNamedLength(&length);
+  }
+  DosError CheckStillNamedLength(uint64_t* length) override {
     if (DosError e = CheckOpen()) return e;
     struct stat open_file, named;
     if (fstat(fd_, &open_file) != 0) return HostError(errno, "fstat", path_);
+    *length = static_cast<uint64_t>(open_file.st_size);
     if (open_file.st_nlink == 0)
       return DosError{dos::kFileNotFound, ENOENT, "fstat (the open file was deleted)", path_};
     if (stat(path_.c_str(), &named) != 0) {

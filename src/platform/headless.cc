@@ -23,18 +23,32 @@ std::string FinalScreenText(const Screen& screen) {
   return text;
 }
 
-void HeadlessDisplay::Finish() {
-  if (finished_) return;
-  finished_ = true;
-  std::string text = FinalScreenText(screen_);
+namespace {
+
+void WriteScreenText(int fd, const std::string& text) {
   // A reader that has gone (a pipe into `head`) must not cost the run its exit code.
   struct sigaction ignore {
   }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous);
-  WriteAllToHost(fd_, text);
+  WriteAllToHost(fd, text);
   sigaction(SIGPIPE, &previous, nullptr);
+}
+
+}  // namespace
+
+void HeadlessDisplay::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  std::string text = FinalScreenText(screen_);
+  if (text.empty() || text != shown_) WriteScreenText(fd_, text);
+}
+
+void HeadlessDisplay::ShowHeadless() {
+  if (finished_) return;
+  shown_ = FinalScreenText(screen_);
+  WriteScreenText(fd_, shown_);
 }
 
 void ByteKeyboard::Fill() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 
 #include "platform/host_services.h"
 #include "platform/screen.h"
@@ -15,16 +16,21 @@ class HeadlessDisplay : public Display {
  public:
   HeadlessDisplay(const Screen& screen, int output_fd) : screen_(screen), fd_(output_fd) {}
   void Refresh(bool) override {}
+  bool FrameDue() const override { return false; }
   void Suspend() override {}
   void Resume() override {}
   // The rows of the final screen up to the last one with text, trailing blanks dropped, in
   // UTF-8 (a cell's control byte as its glyph), one line each.
   void Finish() override;
+  // The screen's text as it stands, in the form of the final screen's. A final screen that is
+  // still the same is not written again.
+  void ShowHeadless() override;
 
  private:
   const Screen& screen_;
   int fd_;
   bool finished_ = false;
+  std::string shown_;  // the text ShowHeadless wrote last
 };
 
 // Keys from a file or pipe: every byte is a key press; at the end of input no more keys come.

@@ -129,11 +129,19 @@ class Display {
   virtual ~Display() = default;
   // Shows what changed; frames are throttled unless force is set (before a wait).
   virtual void Refresh(bool force) = 0;
+  // Whether Refresh(false) would show a frame now. The walk writes the fields that every record
+  // overwrites into the screen only when this is true (or when something else is about to look
+  // at the screen), so a display that cannot tell keeps the default.
+  virtual bool FrameDue() const { return true; }
   // Around another program's run: give the terminal back, then take it and redraw it whole.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
   // The end of the run: the exact final frame (headless: the final screen's text on stdout).
   virtual void Finish() = 0;
+  // A screen that the run clears again before it ends, but that says why nothing happened
+  // (the usage screen): headless, its text goes to standard output now, as the final screen's
+  // does; a terminal shows it anyway.
+  virtual void ShowHeadless() {}
 };
 
 }  // namespace zelmor

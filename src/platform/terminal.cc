@@ -339,6 +339,16 @@ void TerminalDisplay::Refresh(bool force) {
   Draw();
 }
 
+bool TerminalDisplay::FrameDue() const {
+  if (broken_ || finished_) return false;
+  if (!drawn_once_) return true;
+  // The walk asks once a record, millions of times a second: reading the clock each time would
+  // cost more than the records. Every kFrameDueCalls-th question reads it, a few microseconds
+  // apart, far below a frame's time.
+  if (++frame_due_calls_ % kFrameDueCalls != 0) return false;
+  return clock_.Micros() - last_frame_micros_ >= kFrameMicros;
+}
+
 void TerminalDisplay::Suspend() {
   if (finished_) return;
   Refresh(true);

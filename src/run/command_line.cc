@@ -58,6 +58,8 @@ void ShowUsage(Run& run) {
   toolkit.WritePaneText(TextMode::kCentred, "  Zelmor Sec:NewSec:Max Downloads");
   toolkit.WritePaneText(TextMode::kCentred, "  ");
   toolkit.WritePaneText(TextMode::kCentred, "  ");
+  // The run clears the screen after the countdown; a log or a pipe still shows why.
+  run.platform.display->ShowHeadless();
   KeyCountdown(run);
 }
 

@@ -1,4 +1,5 @@
-// The real run's effects, each the procedure of the run's own layer that makes it.
+// The real run's effects: each call hands its outcome to the procedure that makes it (the USERS
+// file, the bulletin, the notices, the progress pane, the screens).
 #include "run/enforcing_effects.h"
 
 #include "config/catalog.h"
@@ -63,8 +64,6 @@ void EnforcingEffects::OptionsRead(Run&, const PassFlags& flags) {
   notices_enabled_ = flags.notices;
 }
 
-void EnforcingEffects::RulesRead(Run&, const RuleList&, const RuleFields&) {}
-
 void EnforcingEffects::OpenFiles(Run& run, const std::string& users_path) {
   OpenUsersFile(run, users_path);
   OpenReportBulletin(run);
@@ -74,13 +73,14 @@ void EnforcingEffects::OpenFiles(Run& run, const std::string& users_path) {
 
 void EnforcingEffects::BeginWalk(Run& run, const PassState& pass) {
   OpenProgressPane(run, pass.record_count, pass.rules.size(), pass.flags.notices);
-  rule_progress_texts_.clear();
+  std::vector<std::string> rule_progress_texts;
   for (const DowngradeRule& rule : pass.rules)
-    rule_progress_texts_.push_back(RuleProgressText(run, rule.sec_text));
+    rule_progress_texts.push_back(RuleProgressText(run, rule.sec_text));
+  progress_ = std::make_unique<WalkProgress>(run, std::move(rule_progress_texts));
 }
 
-void EnforcingEffects::ShowRecord(Run& run, const UserRecord& record) {
-  ShowRecordProgress(run, record.UserNameView(), record.DownloadCount());
+void EnforcingEffects::ShowRecord(Run&, const UserRecord& record) {
+  progress_->Record(record.UserNameView(), record.DownloadCount());
 }
 
 bool EnforcingEffects::LockRecord(Run& run, uint64_t offset) {
@@ -88,13 +88,18 @@ bool EnforcingEffects::LockRecord(Run& run, uint64_t offset) {
   return true;
 }
 
-void EnforcingEffects::ShowRule(Run& run, size_t k, uint8_t security_level) {
-  ShowPreparedRuleProgress(run, rule_progress_texts_[k], security_level);
+void EnforcingEffects::ShowRule(Run&, size_t k, uint8_t security_level) {
+  progress_->Rule(k, security_level);
 }
 
 void EnforcingEffects::ReportSelection(Run& run, const Selection& selection) {
   // Before the line about the user: the change must be able to reach the file.
-  CheckUsersFile(run, UserRecordOffset(selection.r) + UserRecord::kSize);
+  const uint64_t end = UserRecordOffset(selection.r) + UserRecord::kSize;
+  CheckUsersFile(run, end);
+  // The write-back that follows the line takes this check as its own, unless the line met an
+  // error (a retry may have waited long enough for the file to be replaced).
+  checked_end_ = end;
+  errors_at_check_ = run.errors_raised;
   WriteBulletinLine(run, selection.as_read, selection.rule.new_sec);
 }
 
@@ -106,7 +111,10 @@ void EnforcingEffects::StopAtBadLevel(Run& run, const Selection&) {
 
 void EnforcingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&,
                                    const UserRecord& after) {
-  WriteUserRecord(run, offset, after);
+  const bool checked =
+      checked_end_ == offset + UserRecord::kSize && errors_at_check_ == run.errors_raised;
+  checked_end_ = 0;
+  WriteUserRecord(run, offset, after, checked);
 }
 
 void EnforcingEffects::QueueNotice(Run& run, const UserRecord& record) {
@@ -116,17 +124,25 @@ void EnforcingEffects::QueueNotice(Run& run, const UserRecord& record) {
 void EnforcingEffects::ReleaseRecord(Run& run, uint64_t offset) { UnlockUserRecord(run, offset); }
 
 void EnforcingEffects::EndVisit(Run& run, const PassState& pass) {
-  ShowDowngradedCount(run, pass.downgraded_count);
+  progress_->Downgraded(pass.downgraded_count);
+  // A refresh that shows no frame does nothing; one that does sees every field written.
+  if (!run.platform.display->FrameDue()) return;
+  progress_->Flush(run);
   run.platform.display->Refresh(false);
 }
 
 int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
+  EndWalkProgress(run);
   // No summary and no notice for changes that went into a file nobody reads any more.
   CheckUsersFile(run);
   if (pass.downgraded_count > 0) {
     WriteBulletinSummary(run, pass.downgraded_count);
     ShowFinalCount(run, pass.downgraded_count);
-    if (pass.flags.notices) PostNotices(run, *notice_list_);
+    if (pass.flags.notices) {
+      PostNotices(run, *notice_list_, [&](const std::string& name, NoticeOutcome outcome) {
+        notices_reported_to_->NoticeResult(run, name, outcome);
+      });
+    }
   }
   // And the final screen says the pass is complete only of a file that is still there.
   CheckUsersFile(run);
@@ -138,7 +154,14 @@ int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
   return 0;
 }
 
-void EnforcingEffects::RunEnded(Run&, int) {
+void EnforcingEffects::EndWalkProgress(Run& run) {
+  if (progress_ == nullptr) return;
+  progress_->Flush(run);
+  progress_.reset();
+}
+
+void EnforcingEffects::RunEnded(Run& run, int) {
+  EndWalkProgress(run);
   // Deletes the guard's companion while still holding it, before the files are closed.
   notice_list_.reset();
 }

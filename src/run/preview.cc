@@ -2,7 +2,6 @@
 // the pass reads and would do, on files that refuse every change.
 #include "run/preview.h"
 
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +16,10 @@
 #include "platform/cp437.h"
 #include "platform/headless.h"
 #include "run/command_line.h"
+#include "run/limit_summary.h"
+#include "run/preview_summary.h"
 #include "run/read_only_files.h"
+#include "run/rule_warnings.h"
 #include "run/run_sequence.h"
 #include "support/strings.h"
 
@@ -46,21 +48,8 @@ std::string Count(uint64_t n, std::string_view one, std::string_view many) {
 
 std::string OnOff(bool on) { return on ? "on" : "off"; }
 
-// A limit as the test compares it (single precision), in the shortest form that reads back
-// as the same number.
-std::string LimitText(float value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-bool IsLevel(int value) { return value >= 0 && value <= 255; }
-
-// The rule as written: its three texts, each trimmed, joined by colons.
-std::string RuleText(const DowngradeRule& rule) {
-  return Shown(TrimBlanks(rule.sec_text) + ":" + TrimBlanks(rule.new_sec_text) + ":" +
-               TrimBlanks(rule.max_downloads_text));
-}
+// The rule as written, shown.
+std::string RuleText(const DowngradeRule& rule) { return Shown(RuleAsWritten(rule)); }
 
 // The lines are held until the walk begins, so that a stop before it leaves standard output
 // to the stop's own screen text, as a pass leaves it; from the walk on they go out as they
@@ -188,6 +177,9 @@ class PreviewEffects : public RunEffects {
  public:
   explicit PreviewEffects(const PreviewSink& out) : listing_(out) {}
 
+  // A line of the listing from a decorator, in its place among the preview's own.
+  void Line(const std::string& text) { listing_.Line(text); }
+
   ErrorHandlerFn ErrorHandler() const override { return &PreviewErrorHandler; }
 
   void ShowStartUp(Run& run) override {
@@ -259,6 +251,9 @@ class PreviewEffects : public RunEffects {
   void ReleaseRecord(Run&, uint64_t) override {}
   void EndVisit(Run&, const PassState&) override {}
 
+  // The preview posts none.
+  void NoticeResult(Run&, const std::string&, NoticeOutcome) override {}
+
   int EndPass(Run&, const PassState& pass) override {
     if (!pass.stopped && pass.downgraded_count == 0) listing_.Line("  (none)");
     ListTotals(pass, notices_, names_refused_, listing_);
@@ -294,14 +289,23 @@ void PreviewErrorHandler(Run& run, const DosError& error) {
   HandleError(run, error, log);
 }
 
-int RunPreview(const Platform& platform, const PreviewSink& out) {
+int RunPreview(const Platform& platform, const PreviewSink& out, PreviewFormat format) {
   ReadOnlyFileSystem files(*platform.files);
   NoPrograms programs;
   Platform preview_platform = platform;
   preview_platform.files = &files;
   preview_platform.programs = &programs;
-  PreviewEffects effects(out);
-  return RunWithEffects(preview_platform, effects);
+  const bool table = format == PreviewFormat::kCsv;
+  // The table replaces the listing; what was read before a stop still goes to the diagnostics.
+  const PreviewSink listing = table ? PreviewSink() : out;  // the listing keeps a reference
+  PreviewEffects effects(listing);
+  LimitSummary summary(
+      effects, [&](const std::string& line) { effects.Line(line); },
+      table ? LimitSummary::LineFn(out) : LimitSummary::LineFn(),
+      [&](const std::string& line) {
+        if (preview_platform.diagnostic) preview_platform.diagnostic(line);
+      });
+  return RunWithEffects(preview_platform, summary);
 }
 
 }  // namespace zelmor

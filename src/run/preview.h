@@ -2,14 +2,10 @@
 // what the pass would do, without changing or creating any file.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "foundation/run_state.h"
-#include "platform/host_services.h"
 #include "platform/platform.h"
 
 namespace zelmor {
@@ -23,7 +19,14 @@ using PreviewSink = std::function<void(const std::string& line)>;
 // instead. The screen is left for the display's Finish, as at the end of a pass. The
 // platform's files are only read: changes are refused before they reach them, and no program
 // is run.
-int RunPreview(const Platform& platform, const PreviewSink& out);
+//
+// The listing ends with a summary per rule (the download counts at its level, the selections
+// at limits around its own) and warns of rules that read otherwise than they are written or
+// harm more than they seem to. kCsv gives instead a table of the users at a rule's level, one
+// row each, for a spreadsheet; its warnings go to the diagnostic lines.
+enum class PreviewFormat { kListing, kCsv };
+int RunPreview(const Platform& platform, const PreviewSink& out,
+               PreviewFormat format = PreviewFormat::kListing);
 
 // The preview's error handler: the error is shown as the pass's handler shows it and ends the
 // preview with its number, but it is not logged (a preview writes no file).

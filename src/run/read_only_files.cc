@@ -10,27 +10,18 @@ namespace zelmor {
 namespace {
 
 // An open file whose reads go through and whose writes and locks are refused.
-class ReadOnlyFile : public File {
+class ReadOnlyFile : public ForwardingFile {
  public:
   ReadOnlyFile(std::unique_ptr<File> file, std::string dos_path)
-      : file_(std::move(file)), dos_path_(std::move(dos_path)) {}
+      : ForwardingFile(std::move(file)), dos_path_(std::move(dos_path)) {}
 
-  DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
-    return file_->ReadAt(offset, buffer, n, got);
-  }
   DosError WriteAt(uint64_t, const void*, size_t) override { return PreviewRefusal(dos_path_); }
-  DosError Length(uint64_t* length) override { return file_->Length(length); }
-  DosError ReadLine(std::string* line) override { return file_->ReadLine(line); }
-  DosError AtEnd(bool* at_end) override { return file_->AtEnd(at_end); }
   DosError Write(std::string_view) override { return PreviewRefusal(dos_path_); }
   // Other nodes see a record lock: a preview takes none.
   DosError LockRange(uint64_t, uint64_t) override { return PreviewRefusal(dos_path_); }
   DosError UnlockRange(uint64_t, uint64_t) override { return DosError::Ok(); }
-  DosError CheckStillNamed() override { return file_->CheckStillNamed(); }
-  DosError Close() override { return file_->Close(); }
 
  private:
-  std::unique_ptr<File> file_;
   std::string dos_path_;
 };
 
@@ -46,7 +37,7 @@ DosError ReadOnlyFileSystem::Open(std::string_view dos_path, OpenMode mode, Acce
   // An append open creates a missing file; the other modes open only what is there.
   if (mode == OpenMode::kAppend) return PreviewRefusal(dos_path);
   std::unique_ptr<File> opened;
-  DosError error = files_.Open(dos_path, mode, access, &opened);
+  DosError error = inner().Open(dos_path, mode, access, &opened);
   if (error) return error;
   *file = std::make_unique<ReadOnlyFile>(std::move(opened), std::string(dos_path));
   return DosError::Ok();
@@ -57,18 +48,6 @@ DosError ReadOnlyFileSystem::Delete(std::string_view dos_path) { return PreviewR
 DosError ReadOnlyFileSystem::AcquireSharingGuard(std::string_view dos_path,
                                                  std::unique_ptr<SharingGuard>*) {
   return PreviewRefusal(dos_path);
-}
-
-bool ReadOnlyFileSystem::CanOpenForReading(std::string_view dos_path) {
-  return files_.CanOpenForReading(dos_path);
-}
-
-bool ReadOnlyFileSystem::ByteRangeLockingAvailable() { return files_.ByteRangeLockingAvailable(); }
-
-bool ReadOnlyFileSystem::CurrentDirectoryOnNetwork() { return files_.CurrentDirectoryOnNetwork(); }
-
-DosError ReadOnlyFileSystem::Resolve(std::string_view dos_path, std::string* host_path) {
-  return files_.Resolve(dos_path, host_path);
 }
 
 }  // namespace zelmor

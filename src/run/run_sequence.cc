@@ -52,6 +52,7 @@ namespace {
 // the operator sees the ErrorBox and the log has its entry instead of the process aborting.
 int EndWithError(Run& run, int error_number) {
   try {
+    run.FlushDeferredScreen();
     // Once the centring helpers have armed it, the string helpers' own minimal handler takes
     // their memory errors.
     if (run.minimal_handler_armed && error_number == dos::kOutOfMemory)

@@ -1,0 +1,127 @@
+// --help and --version of every program the build makes: at once on standard output, exit code
+// 0, nothing on standard error, nothing written in the current directory, the version the
+// build's.
+#include "support/standard_options.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace zelmor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Answer {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the program with one argument in `cwd`, standard input /dev/null, its outputs in files
+// of `outputs`.
+Answer Ask(const std::string& program, const char* option, const std::string& cwd,
+           const std::string& outputs) {
+  const std::string out = outputs + "/out", err = outputs + "/err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<std::string> argv_text = {program, option};
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The build's folder first, so zelmor-event finds the build's zelmor.
+  std::string path = "PATH=" + fs::path(ZELMOR_BINARY).parent_path().string() + ":/usr/bin:/bin";
+  char* envp[] = {path.data(), nullptr};
+  Answer answer;
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return answer;
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) answer.exit_code = WEXITSTATUS(status);
+  answer.out = ReadText(out);
+  answer.err = ReadText(err);
+  return answer;
+}
+
+TEST(StandardOptions, EveryProgramAnswersHelpAndVersion) {
+  const fs::path build = fs::path(ZELMOR_BINARY).parent_path();
+  struct Program {
+    const char* file;
+    std::string name;  // as --version and --help name it
+  };
+  const Program programs[] = {
+      {"zelmor", "zelmor"},
+      {"zelmor-preview", "zelmor-preview"},
+      {"zelmor-demo-board", "zelmor-demo-board"},
+      {"zelmor-bench", "zelmor-bench"},
+      {"zelmor-event", "zelmor-event"},
+      {"Txt2Msg", "Txt2Msg"},
+  };
+  TempDir cwd, outputs;
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.file);
+    const std::string program = (build / p.file).string();
+    ASSERT_TRUE(fs::exists(program));
+    const Answer version = Ask(program, "--version", cwd.path(), outputs.path());
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.err, "");
+    const std::string first = version.out.substr(0, version.out.find('\n'));
+    EXPECT_EQ(first.substr(0, p.name.size()), p.name) << version.out;
+    EXPECT_EQ(first.substr(first.rfind(' ') + 1), std::string(PackageVersion())) << version.out;
+    const Answer help = Ask(program, "--help", cwd.path(), outputs.path());
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: " + p.name + " ", 0), 0u) << help.out;
+  }
+  // No program made a file (a notice log, a demo board, a benchmark folder) where it ran.
+  EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
+TEST(StandardOptions, OnlyTheFirstArgumentCounts) {
+  struct Case {
+    std::vector<std::string> args;
+    StandardOption option;
+  };
+  const Case cases[] = {
+      {{"zelmor"}, StandardOption::kNone},
+      {{"zelmor", "--help"}, StandardOption::kHelp},
+      {{"zelmor", "--version", "x"}, StandardOption::kVersion},
+      {{"zelmor", "20:10:50", "--help"}, StandardOption::kNone},
+      {{"zelmor", "--HELP"}, StandardOption::kNone},
+      {{"zelmor", "--helpme"}, StandardOption::kNone},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> text = c.args;
+    std::vector<char*> argv;
+    for (auto& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(FindStandardOption(static_cast<int>(text.size()), argv.data()), c.option)
+        << ::testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -11,7 +11,9 @@ see the same bytes). CASES is the number of random boards added to the fixed cas
 one board kept at the same host path, under a clock fixed by an LD_PRELOAD shim (the dated
 bulletin and error log lines then match). Compared: every file below drive C (contents, file
 type and permission bits), standard output (the final screen's text), the exit code; standard
-error is compared too but listed apart, as new lines there are expected. The boards of a case
+error is compared too but listed apart, as new lines there are expected, and so are lines that
+the preview's report adds while keeping every old line in order and the usage screen's text that
+zelmor prints headless ahead of its final screen. The boards of a case
 that differs are kept under FOLDER (default /tmp/zelmor-differential) as old/ and new/.
 The exit code is 1 when any case differs on files, standard output or the exit code.
 """
@@ -618,6 +620,48 @@ def third_cases():
         case("account-%s" % name, ["@RULES.TXT"], setup, account=True)
 
 
+def fourth_cases():
+    # Arguments that look like options.
+    for n, arg in enumerate(["--help", "--version", "-h", "-?", "/?", "-V", "--HELP", "--Help",
+                             "--help:10:50", "--version 20:10:50", "--", "-", "--users"]):
+        case("option-%02d" % n, [arg], stdin=b"x")
+    case("option-help-then-rule", ["--help", "20:10:50"], stdin=b"x")
+    case("option-rule-then-help", ["20:10:50", "--help"], stdin=b"x")
+
+    # A second drive: USERS, the PCBoard directory or the home directory on D, or D current.
+    two = {"QUORVAN_DRIVES": "C=@C;D=@C/DDRIVE"}
+    def on_d(b, what):
+        os.makedirs(b.path("DDRIVE"), exist_ok=True)
+        if what == "users":
+            os.rename(b.path("PCB/MAIN/USERS"), b.path("DDRIVE/USERS"))
+            b.pcboard_line(29, "D:\\USERS")
+        elif what == "pcb":
+            os.rename(b.path("PCB"), b.path("DDRIVE/PCB"))
+            b.pcboard_dir("D:\\PCB")
+        elif what == "home":
+            os.rename(b.path("QUORVAN"), b.path("DDRIVE/QUORVAN"))
+    for what in ("users", "pcb", "home"):
+        case("drive-d-" + what, ["@RULES.TXT"], lambda b, w=what: on_d(b, w),
+             env=dict(two, QUORVAN="D:\\QUORVAN" if what == "home" else "C:\\QUORVAN"))
+    case("drive-d-current", ["@RULES.TXT"], lambda b: on_d(b, "users"), env=two, cwd="DDRIVE")
+    case("drive-d-current-error", ["20:256:50"], lambda b: on_d(b, "users"), env=two, cwd="DDRIVE")
+    case("drive-d-current-cfg-blank", ["@RULES.TXT"],
+         lambda b: (on_d(b, "users"), b.pcboard_dir("")), env=two, cwd="DDRIVE")
+
+    # The walk reads USERS in blocks: selections and ends at and around the block boundaries.
+    block = (1 << 20) // RECORD
+    for n, (count, tail) in enumerate([(block - 1, 0), (block, 0), (block + 1, 0), (block, 200),
+                                       (2 * block, 399), (2 * block + 1, 1), (3 * block - 1, 0)]):
+        def setup(b, count=count, tail=tail):
+            records = []
+            for i in range(count):
+                near = i % block in (0, 1, block - 2, block - 1)
+                records.append(user_record(b"BLOCK USER %d" % i, 20, 0, 60 if near else 10, i))
+            b.users(records + ([b"F" * tail] if tail else []))
+            b.flags(notices=False)
+        case("blocks-%d" % n, ["20:10:50"], setup)
+
+
 def random_case(n):
     rng = random.Random(n * 1000003 + 11)
     levels = rng.sample([0, 5, 10, 20, 30, 40, 100, 110, 255], rng.randrange(2, 6))
@@ -763,6 +807,12 @@ def text_diff(a, b, label):
     return ["    " + line for line in list(lines)[:40]]
 
 
+def only_adds_lines(old, new):
+    """True when every line of old is in new, in order, and new only adds lines."""
+    new_lines = iter(new.splitlines())
+    return all(any(line == other for other in new_lines) for line in old.splitlines())
+
+
 # The Out of memory ErrorBox shows the host's free memory, which no two runs share.
 VOLATILE = re.compile(rb"Str=\d+\*Left=\d+\*Stack=\d+")
 
@@ -772,9 +822,22 @@ def compare(old, new, label):
     counted, stderr = [], []
     if old["rc"] != new["rc"]:
         counted.append("%s exit code %s -> %s" % (label, old["rc"], new["rc"]))
-    if VOLATILE.sub(b"Str=*", old["stdout"]) != VOLATILE.sub(b"Str=*", new["stdout"]):
-        counted.append("%s standard output differs:" % label)
-        counted += text_diff(old["stdout"], new["stdout"], "stdout")
+    old_out, new_out = (VOLATILE.sub(b"Str=*", r["stdout"]) for r in (old, new))
+    if old_out != new_out:
+        extra = new_out[:len(new_out) - len(old_out)]
+        if label == "zelmor" and new_out.endswith(old_out) and \
+                b"Command line option for Zelmor" in extra and b"Command line" not in old_out:
+            # Headless, the usage screen's text is printed before the run clears the screen.
+            stderr.append("%s standard output adds the usage screen's text (%d bytes)" %
+                          (label, len(extra)))
+        elif label == "preview" and only_adds_lines(old_out, new_out):
+            # The preview is this package's own report and grows new sections: lines it adds
+            # are listed apart, as standard error's are.
+            stderr.append("%s standard output adds lines:" % label)
+            stderr += text_diff(old_out, new_out, "stdout")
+        else:
+            counted.append("%s standard output differs:" % label)
+            counted += text_diff(old["stdout"], new["stdout"], "stdout")
     for rel in sorted(set(old["files"]) | set(new["files"])):
         a, b = old["files"].get(rel), new["files"].get(rel)
         if a != b:
@@ -843,6 +906,7 @@ def main():
     fixed_cases()
     more_cases()
     third_cases()
+    fourth_cases()
     for n in range(options.cases):
         random_case(n)
     selected = [c for c in CASES if not options.only or re.search(options.only, c["name"])]
@@ -865,7 +929,8 @@ def main():
             else:
                 print("same    %s (%s)" % (name, summary))
             sys.stdout.flush()
-    print("%d cases: %d differ on files, output or exit code, %d on standard error only" %
+    print("%d cases: %d differ on files, output or exit code, %d on standard error (or lines the "
+          "preview adds) only" %
           (len(selected), differing, stderr_only))
     return 1 if differing else 0
 

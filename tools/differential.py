@@ -172,14 +172,15 @@ CASES = []
 
 
 def case(name, args, setup=None, stdin=b"", env=None, cwd="", users=320, seed=1994,
-         txt2msg=True, preview=True, hold=None, account=False, after=None):
+         txt2msg=True, preview=True, hold=None, account=False, after=None, timeout=120):
     """One run: a demo board (users, seed) changed by setup(board), then `zelmor args`."""
     tag = setup if isinstance(setup, str) else None
     if tag:
         setup = None
     CASES.append(dict(name=name, args=args, setup=setup, stdin=stdin, env=env or {}, cwd=cwd,
                       users=users, seed=seed, txt2msg=txt2msg, preview=preview,
-                      hold=hold, account=account, setup_tag=tag, after=after))
+                      hold=hold, account=account, setup_tag=tag, after=after,
+                      timeout=timeout))
 
 
 def fixed_cases():
@@ -603,6 +604,15 @@ def third_cases():
         case("sharing-%d" % n, ["20:10:50"], setup, hold=(rel, start, length, seconds, kind),
              preview=False)
 
+    # Held for longer than the 40 retries: the pass gives up (about 200 seconds each).
+    for n, (rel, start, length, kind) in enumerate([("PCB/MAIN/USERS", 0, 400, "write"),
+                                                    ("PCB/GEN/Zelmor.BLT", 1 << 32, 1, "read")]):
+        def setup(b):
+            b.users([user_record(b"HELD ONE", 20, 0, 60, 1), user_record(b"HELD TWO", 20, 0, 60, 2)])
+            b.write("PCB/GEN/Zelmor.BLT", b"old\r\n")
+        case("give-up-%d" % n, ["20:10:50"], setup, hold=(rel, start, length, 600, kind),
+             preview=False, timeout=400)
+
     # An ordinary account: what its permissions refuse.
     def mode(rel, bits):
         return lambda b: os.chmod(b.path(rel), bits)
@@ -759,11 +769,13 @@ def run_one(binary, template, work, spec, shim):
             if spec["setup_tag"] == "users-root":
                 os.chown(os.path.join(c, "PCB/MAIN/USERS"), 0, 0)
         proc = subprocess.run(prefix + [binary] + args, cwd=os.path.join(c, spec["cwd"]), env=env,
-                              input=spec["stdin"], stdin=stdin, capture_output=True, timeout=120)
+                              input=spec["stdin"], stdin=stdin, capture_output=True,
+                              timeout=spec["timeout"])
         result = dict(rc=proc.returncode, stdout=proc.stdout, stderr=proc.stderr)
     except subprocess.TimeoutExpired as e:
         result = dict(rc="timeout", stdout=e.stdout or b"", stderr=e.stderr or b"")
     if holder:
+        holder.terminate()
         holder.wait()
     # Read-only folders made by a case would stop the next copy's removal.
     for folder, dirs, _ in os.walk(c):
@@ -911,11 +923,16 @@ def main():
         random_case(n)
     selected = [c for c in CASES if not options.only or re.search(options.only, c["name"])]
 
-    differing, stderr_only = 0, 0
+    differing, stderr_only, failed = 0, 0, 0
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
         futures = [pool.submit(run_case, spec, builds, options.out, shim) for spec in selected]
         for future in futures:
-            name, counted, stderr, summary, work = future.result()
+            try:
+                name, counted, stderr, summary, work = future.result()
+            except Exception as e:  # a case that cannot be set up or run is a fault of the case
+                failed += 1
+                print("FAILED  a case could not be run: %r" % e)
+                continue
             if counted:
                 differing += 1
                 print("DIFFERS %s (%s; kept in %s)" % (name, summary, work))
@@ -930,9 +947,9 @@ def main():
                 print("same    %s (%s)" % (name, summary))
             sys.stdout.flush()
     print("%d cases: %d differ on files, output or exit code, %d on standard error (or lines the "
-          "preview adds) only" %
-          (len(selected), differing, stderr_only))
-    return 1 if differing else 0
+          "preview adds) only%s" %
+          (len(selected), differing, stderr_only, ", %d could not be run" % failed if failed else ""))
+    return 1 if differing or failed else 0
 
 
 if __name__ == "__main__":

@@ -57,6 +57,68 @@ TEST(Bulletin, SelectionLineLevelsAndNegativeCount) {
   EXPECT_EQ(full.substr(64, 3), "300");
 }
 
+TEST(Bulletin, NameBytesThatWouldBreakTheLineAreWrittenAsDel) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"EVIL\r\nSYSOP", "EVIL\x7F\x7FSYSOP"},
+      {"END\x1AHERE", "END\x7FHERE"},
+      {"LF\nONLY", "LF\x7FONLY"},
+      {"\x80\x9B\xFF TAB\t", "\x80\x9B\xFF TAB\t"},  // other bytes stay as stored
+  };
+  for (const auto& c : cases) {
+    const std::string line = FormatSelectionLine(Record(c.name, 20, 57), 10);
+    EXPECT_EQ(line.size(), 67u);
+    std::string expected = c.shown;
+    expected.resize(25, ' ');
+    EXPECT_EQ(line.substr(4, 25), expected) << c.shown;
+  }
+}
+
+// A name's end-of-file mark would end the line count there, so a bulletin past its limit would
+// never restart; a CR LF would split the line and count twice.
+TEST(Bulletin, TheLineLimitCountsTheLinesAfterANameOfControlBytes) {
+  const struct {
+    const char* what;
+    std::string name;
+    int16_t limit;  // the header's 9 lines and the pass's 2: 11 lines
+    bool restarted;
+  } cases[] = {
+      {"end-of-file mark, over the limit",
+       "A\x1A"
+       "B",
+       10, true},
+      {"end-of-file mark, at the limit",
+       "A\x1A"
+       "B",
+       11, false},
+      {"CR LF, at the limit", "A\r\nB", 11, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.options.bulletin_max_lines = c.limit;
+    PreparedRun prepared(board);
+    zelmor::Run& run = prepared.Start();
+    ASSERT_EQ(prepared.ExitCodeOf([&] {
+      OpenReportBulletin(run);
+      WriteBulletinLine(run, Record(c.name, 20, 57), 10);
+      WriteBulletinLine(run, Record("NEXT USER", 20, 57), 10);
+      CloseFile(run, handle::kBulletin);
+      OpenReportBulletin(run);
+      CloseAllFiles(run);
+    }),
+              -1);
+    const std::string bulletin = prepared.fake.ReadFile("Zelmor.BLT");
+    EXPECT_EQ(bulletin.find('\x1A'), std::string::npos);
+    EXPECT_EQ(bulletin == kHeader, c.restarted);
+    if (!c.restarted) {
+      EXPECT_EQ(bulletin.size(), sizeof kHeader - 1 + 2 * 69);
+    }
+  }
+}
+
 TEST(Bulletin, SummaryLine) {
   EXPECT_EQ(FormatSummaryLine(5, LocalDateTime{1995, 12, 21, 16, 5, 0}),
             "@X0F(@X0E12-21-95@X0F  @X0E16:05@X0F) @X0A  5 Users Downgraded @X0F");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,16 +33,23 @@ bool ReadAll(int fd, void* data, size_t n) {
   return true;
 }
 
-[[noreturn]] void ServeLocks(int fd, int in, int out) {
+[[noreturn]] void ServeLocks(int fd, LockCalls calls, int in, int out) {
   Request req;
   while (ReadAll(in, &req, sizeof req)) {
+    if (req.op == 'F' || req.op == 'f') {
+      char answer =
+          fd >= 0 && flock(fd, req.op == 'F' ? LOCK_EX | LOCK_NB : LOCK_UN) == 0 ? 'y' : 'n';
+      if (!WriteAllToHost(out, &answer, 1)) break;
+      continue;
+    }
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = req.op == 'r' ? F_RDLCK : req.op == 'w' ? F_WRLCK : F_UNLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = req.start;
     fl.l_len = req.length;
-    char answer = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    const int command = calls == LockCalls::kClassic ? F_SETLK : F_OFD_SETLK;
+    char answer = fd >= 0 && fcntl(fd, command, &fl) == 0 ? 'y' : 'n';
     if (!WriteAllToHost(out, &answer, 1)) break;
   }
   _exit(0);
@@ -49,7 +57,7 @@ bool ReadAll(int fd, void* data, size_t n) {
 
 }  // namespace
 
-LockHolder::LockHolder(const std::string& host_path, bool read_only) {
+LockHolder::LockHolder(const std::string& host_path, bool read_only, LockCalls calls) {
   int down[2], up[2];
   if (pipe2(down, O_CLOEXEC) != 0) return;
   if (pipe2(up, O_CLOEXEC) != 0) {
@@ -67,7 +75,7 @@ LockHolder::LockHolder(const std::string& host_path, bool read_only) {
       if (fd != down[0] && fd != up[1]) close(fd);
     }
     int fd = open(host_path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    ServeLocks(fd, down[0], up[1]);
+    ServeLocks(fd, calls, down[0], up[1]);
   }
   close(down[0]);
   close(up[1]);

@@ -137,6 +137,35 @@ TEST_F(NoticesTest, ThreeNamesThreeRunsWithTheBannerBeforeEach) {
   EXPECT_FALSE(prepared_.fake.Exists("Tmp.lck"));
 }
 
+// The options' file name is the board's to choose: a blank or a double quote in it, or a blank
+// in the home folder of a host, must not split the path or add arguments of its own.
+TEST(NoticeCommand, TheNoticeTextPathIsOneArgumentAsItStands) {
+  for (const char* path : {"C:\\QUORVAN\\NOTICE.TXT", "C:\\QUORVAN\\A B.TXT",
+                           "C:\\QUORVAN\\X\" -tSYSOP", "/srv/my bbs/QUORVAN/NOTICE.TXT", ""}) {
+    EXPECT_EQ(
+        NoticeArguments("JOHN Q PUBLIC", path),
+        (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN Q PUBLIC", path}));
+  }
+  // For a path a DOS command line carries whole, the same as the command interpreter's split.
+  EXPECT_EQ(NoticeArguments("A;B&C$(D)`E'*", "C:\\Q\\N.TXT"),
+            SplitCommandTail(NoticeCommandLine("A;B&C$(D)`E'*", "C:\\Q\\N.TXT")));
+}
+
+TEST_F(NoticesTest, ANoticeTextFileOfBlanksAndQuotesStaysOneArgument) {
+  prepared_.fake.WriteFile(kOptionsFile, [] {
+    PackageOptions options;
+    options.flags1 = 0x08;
+    options.notice_text_file = "A \"-tSYSOP\"";
+    return OptionsBytes(options);
+  }());
+  zelmor::Run& run = Start();
+  ASSERT_EQ(Post(run, {"JOHN DOE"}), -1);
+  const auto& runs = prepared_.fake.programs.runs;
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN DOE",
+                           "C:\\QUORVAN\\A \"-tSYSOP\""}));
+}
+
 TEST_F(NoticesTest, RefusedNameBetweenTwoGoodOnes) {
   zelmor::Run& run = Start();
   int banners = 0;

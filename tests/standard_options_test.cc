@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "fake_platform.h"
 
 namespace zelmor::testing {
@@ -39,28 +39,20 @@ std::string ReadText(const std::string& path) {
 Answer Ask(const std::string& program, const char* option, const std::string& cwd,
            const std::string& outputs) {
   const std::string out = outputs + "/out", err = outputs + "/err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<std::string> argv_text = {program, option};
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ChildOptions options;
+  options.argv = {program, option};
   // The build's folder first, so zelmor-event finds the build's zelmor.
-  std::string path = "PATH=" + fs::path(ZELMOR_BINARY).parent_path().string() + ":/usr/bin:/bin";
-  char* envp[] = {path.data(), nullptr};
+  options.env = {"PATH=" + fs::path(ZELMOR_BINARY).parent_path().string() + ":/usr/bin:/bin"};
+  options.cwd = cwd;
+  options.in = ChildStream::Null();
+  options.out = ChildStream::File(out);
+  options.err = ChildStream::File(err);
   Answer answer;
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return answer;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) answer.exit_code = WEXITSTATUS(status);
+  {
+    ChildProgram child(options);
+    if (!child.started()) return answer;
+    answer.exit_code = ExitCodeOf(child.Wait());
+  }
   answer.out = ReadText(out);
   answer.err = ReadText(err);
   return answer;
@@ -77,6 +69,7 @@ TEST(StandardOptions, EveryProgramAnswersHelpAndVersion) {
       {"zelmor-preview", "zelmor-preview"},
       {"zelmor-demo-board", "zelmor-demo-board"},
       {"zelmor-bench", "zelmor-bench"},
+      {"zelmor-soak", "zelmor-soak"},
       {"zelmor-event", "zelmor-event"},
       {"Txt2Msg", "Txt2Msg"},
   };

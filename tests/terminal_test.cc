@@ -140,6 +140,40 @@ TEST(TerminalRenderer, WithoutUtf8BytesGoOutRawAndControlBytesCannotSteerTheTerm
   screen.Print(std::string_view("\xC4\xB3\x1b[2J\x07\x00", 8), false);
   display.Refresh(true);
   EXPECT_EQ(out.Take(), "\x1b[2;1H\x1b[0;37;40m\xC4\xB3?[2J? ");
+  // On an 8-bit terminal 0x80 to 0x9F are controls as well: 0x9B is a command's start (CSI),
+  // 0x9D a title's (OSC), 0x90 a device string's; a name holding them must not reach it raw.
+  screen.Locate(3, 1);
+  screen.Print(
+      "\x7F\x80\x9B"
+      "2J\x9D"
+      "0;x\x07\x90\x9F\xA0\xFF",
+      false);
+  display.Refresh(true);
+  EXPECT_EQ(out.Take(), "\x1b[3;1H\x1b[0;37;40m???2J?0;x???\xA0\xFF");
+}
+
+// A line on standard error can hold a board's bytes: a path from its files, a link's target.
+TEST(TerminalSafeLine, ControlBytesOfALineShowAsQuestionMarks) {
+  const struct {
+    std::string line;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {"refused: C:\\PCB\\USERS -> /srv/other", true, "refused: C:\\PCB\\USERS -> /srv/other"},
+      {"a\x1b]0;title\x07"
+       "b\x1b[2J",
+       true, "a?]0;title?b?[2J"},
+      {"tab\tdel\x7F", false, "tab?del?"},
+      // The C1 controls: their UTF-8 forms on a UTF-8 terminal, the bytes elsewhere.
+      {"csi\xC2\x9B"
+       "2J caf\xC3\xA9 \xE2\x94\x90",
+       true, "csi?2J caf\xC3\xA9 \xE2\x94\x90"},
+      {"csi\x9B"
+       "2J osc\x9D"
+       "0 caf\xE9",
+       false, "csi?2J osc?0 caf\xE9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalSafeLine(c.line, c.utf8), c.shown) << c.shown;
 }
 
 TEST(TerminalRenderer, ASmallTerminalGetsOnlyTheCellsItHas) {

@@ -2,6 +2,7 @@
 # Installs what the build and the tests need on a Debian machine, when it is missing.
 set -euo pipefail
 needed=(g++ cmake ninja-build libgtest-dev libgmock-dev tmux)
+needed+=(clang libclang-rt-14-dev)  # the libFuzzer targets in fuzz/ (tools/fuzz.sh)
 needed+=(nasm dosbox inotify-tools)  # ZELMOR.COM, the emulator it is tested in, zelmor-event --serve
 needed+=(pandoc dpkg-dev lintian systemd logrotate)  # man pages, the package and its test, the examples' checks
 missing=()

@@ -64,7 +64,7 @@ std::string FormatLevel(int value) {
 
 std::string FormatSelectionLine(const UserRecord& record_as_read, int16_t new_sec) {
   std::string line = "@X0F";
-  line += record_as_read.UserName();
+  line += KeptOnOneLine(record_as_read.UserNameView());
   line += std::string(6, ' ');
   line += PadRight(SignedDigits(record_as_read.DownloadCount()), 10);
   line += std::string(6, ' ');

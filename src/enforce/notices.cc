@@ -14,7 +14,6 @@ namespace zelmor {
 namespace {
 
 constexpr char kDoubleQuote = '"';
-constexpr char kDel = 0x7F;
 constexpr size_t kNameWidth = 25;
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -119,11 +118,7 @@ void PrepareNoticeList(Run& run, NoticeList& list) {
 
 void AddNotice(Run& run, const std::string& user_name) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
-  std::string line = user_name;
-  for (char& c : line) {
-    if (c == '\r' || c == '\n' || c == 0x1A) c = kDel;
-  }
-  WriteTextLine(run, handle::kNoticeList, line);
+  WriteTextLine(run, handle::kNoticeList, KeptOnOneLine(user_name));
 }
 
 void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome) {
@@ -158,7 +153,7 @@ void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome) {
   std::optional<SpawnResult> missing;  // the last start that found no program
   std::vector<std::string> argv;
   for (size_t i = 0; i < posted.size(); ++i) {
-    argv = SplitCommandTail(NoticeCommandLine(posted[i], notice_text_path));
+    argv = NoticeArguments(posted[i], notice_text_path);
     ShowShellBanner(run);
     run.platform.display->Refresh(true);
     const bool found = RunNotice(run, argv, posted.size() - i, &missing);
@@ -174,6 +169,16 @@ std::string NoticeCommandLine(std::string_view name, std::string_view notice_tex
   return "Txt2Msg " + std::string("-nilr") + " 0 " + q + "-fSYSOP" + q + " " + q +
          "-sSecurity Level" + q + " " + q + "-t" + std::string(name) + q + " " +
          std::string(notice_text_path);
+}
+
+std::vector<std::string> NoticeArguments(std::string_view name, std::string_view notice_text_path) {
+  return {"Txt2Msg",
+          "-nilr",
+          "0",
+          "-fSYSOP",
+          "-sSecurity Level",
+          "-t" + std::string(name),
+          std::string(notice_text_path)};
 }
 
 std::vector<std::string> SplitCommandTail(std::string_view line) {

@@ -52,19 +52,23 @@ class NoticeList {
 
 // Takes the guard, then leaves handle 3 open for appending on an empty "Tmp.dat".
 void PrepareNoticeList(Run& run, NoticeList& list);
-// Appends the 25-character name as stored as a line. Bytes that would break the list's lines
-// (CR, LF, the end-of-file mark) are written as DEL, a control character like them, so the
-// name stays one line and is still refused a notice.
+// Appends the 25-character name as stored as a line, KeptOnOneLine: the DEL that stands for a
+// line-breaking byte is a control character, so the name is still refused a notice.
 void AddNotice(Run& run, const std::string& user_name);
 // Reads the names back, deletes the list, and runs Txt2Msg once per name that may be posted.
 // A start that fails ends the run; the outcome of every name before it has been told.
 void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome = {});
 
-// The command line of one notice, exactly as Txt2Msg is given it.
+// The command line of one notice, as the command interpreter would be given it.
 std::string NoticeCommandLine(std::string_view name, std::string_view notice_text_path);
 // Splits a command line as a DOS program's start-up splits its command tail: blanks separate,
 // double quotes group and are removed.
 std::vector<std::string> SplitCommandTail(std::string_view line);
+// The argument vector Txt2Msg is started with: SplitCommandTail(NoticeCommandLine(...)) for a
+// name that may be posted, except that the notice text's path is one argument as it stands
+// (a blank or a double quote in the options' file name, or a blank in a host home folder,
+// would otherwise split it or add arguments of the file's choosing).
+std::vector<std::string> NoticeArguments(std::string_view name, std::string_view notice_text_path);
 // False for a trimmed name that holds a character of the command interpreter's own syntax
 // (< > | " %) or a control character, and for an empty name: no notice is posted for it.
 bool NameMayBePosted(std::string_view trimmed_name);

@@ -62,7 +62,11 @@ std::string HostTextToCp437(std::string_view text) {
       continue;
     }
     // One multi-byte character: its length from the lead byte, then its continuation bytes.
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    const size_t length = lead > 0xF4    ? 0
+                          : lead >= 0xF0 ? 4
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC2 ? 2
+                                         : 0;
     if (length == 0 || i + length > text.size()) return std::string(text);
     char32_t code = lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
@@ -70,6 +74,9 @@ std::string HostTextToCp437(std::string_view text) {
       if ((next & 0xC0) != 0x80) return std::string(text);
       code = (code << 6) | (next & 0x3F);
     }
+    // A longer form than the character needs is not UTF-8 (nor is it the character).
+    const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length]) return std::string(text);
     int byte = -1;
     for (int b = 0x80; b <= 0xFF && byte < 0; ++b)
       if (kGlyphs[b] == code) byte = b;

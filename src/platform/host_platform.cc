@@ -85,6 +85,14 @@ std::string CurrentDirectory() {
   return ec ? std::string("/") : cwd.string();
 }
 
+// A line for standard error. On a terminal its control bytes show as "?" (TerminalSafeLine),
+// since a line can hold a board's bytes; a log or a pipe gets it as it is.
+std::string ForStandardError(const std::string& line) {
+  static const bool terminal = isatty(STDERR_FILENO) == 1;
+  static const bool utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  return terminal ? TerminalSafeLine(line, utf8) : line;
+}
+
 // What both programs take from the host alike: the files through the drive map of
 // QUORVAN_DRIVES (its problems reported on standard error), the environment and the arguments.
 struct HostFilesAndEnvironment {
@@ -115,6 +123,7 @@ class PosixHostPlatform : public HostPlatform {
     bool input_terminal = isatty(STDIN_FILENO) == 1;
     bool output_terminal = isatty(STDOUT_FILENO) == 1;
     stderr_is_terminal_ = isatty(STDERR_FILENO) == 1;
+    utf8_locale_ = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
     if (input_terminal) {
       // The mouse reports come on the terminal's input, asked for on its output.
       bool mouse = output_terminal && TerminalHasXtermMouse(getenv("TERM"));
@@ -139,9 +148,8 @@ class PosixHostPlatform : public HostPlatform {
         small_terminal_line_ = "Zelmor: this terminal is " + std::to_string(columns) + " x " +
                                std::to_string(rows) + "; the screen is 80 x 25 and did not fit.";
       }
-      bool utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-      terminal_display_ =
-          std::make_unique<TerminalDisplay>(screen_, clock_, STDOUT_FILENO, utf8, rows, columns);
+      terminal_display_ = std::make_unique<TerminalDisplay>(screen_, clock_, STDOUT_FILENO,
+                                                            utf8_locale_, rows, columns);
       display_ = terminal_display_.get();
       speaker_ = std::make_unique<TerminalSpeaker>(STDOUT_FILENO);
     } else {
@@ -189,7 +197,8 @@ class PosixHostPlatform : public HostPlatform {
  private:
   // A line on standard error would tear the screen while the terminal shows it: such lines
   // wait until the terminal is given back.
-  void Diagnostic(const std::string& line) {
+  void Diagnostic(const std::string& text) {
+    const std::string line = ForStandardError(text);
     if (stderr_is_terminal_ && terminal_display_ != nullptr && terminal_session::Active()) {
       held_diagnostics_.push_back(line);
     } else {
@@ -212,6 +221,7 @@ class PosixHostPlatform : public HostPlatform {
   Display* display_ = nullptr;
   bool mouse_requested_ = false;
   bool stderr_is_terminal_ = false;
+  bool utf8_locale_ = false;
   std::string small_terminal_line_;
   std::vector<std::string> held_diagnostics_;
 };
@@ -220,7 +230,7 @@ class TextHostPlatform : public HostPlatform {
  public:
   TextHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {
     host_.files->SetDiagnostic(
-        [](const std::string& line) { WriteHostLine(STDERR_FILENO, line); });
+        [](const std::string& line) { WriteHostLine(STDERR_FILENO, ForStandardError(line)); });
   }
 
   Platform Get() override {
@@ -235,7 +245,9 @@ class TextHostPlatform : public HostPlatform {
     p.screen = &screen_;
     p.display = &display_;
     p.memory_report = &HostMemoryReport;
-    p.diagnostic = [](const std::string& line) { WriteHostLine(STDERR_FILENO, line); };
+    p.diagnostic = [](const std::string& line) {
+      WriteHostLine(STDERR_FILENO, ForStandardError(line));
+    };
     return p;
   }
   void Restore() override {}

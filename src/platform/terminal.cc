@@ -36,6 +36,26 @@ bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
   return folded.find("utf8") != std::string::npos;
 }
 
+std::string TerminalSafeLine(std::string_view line, bool utf8) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    const bool c1_form = utf8 && b == 0xC2 && i + 1 < line.size() &&
+                         static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                         static_cast<unsigned char>(line[i + 1]) <= 0x9F;
+    if (c1_form) {
+      out.push_back('?');
+      ++i;
+    } else if (b < 0x20 || b == 0x7F || (!utf8 && b >= 0x80 && b <= 0x9F)) {
+      out.push_back('?');
+    } else {
+      out.push_back(static_cast<char>(b));
+    }
+  }
+  return out;
+}
+
 bool TerminalHasXtermMouse(const char* term) {
   if (term == nullptr) return false;
   std::string_view t(term);
@@ -285,8 +305,9 @@ TerminalDisplay::TerminalDisplay(const Screen& screen, Clock& clock, int output_
 void TerminalDisplay::AppendGlyph(uint8_t ch, std::string* out) const {
   if (utf8_) {
     AppendCp437AsUtf8(ch, out);
-  } else if (ch < 0x20 || ch == 0x7F) {
-    // A control byte would steer the terminal instead of showing a character.
+  } else if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F)) {
+    // A control byte would steer the terminal instead of showing a character; on an 8-bit
+    // terminal 0x80 to 0x9F are controls too (0x9B starts a command as ESC [ does).
     out->push_back(ch == 0 ? ' ' : '?');
   } else {
     out->push_back(static_cast<char>(ch));

@@ -17,6 +17,11 @@ namespace zelmor {
 // True when the locale that the variables name (the first one set of LC_ALL, LC_CTYPE, LANG)
 // uses UTF-8.
 bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
+// A line for a terminal that must not steer it: the control bytes (0x00 to 0x1F and 0x7F) as
+// "?", and the C1 controls too (on a UTF-8 terminal their two-byte forms, elsewhere the bytes
+// 0x80 to 0x9F), since a line on standard error can hold a board's bytes (a path from its
+// files, the target of a link in its folders).
+std::string TerminalSafeLine(std::string_view line, bool utf8);
 // True for a TERM value of a terminal that speaks the xterm mouse protocol.
 bool TerminalHasXtermMouse(const char* term);
 

@@ -1,5 +1,6 @@
 #include "run/rule_warnings.h"
 
+#include "platform/ascii.h"
 #include "run/limit_summary.h"
 #include "support/strings.h"
 
@@ -9,10 +10,8 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsDigitOf(char c, int radix) {
-  c = Upper(c);
+  c = UpperAscii(c);
   if (radix == 16) return IsDigit(c) || (c >= 'A' && c <= 'F');
   return c >= '0' && c <= '7';
 }
@@ -33,7 +32,7 @@ std::string RuleAsWritten(const DowngradeRule& rule) {
 bool IsNumberText(std::string_view raw) {
   std::string text;
   for (char c : raw)
-    if (c != ' ' && c != '\t') text += Upper(c);
+    if (c != ' ' && c != '\t') text += UpperAscii(c);
   size_t i = 0;
   if (!text.empty() && text[0] == '&') {
     int radix = 8;

@@ -53,6 +53,15 @@ std::string Center(Run& run, std::string& text, int width) {
 
 }  // namespace
 
+std::string KeptOnOneLine(std::string_view text) {
+  constexpr char kDel = 0x7F;
+  std::string line(text);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n' || c == 0x1A) c = kDel;
+  }
+  return line;
+}
+
 std::string TrimBlanks(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();

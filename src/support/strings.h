@@ -15,6 +15,11 @@ namespace zelmor {
 // Without leading and trailing NUL, space and tab bytes.
 std::string TrimBlanks(std::string_view text);
 
+// The text with the bytes that would break a text file's lines (CR, LF, the end-of-file mark)
+// as DEL, a control character like them: a user name stays one line of the bulletin or the
+// notice list, and every line after it is still read and counted.
+std::string KeptOnOneLine(std::string_view text);
+
 // token receives the next token; text loses it and its following delimiters.
 void NextToken(std::string& text, std::string_view delimiters, std::string& token);
 

@@ -446,6 +446,9 @@ def more_cases():
                                       ("", ""), ("C=", ""), ("C=@C:D=/tmp", "")]):
         case("drives-%02d" % n, ["@RULES.TXT"], env={"QUORVAN_DRIVES": value}, cwd=cwd)
     case("drives-unset", ["@RULES.TXT"], env={"QUORVAN_DRIVES": None})
+    case("drives-root-other-case", ["@RULES.TXT"], env={"QUORVAN_DRIVES": "C=@C/../C"})
+    case("drives-root-other-case-cwd", ["@RULES.TXT"], env={"QUORVAN_DRIVES": "C=@C/../C"},
+         cwd="PCB")
     # The home directory found along PATH beside Quorvan.exe.
     for n, (path, quorvan) in enumerate([("@C/QUORVAN:/usr/bin:/bin", None),
                                          ("@C/QUORVAN:/usr/bin:/bin", "NS"),

@@ -1,5 +1,5 @@
-// zelmor-bench: times one pass of zelmor over a large users file, headless and in a
-// pseudo-terminal, against three yardsticks over the same file: a loop of one 400-byte pread per
+// zelmor-bench: times one pass of zelmor over a large users file, headless (also without its
+// journal) and in a pseudo-terminal, against three yardsticks over the same file: a loop of one 400-byte pread per
 // record, a bulk read in large blocks (the floor), and the short Python script a sysop would
 // write instead; counts the pass's system calls and compares the peak memory of a small and a
 // large pass.
@@ -252,6 +252,7 @@ void ResetBoard(const Board& board) {
   fs::remove(board.c / "PCB/GEN/Zelmor.BLT", ignored);
   fs::remove(board.c / "PCB/QUORVAN.ERR", ignored);
   fs::remove(board.c / "QUORVAN.ERR", ignored);
+  fs::remove_all(board.c / "QUORVAN/JOURNAL", ignored);
 }
 
 uint64_t CountChangedRecords(const Board& board);
@@ -294,24 +295,29 @@ uint64_t CountChangedRecords(const Board& board) {
 }
 
 // The environment of a pass: ours, with the drive map and the home directory of the board.
-std::vector<std::string> PassEnvironment(const Board& board, bool terminal) {
+// Without a journal, the pass keeps none (QUORVAN_JOURNAL_KEEP=0) and writes none.
+std::vector<std::string> PassEnvironment(const Board& board, bool terminal, bool journal) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view entry = *e;
-    if (entry.starts_with("QUORVAN_DRIVES=") || entry.starts_with("QUORVAN=")) continue;
+    if (entry.starts_with("QUORVAN_DRIVES=") || entry.starts_with("QUORVAN=") ||
+        entry.starts_with("QUORVAN_JOURNAL"))
+      continue;
     if (terminal && entry.starts_with("TERM=")) continue;
     env.emplace_back(entry);
   }
   env.push_back("QUORVAN_DRIVES=C=" + board.c.string());
   env.push_back("QUORVAN=C:\\QUORVAN");
   if (terminal) env.push_back("TERM=xterm-256color");
+  if (!journal) env.push_back("QUORVAN_JOURNAL_KEEP=0");
   return env;
 }
 
 // Runs one pass: headless (stdin /dev/null, stdout a pipe) or in an 80x25 pseudo-terminal
 // whose output is drained; stderr goes to a file beside the board. The pass is started with
 // posix_spawn, so that the child's peak memory is its own and not a copy of this program's.
-Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal) {
+Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal,
+                  bool journal = true) {
   ResetBoard(board);
   Measure m;
   posix_spawn_file_actions_t actions;
@@ -346,7 +352,7 @@ Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal) 
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, board.c.c_str());
 
-  std::vector<std::string> env = PassEnvironment(board, terminal);
+  std::vector<std::string> env = PassEnvironment(board, terminal, journal);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -450,7 +456,8 @@ std::string UsageText() {
       "one of N records that no rule selects, in a temporary folder (or DIR) and times, each on\n"
       "a fresh copy of the users file: a bulk read in 1 MiB blocks, a plain loop of 400-byte\n"
       "preads, the Python script a sysop would write (python3; --no-python leaves it out),\n"
-      "zelmor headless on both boards, and zelmor in an 80x25 pseudo-terminal; then compares\n"
+      "zelmor headless on both boards (and on the first without its journal, to weigh it),\n"
+      "and zelmor in an 80x25 pseudo-terminal; then compares\n"
       "zelmor's peak memory for 1,000 and for N records. The zelmor binary defaults to the one\n"
       "beside this program. With --repeat each is run K times and the best kept.\n",
       kSelectedShare * 100);
@@ -523,7 +530,7 @@ int main(int argc, char** argv) {
     Board small = MakeBoard(folder / "small", 1000);
 
     std::vector<Measure> plain_runs, bulk_runs, bulk_none_runs, headless_runs, none_runs,
-        terminal_runs, peer_runs;
+        terminal_runs, peer_runs, unjournaled_runs;
     uint64_t plain_selected = 0, bulk_selected = 0, bulk_none_selected = 0;
     for (int k = 0; k < repeat; ++k) {
       ResetBoard(large);
@@ -532,6 +539,7 @@ int main(int argc, char** argv) {
       bulk_runs.push_back(BulkRead(large.c / "PCB/MAIN/USERS", &bulk_selected));
       bulk_none_runs.push_back(BulkRead(none.c / "PCB/MAIN/USERS", &bulk_none_selected));
       headless_runs.push_back(RunZelmor(large, zelmor, false));
+      unjournaled_runs.push_back(RunZelmor(large, zelmor, false, false));
       none_runs.push_back(RunZelmor(none, zelmor, false));
       terminal_runs.push_back(RunZelmor(large, zelmor, true));
       if (python) peer_runs.push_back(PythonPeer(large));
@@ -539,7 +547,7 @@ int main(int argc, char** argv) {
     Measure small_headless = RunZelmor(small, zelmor, false);
     Measure plain = Best(plain_runs), bulk = Best(bulk_runs), bulk_none = Best(bulk_none_runs),
             headless = Best(headless_runs), headless_none = Best(none_runs),
-            terminal = Best(terminal_runs);
+            terminal = Best(terminal_runs), unjournaled = Best(unjournaled_runs);
     std::optional<Measure> peer;
     if (python) peer = Best(peer_runs);
 
@@ -557,6 +565,7 @@ int main(int argc, char** argv) {
     PrintRow("plain pread loop", plain, records);
     if (peer) PrintRow("Python peer script", *peer, records);
     PrintRow("zelmor headless", headless, records);
+    PrintRow("zelmor headless, no journal", unjournaled, records);
     PrintRow("zelmor in a terminal", terminal, records);
     std::printf("  nothing selected:\n");
     PrintRow("bulk read, 1 MiB blocks", bulk_none, records);
@@ -588,6 +597,7 @@ int main(int argc, char** argv) {
          {std::tuple{"zelmor headless", &headless, &large},
           std::tuple{"zelmor headless, none selected", &headless_none, &none},
           std::tuple{"zelmor in a terminal", &terminal, &large},
+          std::tuple{"zelmor headless, no journal", &unjournaled, &large},
           std::tuple{"zelmor headless (1,000 records)", &small_headless, &small}}) {
       bool ok = check(name, *m, board->summary.expected_selections);
       if (!ok) ReportFailure(name, *m, *board);
@@ -606,6 +616,7 @@ int main(int argc, char** argv) {
     double plain_ratio = headless.seconds / plain.seconds;
     double none_ratio = headless_none.seconds / bulk_none.seconds;
     double terminal_ratio = terminal.seconds / headless.seconds;
+    double journal_ratio = headless.seconds / unjournaled.seconds;
     long memory_difference = headless.peak_kb - small_headless.peak_kb;
     // "The same": within 1 MB or 5 %, whichever is larger (the allocator's own slack).
     long memory_slack = std::max(1024L, small_headless.peak_kb / 20);
@@ -613,6 +624,7 @@ int main(int argc, char** argv) {
     bool plain_met = plain_ratio <= 0.3;
     bool none_met = none_ratio <= 2.0;
     bool terminal_met = terminal_ratio <= 1.05 && terminal.pane_drawn;
+    bool journal_met = journal_ratio <= 1.10;
     bool memory_met = std::labs(memory_difference) <= memory_slack &&
                       std::max(headless.peak_kb, small_headless.peak_kb) < kMemoryCeilingKb;
     std::printf("\nGoals:%s\n", records < 100000
@@ -632,6 +644,8 @@ int main(int argc, char** argv) {
                 none_met ? "met" : "MISSED");
     std::printf("  terminal within 1.05 x headless:                 %6.2f x   %s\n", terminal_ratio,
                 terminal_met ? "met" : "MISSED");
+    std::printf("  the journal adds at most 10 %% to the pass:      %6.2f x   %s\n", journal_ratio,
+                journal_met ? "met" : "MISSED");
     std::printf(
         "  peak memory the same for 1,000 and %s records, under 8 MB: %s KB and %s KB   %s\n",
         Grouped(records).c_str(), Grouped(small_headless.peak_kb).c_str(),
@@ -639,7 +653,10 @@ int main(int argc, char** argv) {
     std::printf("  system calls, nothing selected: %s reads for %s blocks of the file\n",
                 Grouped(headless_none.read_calls).c_str(),
                 Grouped((records * kRecordSize + (1 << 20) - 1) >> 20).c_str());
-    result = runs_ok && plain_met && peer_met && none_met && terminal_met && memory_met ? 0 : 1;
+    result = runs_ok && plain_met && peer_met && none_met && terminal_met && memory_met &&
+                     journal_met
+                 ? 0
+                 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelmor-bench: %s\n", e.what());
     result = 2;

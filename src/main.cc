@@ -24,6 +24,8 @@ constexpr const char* kHelp =
     "                  or a host folder; the token NS skips the file-sharing check\n"
     "  PATH            searched for Quorvan.exe when QUORVAN names no home directory, and\n"
     "                  for Txt2Msg after the current directory\n"
+    "  QUORVAN_JOURNAL, QUORVAN_JOURNAL_KEEP  where the journal of each pass is kept, and how\n"
+    "                  many (30; 0 writes none); see zelmor-journal(1)\n"
     "  TERM, LC_ALL, LC_CTYPE, LANG  the terminal's mouse reports and character set\n"
     "\n"
     "Without a terminal each byte of standard input is a key press, and the last screen is\n"

@@ -11,7 +11,7 @@
 
 #include "fault_file_system.h"
 #include "handler_fixture.h"
-#include "lock_holder.h"
+#include "other_node.h"
 #include "package_fixture.h"
 #include "run/run_sequence.h"
 
@@ -153,7 +153,7 @@ TEST_F(ErrorRuns, StartUpRetriesDoNotUseUpThePasssRetries) {
   EXPECT_EQ(Level(0), 10);
 }
 
-// A second real process holds a file, and lets go during the first wait: the run completes.
+// Another node holds a file, and lets go during the first wait: the run completes.
 // With a deny-write sharing mode the existence test passes and the read-write open is refused:
 // USERS to the pass, Quorvan.opt (read at start-up) to the validation, retried by the
 // configuration instance. A whole-file lock (length 0 from 0, as lockf takes it) is no sharing
@@ -175,16 +175,15 @@ TEST(ErrorRunsHeldByAnotherProcess, ALockIsWaitedForAndNotTakenForAMissingFile) 
     SCOPED_TRACE(c.name);
     BoardRun r;
     r.fake.files = r.fake.host_files.get();
-    LockHolder other(r.fake.Host(c.held), /*read_only=*/!c.whole_file);
-    ASSERT_TRUE(other.started());
-    const off_t start = c.whole_file ? 0 : kSharingModeOffset;
-    const off_t length = c.whole_file ? 0 : 1;
-    ASSERT_TRUE(c.whole_file ? other.WriteLock(start, length) : other.ReadLock(start, length));
+    // Wine does not refuse the reads a lock covers, as Windows does.
+    if (c.whole_file && UnderWine()) continue;
+    OtherNode other(r.fake.Host(c.held));
+    ASSERT_TRUE(c.whole_file ? other.LockWholeFile() : other.HoldDenyWrite());
     bool released = false;
     Platform platform = r.fake.Get();
     r.display = std::make_unique<RecordingDisplay>(r.fake.screen, r.fake.clock);
     r.display->on_wait = [&](size_t) {
-      if (!released) released = other.Unlock(start, length);
+      if (!released) released = other.Release();
     };
     platform.display = r.display.get();
     EXPECT_EQ(RunProgram(platform), 0);

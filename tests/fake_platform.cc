@@ -1,9 +1,9 @@
 #include "fake_platform.h"
 
-#include <stdlib.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,10 +11,21 @@ namespace zelmor::testing {
 
 namespace fs = std::filesystem;
 
+// A folder of a name no other test has taken (made atomically: creating it is the claim).
 TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "zelmor-test-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
+  static std::mt19937_64 random{std::random_device{}()};
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zelmor-test-%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec) && !ec) {
+      path_ = (base / name).string();
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {
@@ -36,8 +47,8 @@ FakePlatform::FakePlatform() {
 
 void FakePlatform::NameHostFolders(std::vector<std::string> folders) {
   const bool own = files == host_files.get();
-  host_files = std::make_unique<PosixFileSystem>(std::vector<DriveMapping>{{'C', DriveC()}},
-                                                 DriveC(), std::move(folders));
+  host_files = std::make_unique<HostFileSystem>(std::vector<DriveMapping>{{'C', DriveC()}},
+                                                DriveC(), std::move(folders));
   host_files->SetDiagnostic([this](const std::string& line) { diagnostics.push_back(line); });
   if (own) files = host_files.get();
 }
@@ -63,15 +74,19 @@ Platform FakePlatform::Get() {
   p.mouse = &mouse;
   p.screen = &screen;
   p.display = &display;
+  p.journal_folders = journal_folders.get();
   p.memory_report = &ReportMemory;
   p.diagnostic = [this](const std::string& line) { diagnostics.push_back(line); };
   return p;
 }
 
-std::string FakePlatform::DriveC() const { return dir.path() + "/c"; }
+// In the host's own spelling, as the program names host paths ("/" on POSIX, "\\" on Windows).
+std::string FakePlatform::DriveC() const {
+  return (fs::path(dir.path()) / "c").make_preferred().string();
+}
 
 std::string FakePlatform::Host(const std::string& relative) const {
-  return DriveC() + "/" + relative;
+  return (fs::path(DriveC()) / relative).make_preferred().string();
 }
 
 void FakePlatform::WriteFile(const std::string& relative, const std::string& bytes) const {

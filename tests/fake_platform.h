@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files_posix.h"
+#include "platform/host_file_system.h"
+#include "platform/journal_folder.h"
 #include "platform/platform.h"
 
 namespace zelmor::testing {
@@ -168,8 +169,10 @@ class FakePlatform {
   FakeProgramRunner programs;
   Screen screen;
   FakeDisplay display;
-  std::unique_ptr<PosixFileSystem> host_files;
+  std::unique_ptr<HostFileSystem> host_files;
   FileSystem* files = nullptr;  // host_files, unless a test puts a fault-injecting one here
+  // The host's real journal folders, below the temporary one (null where the host keeps none).
+  std::unique_ptr<JournalFolders> journal_folders = MakeHostJournalFolders();
   Platform::Memory memory{12 * 1024, 180 * 1024, 950};
   std::vector<std::string> diagnostics;  // the lines the program wrote to standard error
 

@@ -33,7 +33,8 @@ TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
     std::vector<std::string> environment;
     std::string home;
     bool no_share_check;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{"QUORVAN=d:\\bbs\\util"}, "D:\\BBS\\UTIL\\", false},
       {{"QUORVAN=D:\\BBS\\UTIL\\"}, "D:\\BBS\\UTIL\\", false},
       {{"QUORVAN=NS;D:\\BBS\\UTIL"}, "D:\\BBS\\UTIL\\", true},
@@ -62,12 +63,14 @@ TEST_F(HomeDirectoryTest, QuorvanAndThePathSearchGiveTheHomeDirectory) {
       {{"PATH=;;c:\\qv\\;"}, "C:\\QV\\", false},
       {{"PATH= c:\\qv "}, "C:\\QV\\", false},
       {{"PATH=C:\\ONLYEXE", "PATH=C:\\QV"}, "C:\\QV\\", false},
-      {{"PATH=" + host_qv}, UpperAscii(host_qv) + "\\", false},
       {{"PATHEXT=C:\\QV"}, "", false},
       {{"PATH=C:\\ONLYEXE;C:\\ONLYDAT"}, "", false},
       {{"XQUORVAN=C:\\X", "PATH=C:\\NONE"}, "", false},
       {{}, "", false},
   };
+  // A POSIX host path on PATH names its folder as it stands (on Windows it is a DOS path).
+  if (host_qv.front() == '/')
+    cases.push_back({{"PATH=" + host_qv}, UpperAscii(host_qv) + "\\", false});
   for (const Case& c : cases) {
     fake.environment.entries = c.environment;
     zelmor::Run run(fake.Get());
@@ -108,12 +111,12 @@ TEST_F(HomeDirectoryTest, TheHomeSurvivesFromOneCallToTheNext) {
 }
 
 // Records every file the search asks about.
-class ProbeLog : public PosixFileSystem {
+class ProbeLog : public HostFileSystem {
  public:
-  explicit ProbeLog(const std::string& drive_c) : PosixFileSystem({{'C', drive_c}}, drive_c) {}
+  explicit ProbeLog(const std::string& drive_c) : HostFileSystem({{'C', drive_c}}, drive_c) {}
   bool CanOpenForReading(std::string_view path) override {
     probed.emplace_back(path);
-    return PosixFileSystem::CanOpenForReading(path);
+    return HostFileSystem::CanOpenForReading(path);
   }
   std::vector<std::string> probed;
 };

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 
 TEST(Layers, NoFolderIncludesAHeaderOfALayerAboveIt) {
   // From the bottom up.
-  const std::map<std::string, int> rank = {{"platform", 0}, {"foundation", 1}, {"support", 2},
-                                           {"errors", 3},   {"config", 4},     {"enforce", 5},
-                                           {"run", 6}};
+  const std::map<std::string, int> rank = {
+      {"platform", 0}, {"foundation", 1}, {"support", 2}, {"errors", 3},
+      {"config", 4},   {"journal", 5},    {"enforce", 6}, {"run", 7}};
   const std::regex include(R"(^#include "(\w+)/)");
   std::vector<std::string> upward;
   size_t files = 0;

@@ -1,15 +1,13 @@
 #include "enforce/notices.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <vector>
 
 #include "enforce/progress_pane.h"
 #include "enforce_fixture.h"
 #include "foundation/guard.h"
+#include "other_node.h"
 #include "platform/forwarding_files.h"
 
 namespace zelmor::testing {
@@ -317,43 +315,24 @@ TEST_F(NoticesTest, PaneShowsPostingBeforeTheFirstNotice) {
 }
 
 // The guard as another process meets it: 70 while a pass holds it, 0 when free, 2 when the
-// companion is not there. The child looks with a lock test of its own open file description
-// (a forked child would share the parent's view of the guards it holds).
-int GuardSeenByAnotherProcess(const std::string& host_path) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(host_path.c_str(), O_RDWR);
-    if (fd < 0) _exit(2);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0x100000000LL;
-    fl.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) _exit(3);
-    _exit(fl.l_type == F_UNLCK ? 0 : 70);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
+// companion is not there.
 TEST_F(NoticesTest, ASecondPassMeetsTheGuardUntilThePassEnds) {
   zelmor::Run& run = Start();
   int during_walk = -1, during_posting = -1;
   prepared_.fake.programs.on_run = [&](const Argv&) {
-    during_posting = GuardSeenByAnotherProcess(prepared_.fake.Host("Tmp.lck"));
+    during_posting = OpenSeenByAnotherProcess(prepared_.fake.Host("Tmp.lck"));
   };
   ASSERT_EQ(prepared_.ExitCodeOf([&] {
     NoticeList list(run);
     PrepareNoticeList(run, list);
     AddNotice(run, Name25("ANN"));
-    during_walk = GuardSeenByAnotherProcess(prepared_.fake.Host("Tmp.lck"));
+    during_walk = OpenSeenByAnotherProcess(prepared_.fake.Host("Tmp.lck"));
     PostNotices(run, list);
   }),
             -1);
   EXPECT_EQ(during_walk, 70);
   EXPECT_EQ(during_posting, 70);
-  EXPECT_EQ(GuardSeenByAnotherProcess(prepared_.fake.Host("Tmp.lck")), 2);
+  EXPECT_EQ(OpenSeenByAnotherProcess(prepared_.fake.Host("Tmp.lck")), 2);
 }
 
 TEST_F(NoticesTest, NoSelectionLeavesAnEmptyList) {

@@ -95,7 +95,7 @@ TEST_F(OptionsTest, AMissingOptionsFileSaysWhatWasLookedAt) {
   const std::string long_name(300, 'Q');
   struct Case {
     std::string quorvan;
-    std::string line;  // after "Zelmor: not configured: "; @ is drive C's host folder and "/"
+    std::string line;  // after "Zelmor: not configured: "; @NAME is NAME below drive C
   } cases[] = {
       {"C:\\QUORVAN",
        "C:\\QUORVAN\\Quorvan.opt (@QUORVAN/Quorvan.opt) is missing, or another "
@@ -117,7 +117,11 @@ TEST_F(OptionsTest, AMissingOptionsFileSaysWhatWasLookedAt) {
     EXPECT_EQ(RunToEnd([&] { LoadOptions(r); }), 0);
     EXPECT_EQ(local.screen.TextDump(), "Quorvandix NOT Configured.  Exiting...\n");
     std::string line = c.line;
-    while (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, local.Host(""));
+    // "@NAME" is the host path of NAME below drive C, in the host's spelling.
+    for (size_t at; (at = line.find('@')) != std::string::npos;) {
+      const size_t end = line.find_first_of(" ):", at);
+      line.replace(at, end - at, local.Host(line.substr(at + 1, end - at - 1)));
+    }
     EXPECT_EQ(local.diagnostics, std::vector<std::string>{"Zelmor: not configured: " + line});
   }
 }

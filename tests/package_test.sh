@@ -59,7 +59,7 @@ else
   dpkg-deb -x "$deb" "$root"
 fi
 
-for program in zelmor zelmor-preview zelmor-event zelmor-demo-board; do
+for program in zelmor zelmor-preview zelmor-journal zelmor-event zelmor-demo-board; do
   [ -x "$root/usr/bin/$program" ] || fail "$program is not installed in /usr/bin"
   [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no man page $program(1)"
   zcat "$root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH .*\"zelmor $version\"" ||

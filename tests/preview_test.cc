@@ -1,13 +1,9 @@
 // The preview: its listing for small boards (rules, chains, the count reset, a level that does
 // not fit, a fragment), its stops against a pass's stops on the same board, and that it leaves
-// every file as it was; then runs of the real binary on a demo board.
+// every file as it was. Runs of the real binary are in preview_binary_posix_test.cc.
 #include "run/preview.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "child_program.h"
 #include "demo_board.h"
 #include "enforce/user_record.h"
 #include "fake_platform.h"
@@ -26,61 +21,13 @@
 #include "platform/headless.h"
 #include "run/read_only_files.h"
 #include "run/run_sequence.h"
+#include "snapshot.h"
 #include "support/tones.h"
 
 namespace zelmor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file and folder below a root: bytes and modification time (folders: their time, which
-// also moves when an entry is made and removed again).
-struct Entry {
-  bool folder = false;
-  std::string bytes;
-  int64_t mtime_ns = 0;
-  bool operator==(const Entry&) const = default;
-};
-using Snapshot = std::map<std::string, Entry>;
-
-int64_t MtimeNs(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-Snapshot Take(const std::string& root) {
-  Snapshot snapshot;
-  snapshot[""] = Entry{true, {}, MtimeNs(root)};
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string path = item.path().string();
-    Entry entry;
-    entry.folder = item.is_directory();
-    entry.mtime_ns = MtimeNs(path);
-    if (!entry.folder) {
-      std::ifstream in(path, std::ios::binary);
-      entry.bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    snapshot[path.substr(root.size())] = entry;
-  }
-  return snapshot;
-}
-
-// The names that differ between two snapshots, for a readable failure.
-std::vector<std::string> Differences(const Snapshot& before, const Snapshot& after) {
-  std::vector<std::string> names;
-  for (const auto& [name, entry] : before) {
-    auto it = after.find(name);
-    if (it == after.end()) {
-      names.push_back(name + " (gone)");
-    } else if (!(it->second == entry)) {
-      names.push_back(name + " (changed)");
-    }
-  }
-  for (const auto& [name, entry] : after)
-    if (before.count(name) == 0) names.push_back(name + " (new)");
-  return names;
-}
 
 struct PreviewOutcome {
   int exit_code = -1;
@@ -754,103 +701,6 @@ TEST(PreviewClock, WaitsPassWithoutTheHostsTimeMoving) {
   EXPECT_GE(clock.Micros() - before, MicrosForTicks(91) + 10'000'000);
   EXPECT_EQ(clock.LocalTime().minute, fake.clock.LocalTime().minute);
 }
-
-// Runs of the real binary: standard output and standard error into files, no input.
-struct BinaryOutcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-BinaryOutcome RunBinary(const char* binary, const std::vector<std::string>& args,
-                        const std::vector<std::string>& env, const std::string& cwd,
-                        const std::string& output_dir) {
-  const std::string out_path = output_dir + "/out", err_path = output_dir + "/err";
-  ChildOptions options;
-  options.argv = {binary};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env = env;
-  options.cwd = cwd;
-  options.in = ChildStream::Null();
-  options.out = ChildStream::File(out_path);
-  options.err = ChildStream::File(err_path);
-  options.alarm_seconds = 60;  // a run that hangs is ended
-  BinaryOutcome outcome;
-  {
-    ChildProgram child(options);
-    outcome.exit_code = ExitCodeOf(child.Wait());
-  }
-  outcome.out = Slurp(out_path);
-  outcome.err = Slurp(err_path);
-  return outcome;
-}
-
-#ifdef ZELMOR_PREVIEW_BINARY
-class PreviewBinary : public ::testing::Test {
- protected:
-  void SetUp() override {
-    demo::BoardOptions options;
-    options.users = 200;
-    options.txt2msg = "";
-    summary_ = demo::WriteDemoBoard(drive_c(), options);
-    env_ = {"QUORVAN=C:\\QUORVAN;NS", "QUORVAN_DRIVES=C=" + drive_c(), "PATH=/usr/bin:/bin"};
-  }
-  std::string drive_c() const { return board_.path() + "/c"; }
-  BinaryOutcome Launch(const char* binary, const std::string& argument) {
-    return RunBinary(binary, {argument}, env_, drive_c(), outputs_.path());
-  }
-
-  TempDir board_, outputs_;
-  demo::UsersSummary summary_;
-  std::vector<std::string> env_;
-};
-
-TEST_F(PreviewBinary, ListsTheDemoPassAndChangesNothing) {
-  const Snapshot before = Take(board_.path());
-  const BinaryOutcome preview = Launch(ZELMOR_PREVIEW_BINARY, "@RULES.TXT");
-  EXPECT_EQ(preview.exit_code, 0);
-  EXPECT_EQ(preview.err, "");
-  EXPECT_EQ(preview.out.rfind("Zelmor preview of @RULES.TXT: what a pass would do.", 0), 0u);
-  EXPECT_NE(preview.out.find(
-                "\nSelections:           " + std::to_string(summary_.expected_selections) + "\n"),
-            std::string::npos);
-  EXPECT_NE(preview.out.find("\nUSERS file:           C:\\PCB\\MAIN\\USERS, 200 records\n"),
-            std::string::npos);
-  EXPECT_EQ(Differences(before, Take(board_.path())), std::vector<std::string>{});
-}
-
-TEST_F(PreviewBinary, StopsPrintWhatThePassPrintsAndLogNothing) {
-  // Not configured: the same text and exit code as zelmor itself.
-  fs::rename(drive_c() + "/QUORVAN/Quorvan.opt", drive_c() + "/QUORVAN/Quorvan.old");
-  Snapshot before = Take(board_.path());
-  const BinaryOutcome preview = Launch(ZELMOR_PREVIEW_BINARY, "@RULES.TXT");
-  EXPECT_EQ(Differences(before, Take(board_.path())), std::vector<std::string>{});
-  const BinaryOutcome pass = Launch(ZELMOR_BINARY, "@RULES.TXT");
-  EXPECT_EQ(preview.exit_code, 0);
-  EXPECT_EQ(pass.exit_code, 0);
-  EXPECT_EQ(preview.out, "Quorvandix NOT Configured.  Exiting...\n");
-  EXPECT_EQ(preview.out, pass.out);
-  fs::rename(drive_c() + "/QUORVAN/Quorvan.old", drive_c() + "/QUORVAN/Quorvan.opt");
-
-  // A PCBoard.dat cut short is error 62: shown, not logged, and without the pass's wait.
-  std::string dat = Slurp(drive_c() + "/PCB/PCBOARD.DAT");
-  size_t cut = 0;
-  for (int line = 0; line < 50; ++line) cut = dat.find("\r\n", cut) + 2;
-  demo::WriteFile(drive_c() + "/PCB/PCBOARD.DAT", dat.substr(0, cut));
-  before = Take(board_.path());
-  const BinaryOutcome error = Launch(ZELMOR_PREVIEW_BINARY, "@RULES.TXT");
-  EXPECT_EQ(error.exit_code, 62);
-  EXPECT_NE(error.out.find("Misc Error =  62"), std::string::npos);
-  EXPECT_NE(error.err.find("not written to the error log QUORVAN.ERR"), std::string::npos);
-  EXPECT_NE(error.err.find("PCBoard.dat:          C:\\PCB\\pcboard.dat"), std::string::npos);
-  EXPECT_EQ(Differences(before, Take(board_.path())), std::vector<std::string>{});
-}
-#endif
 
 }  // namespace
 }  // namespace zelmor::testing

@@ -13,10 +13,10 @@ namespace {
 using namespace std::string_literals;
 
 // Answers the host questions as told and records the names it is asked to open.
-class ScriptedFileSystem : public PosixFileSystem {
+class ScriptedFileSystem : public HostFileSystem {
  public:
   explicit ScriptedFileSystem(const std::string& drive_c)
-      : PosixFileSystem({{'C', drive_c}}, drive_c) {}
+      : HostFileSystem({{'C', drive_c}}, drive_c) {}
   bool locking = false;
   bool network = false;
   std::vector<std::string> probed;
@@ -24,7 +24,7 @@ class ScriptedFileSystem : public PosixFileSystem {
   bool CurrentDirectoryOnNetwork() override { return network; }
   bool CanOpenForReading(std::string_view path) override {
     probed.emplace_back(path);
-    return PosixFileSystem::CanOpenForReading(path);
+    return HostFileSystem::CanOpenForReading(path);
   }
 };
 

@@ -18,10 +18,10 @@ constexpr const char* kNoSharing =
     "DOS Share / Novell not detected.  See Quorvan.doc for information.\n";
 
 // The host answers the sharing and network questions as told.
-class HostAnswers : public PosixFileSystem {
+class HostAnswers : public HostFileSystem {
  public:
   HostAnswers(const std::string& drive_c, bool locking, bool network)
-      : PosixFileSystem({{'C', drive_c}}, drive_c), locking_(locking), network_(network) {}
+      : HostFileSystem({{'C', drive_c}}, drive_c), locking_(locking), network_(network) {}
   bool ByteRangeLockingAvailable() override { return locking_; }
   bool CurrentDirectoryOnNetwork() override { return network_; }
 

@@ -67,6 +67,7 @@ TEST(StandardOptions, EveryProgramAnswersHelpAndVersion) {
   const Program programs[] = {
       {"zelmor", "zelmor"},
       {"zelmor-preview", "zelmor-preview"},
+      {"zelmor-journal", "zelmor-journal"},
       {"zelmor-demo-board", "zelmor-demo-board"},
       {"zelmor-bench", "zelmor-bench"},
       {"zelmor-soak", "zelmor-soak"},

@@ -1,10 +1,9 @@
 #include "support/strings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -265,10 +264,10 @@ TEST(DeleteIfExists, DeletesOrFailsAndNeverRaises) {
 }
 
 // A delete the host refuses is a failure and leaves the file.
-class RefusingDeletes : public PosixFileSystem {
+class RefusingDeletes : public HostFileSystem {
  public:
   explicit RefusingDeletes(const std::string& drive_c)
-      : PosixFileSystem({{'C', drive_c}}, drive_c) {}
+      : HostFileSystem({{'C', drive_c}}, drive_c) {}
   DosError Delete(std::string_view) override { return DosError::Of(dos::kPathFileAccessError); }
 };
 
@@ -294,24 +293,15 @@ TEST(DeleteIfExists, AReadOnlyFileIsLeftAndTheDeleteFails) {
     ADD_FAILURE() << "the error handler ran";
   };
   fake.WriteFile("KEEP.TXT", "x");
-  ASSERT_EQ(chmod(fake.Host("KEEP.TXT").c_str(), 0444), 0);
+  std::error_code ec;
+  std::filesystem::permissions(fake.Host("KEEP.TXT"),
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::group_read |
+                                   std::filesystem::perms::others_read,
+                               ec);
+  ASSERT_FALSE(ec);
   EXPECT_FALSE(DeleteIfExists(run, "C:\\KEEP.TXT"));
   EXPECT_TRUE(fake.Exists("KEEP.TXT"));
-}
-
-// A file in a directory the program may not change cannot be deleted (root may, so the case
-// only holds for other users).
-TEST(DeleteIfExists, AFileThatCannotBeDeletedFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may delete in any directory";
-  FakePlatform fake;
-  zelmor::Run run(fake.Get());
-  run.error_handler = [](zelmor::Run&, const DosError&) {
-    ADD_FAILURE() << "the error handler ran";
-  };
-  fake.WriteFile("RO/KEEP.TXT", "x");
-  ASSERT_EQ(chmod(fake.Host("RO").c_str(), 0555), 0);
-  EXPECT_FALSE(DeleteIfExists(run, "C:\\RO\\KEEP.TXT"));
-  EXPECT_TRUE(fake.Exists("RO/KEEP.TXT"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "fake_platform.h"
@@ -15,6 +16,27 @@ struct TonesTest : ::testing::Test {
   // Micros of tick n's first microsecond.
   static uint64_t TickStart(uint64_t n) { return (n * 65536ull * 1000000ull + 1193179) / 1193180; }
 };
+
+// The tick is 1193180/65536 of a second, exact over the whole range of the clock, on hosts with
+// and without 128-bit integers.
+TEST(BiosTick, IsExactAtTheEdgesOfTicksAndOfLongRuns) {
+  const uint64_t period = 65536ull * 1000000ull;  // 1193180 ticks
+  struct Case {
+    uint64_t micros;
+    uint32_t tick;
+  } cases[] = {
+      {0, 0},
+      {54925, 0},  // a tick lasts 54925.4 microseconds
+      {54926, 1},
+      {1000000, 18},
+      {period - 1, 1193179},
+      {period, 1193180},
+      // The count wraps at 32 bits, after about 7.5 years.
+      {period * 3600 + 1, static_cast<uint32_t>(1193180ull * 3600)},
+      {UINT64_MAX, 1050033604u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BiosTickAt(c.micros), c.tick) << c.micros;
+}
 
 TEST_F(TonesTest, TonesPlayInOrderEachHeldForItsDuration) {
   SoundTone(run, 1000, 2);

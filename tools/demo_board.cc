@@ -493,17 +493,18 @@ UsersSummary WriteDemoBoard(const std::string& root, const BoardOptions& options
     throw std::runtime_error(root + " holds files but no demo board; not replacing it");
   fs::remove_all(base);
   for (const char* dir : {"QUORVAN", "PCB/MAIN", "PCB/GEN"}) fs::create_directories(base / dir);
-  WriteFile(base / "QUORVAN/Quorvan.opt", OptionsFileBytes(options.notices_on));
-  WriteFile(base / "QUORVAN/Quorvan.cfg", RunConfigFileBytes());
-  WriteFile(base / "QUORVAN/Quorvan.dat", CatalogFileBytes());
-  WriteFile(base / "QUORVAN/NOTICE.TXT", NoticeTextBytes());
-  WriteFile(base / "QUORVAN/RULES.TXT", RulesFileBytes());
-  WriteFile(base / "PCB/PCBOARD.DAT", PCBoardDatBytes());
+  WriteFile((base / "QUORVAN/Quorvan.opt").string(), OptionsFileBytes(options.notices_on));
+  WriteFile((base / "QUORVAN/Quorvan.cfg").string(), RunConfigFileBytes());
+  WriteFile((base / "QUORVAN/Quorvan.dat").string(), CatalogFileBytes());
+  WriteFile((base / "QUORVAN/NOTICE.TXT").string(), NoticeTextBytes());
+  WriteFile((base / "QUORVAN/RULES.TXT").string(), RulesFileBytes());
+  WriteFile((base / "PCB/PCBOARD.DAT").string(), PCBoardDatBytes());
   const fs::path users = base / "PCB/MAIN/USERS";
-  UsersSummary summary = WriteUsersFile(users, options.users, options.seed, options.selected_share);
+  UsersSummary summary = WriteUsersFile(users.string(), options.users, options.seed, options.selected_share);
   if (options.keep_before_copy) fs::copy_file(users, base / "PCB/MAIN/USERS.BEFORE");
   if (!options.txt2msg.empty()) {
-    const fs::path standin = base / "Txt2Msg";
+    // Txt2Msg, or Txt2Msg.exe on Windows: the name the program looks for.
+    const fs::path standin = base / ("Txt2Msg" + fs::path(options.txt2msg).extension().string());
     fs::copy_file(options.txt2msg, standin);
     fs::permissions(standin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);

@@ -27,20 +27,25 @@ constexpr const char* kHelp =
     "package installs it) unless --txt2msg names another (--txt2msg \"\" places none).\n"
     "--changes lists every user record that differs from the copy made with the board.\n";
 
-std::string ExecutableFolder() {
+// The folder this program was started from: the link the kernel keeps, or else (on a host
+// without it) the folder its name was given in.
+std::string ExecutableFolder(const char* argv0) {
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) self = fs::absolute(argv0 != nullptr ? argv0 : ".", error);
   return error ? std::string(".") : self.parent_path().string();
 }
 
-// The stand-in beside this program (the build folder), or where the package installs it.
-std::string StandInTxt2Msg() {
-  const fs::path folder = ExecutableFolder();
+// The stand-in beside this program (the build folder), or where the package installs it; by
+// the name the host gives programs (Txt2Msg, or Txt2Msg.exe on Windows).
+std::string StandInTxt2Msg(const char* argv0) {
+  const fs::path folder = ExecutableFolder(argv0);
   std::error_code error;
-  if (!fs::exists(folder / "Txt2Msg", error)) {
-    const fs::path installed = (folder / ZELMOR_STANDIN_FROM_BIN / "Txt2Msg").lexically_normal();
-    if (fs::exists(installed, error)) return installed.string();
+  for (const char* name : {"Txt2Msg", "Txt2Msg.exe"}) {
+    if (fs::exists(folder / name, error)) return (folder / name).string();
   }
+  const fs::path installed = (folder / ZELMOR_STANDIN_FROM_BIN / "Txt2Msg").lexically_normal();
+  if (fs::exists(installed, error)) return installed.string();
   return (folder / "Txt2Msg").string();
 }
 
@@ -63,13 +68,13 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
   // The folder is made afresh; one that holds anything but an earlier demo board is kept.
   if (fs::exists(root) && !fs::is_empty(root) && !fs::exists(root / "c/QUORVAN/Quorvan.opt")) {
     std::fprintf(stderr, "zelmor-demo-board: %s holds files but no demo board; not replacing it\n",
-                 root.c_str());
+                 root.string().c_str());
     return 1;
   }
   fs::remove_all(root);
   UsersSummary summary = WriteDemoBoard((root / "c").string(), options);
   fs::path c = root / "c";
-  std::printf("Demo board written: drive C is %s\n", c.c_str());
+  std::printf("Demo board written: drive C is %s\n", c.string().c_str());
   std::printf("  C:\\QUORVAN\\   Quorvan.opt, Quorvan.cfg, Quorvan.dat, NOTICE.TXT, RULES.TXT\n");
   std::printf("  C:\\PCB\\       PCBOARD.DAT (%d lines, line 29 %s)\n", kPCBoardDatLines,
               std::string(kUsersDosPath).c_str());
@@ -92,7 +97,7 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
   std::printf(
       "Run it (zelmor is beside this program):\n  cd %s\n"
       "  QUORVAN_DRIVES=C=%s QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n",
-      c.c_str(), c.c_str());
+      c.string().c_str(), c.string().c_str());
   return 0;
 }
 
@@ -101,7 +106,7 @@ int ListChanges(const std::string& folder) {
   UsersComparison comparison =
       CompareUsersFiles((main / "USERS.BEFORE").string(), (main / "USERS").string());
   // Records are numbered from 1 here, as PCBoard and zelmor-preview number them.
-  std::printf("Changed users (USERS compared with USERS.BEFORE in %s):\n", main.c_str());
+  std::printf("Changed users (USERS compared with USERS.BEFORE in %s):\n", main.string().c_str());
   if (comparison.changes.empty()) {
     std::printf("  none\n");
   } else {
@@ -127,7 +132,7 @@ int main(int argc, char** argv) {
   std::string folder = "demo";
   bool changes = false;
   BoardOptions options;
-  options.txt2msg = StandInTxt2Msg();
+  options.txt2msg = StandInTxt2Msg(argv[0]);
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool has_value = i + 1 < argc;

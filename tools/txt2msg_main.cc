@@ -2,20 +2,19 @@
 // to post (the argument vector, sender, recipient, subject and the text file's lines) to
 // NOTICES.LOG in the current directory. The text file's DOS path is resolved through the same
 // drive map as the program's (QUORVAN_DRIVES).
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/files_posix.h"
+#include "platform/host_file_system.h"
 #include "support/standard_options.h"
 
 namespace {
@@ -66,16 +65,17 @@ Notice ParseArguments(int argc, char** argv) {
 }
 
 std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  return error ? std::string(".") : cwd.string();
 }
 
 // The text file's lines, or a line that says why there are none.
 std::string ReadText(const std::string& dos_path, std::string* host_path) {
   if (dos_path.empty()) return "(no text file was named)\n";
   const char* drives = std::getenv("QUORVAN_DRIVES");
-  zelmor::PosixFileSystem files(zelmor::ParseDriveMap(drives ? drives : "", nullptr),
-                                CurrentDirectory(), zelmor::HostFoldersFromEnvironment());
+  zelmor::HostFileSystem files(zelmor::ParseDriveMap(drives ? drives : "", nullptr),
+                               CurrentDirectory(), zelmor::HostFoldersFromEnvironment());
   if (zelmor::DosError e = files.Resolve(dos_path, host_path))
     return "(the text file cannot be found: DOS error " + std::to_string(e.code) + ")\n";
   // Opened as the program opens its files: beneath the drive folders.
@@ -92,10 +92,10 @@ std::string ReadText(const std::string& dos_path, std::string* host_path) {
 
 std::string Timestamp() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  // One thread: the shared result of localtime is safe here.
+  const std::tm* local = std::localtime(&now);
+  char text[32] = "";
+  if (local != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
   return text;
 }
 

@@ -164,6 +164,17 @@ void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome) {
   ReportMissingProgram(run, not_found, missing, argv.empty() ? std::string() : argv[0]);
 }
 
+bool PostNotice(Run& run, std::string_view name) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  const std::string notice_text_path =
+      TrimBlanks(run.home_directory + run.options.NoticeTextFile());
+  const std::vector<std::string> argv = SplitCommandTail(NoticeCommandLine(name, notice_text_path));
+  std::optional<SpawnResult> missing;
+  const bool found = RunNotice(run, argv, 1, &missing);
+  if (!found) ReportMissingProgram(run, 1, missing, argv[0]);
+  return found;
+}
+
 std::string NoticeCommandLine(std::string_view name, std::string_view notice_text_path) {
   const std::string q(1, kDoubleQuote);
   return "Txt2Msg " + std::string("-nilr") + " 0 " + q + "-fSYSOP" + q + " " + q +

@@ -58,6 +58,10 @@ void AddNotice(Run& run, const std::string& user_name);
 // Reads the names back, deletes the list, and runs Txt2Msg once per name that may be posted.
 // A start that fails ends the run; the outcome of every name before it has been told.
 void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome = {});
+// Runs Txt2Msg for one trimmed name that may be posted, with the options' notice text file;
+// false when there was no Txt2Msg to run (the notice is not sent). A start that fails ends the
+// run.
+bool PostNotice(Run& run, std::string_view name);
 
 // The command line of one notice, as the command interpreter would be given it.
 std::string NoticeCommandLine(std::string_view name, std::string_view notice_text_path);

@@ -31,8 +31,7 @@ constexpr char32_t kGlyphs[256] = {
 
 char32_t Cp437CodePoint(uint8_t byte) { return kGlyphs[byte]; }
 
-void AppendCp437AsUtf8(uint8_t byte, std::string* out) {
-  char32_t u = kGlyphs[byte];
+void AppendUtf8(char32_t u, std::string* out) {
   if (u < 0x80) {
     out->push_back(static_cast<char>(u));
   } else if (u < 0x800) {
@@ -44,6 +43,8 @@ void AppendCp437AsUtf8(uint8_t byte, std::string* out) {
     out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
   }
 }
+
+void AppendCp437AsUtf8(uint8_t byte, std::string* out) { AppendUtf8(kGlyphs[byte], out); }
 
 std::string Cp437TextToUtf8(std::string_view text) {
   std::string out;

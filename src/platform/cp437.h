@@ -10,6 +10,8 @@ namespace zelmor {
 
 // The Unicode code point a PC shows for a CP437 byte.
 char32_t Cp437CodePoint(uint8_t byte);
+// Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
+void AppendUtf8(char32_t code_point, std::string* out);
 // Appends the UTF-8 form of a CP437 byte.
 void AppendCp437AsUtf8(uint8_t byte, std::string* out);
 // CP437 text as UTF-8, every byte as its glyph (so a line end byte is ◙, not a line end).

@@ -39,7 +39,8 @@ struct DosError {
   static DosError Of(int code) { return DosError{code, 0, {}, {}}; }
 };
 
-// Maps a host errno onto a DOS error number. The only place that interprets errno.
+// Maps a host errno onto a DOS error number. The only place that interprets errno (the POSIX
+// host's; Windows has its table of Windows error codes in dos_error_win32.h).
 int DosErrorFromErrno(int host_errno);
 
 // Builds a DosError from errno of a failed host call.

@@ -91,10 +91,6 @@ std::string JoinHostPath(const std::string& root, const std::vector<std::string>
   return out;
 }
 
-std::string NormalizeHostDirectory(std::string_view path) {
-  return JoinHostPath("/", SplitHostPath(path));
-}
-
 std::vector<DriveMapping> ParseDriveMap(std::string_view value, std::string* problems) {
   std::vector<DriveMapping> drives;
   auto problem = [&](std::string_view entry, std::string_view why) {
@@ -128,7 +124,7 @@ std::vector<DriveMapping> ParseDriveMap(std::string_view value, std::string* pro
       problem(entry, "the drive is not a letter A to Z");
       continue;
     }
-    if (root.empty() || root.front() != '/') {
+    if (!IsAbsoluteHostDirectory(root)) {
       problem(entry, "the directory is not an absolute host path");
       continue;
     }

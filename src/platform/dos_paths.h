@@ -17,7 +17,8 @@ struct DriveMapping {
   std::string host_root;  // an absolute host directory
 };
 
-// Parses a QUORVAN_DRIVES value such as "C=/srv/bbs/c;D=/mnt/nodes". A malformed entry is
+// Parses a QUORVAN_DRIVES value such as "C=/srv/bbs/c;D=/mnt/nodes" (on Windows
+// "C=D:\BBS\C;N=\\server\nodes"). A malformed entry is
 // described in *problems (one line each, naming the entry) and left out.
 std::vector<DriveMapping> ParseDriveMap(std::string_view value, std::string* problems);
 
@@ -25,7 +26,10 @@ std::vector<DriveMapping> ParseDriveMap(std::string_view value, std::string* pro
 std::vector<std::string> SplitHostPath(std::string_view path);
 // root followed by the parts, one "/" between each.
 std::string JoinHostPath(const std::string& root, const std::vector<std::string>& parts);
-// "/srv//bbs/c/" becomes "/srv/bbs/c"; "/" stays.
+// The host's own forms, in files_posix.cc and files_win32.cc: whether a folder is written as an
+// absolute host path ("/srv/bbs" on POSIX; "D:\BBS" or "\\server\share" on Windows), and its one
+// spelling ("/srv//bbs/c/" becomes "/srv/bbs/c", "/" stays; "d:/bbs//c\" becomes "D:\bbs\c").
+bool IsAbsoluteHostDirectory(std::string_view path);
 std::string NormalizeHostDirectory(std::string_view path);
 
 // What a DOS path is resolved against.

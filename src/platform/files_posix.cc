@@ -26,6 +26,7 @@
 
 #include "platform/ascii.h"
 #include "platform/host_write.h"
+#include "platform/text_file.h"
 
 namespace zelmor {
 
@@ -426,16 +427,10 @@ bool WalkDecides(int e) {
 // ---------------------------------------------------------------------------------------------
 // An open file
 
-constexpr size_t kTextBufferSize = 64 * 1024;
-constexpr char kCtrlZ = 0x1A;
-// A line longer than this cannot be meant as one (a device that never ends a line, a damaged
-// file): it is reported as out of memory before it takes all of it.
-constexpr size_t kMaxLineBytes = 16u << 20;
-
-class PosixFile : public File {
+class PosixFile : public TextFile {
  public:
   PosixFile(int fd, std::string path, bool append)
-      : fd_(fd), path_(std::move(path)), append_(append) {}
+      : TextFile(std::move(path)), fd_(fd), append_(append) {}
   ~PosixFile() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -444,17 +439,7 @@ class PosixFile : public File {
     *got = 0;
     if (DosError e = CheckOpen()) return e;
     if (offset > static_cast<uint64_t>(INT64_MAX) - n) return BadArgument("pread");
-    char* out = static_cast<char*>(buffer);
-    while (*got < n) {
-      ssize_t r = pread(fd_, out + *got, n - *got, static_cast<off_t>(offset + *got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return TransferError(errno, "pread", path_);
-      }
-      if (r == 0) break;
-      *got += static_cast<size_t>(r);
-    }
-    return DosError::Ok();
+    return ReadFullyAt(fd_, offset, buffer, n, got, path_);
   }
 
   DosError WriteAt(uint64_t offset, const void* buffer, size_t n) override {
@@ -472,57 +457,6 @@ class PosixFile : public File {
     struct stat st;
     if (fstat(fd_, &st) != 0) return HostError(errno, "fstat", path_);
     *length = static_cast<uint64_t>(st.st_size);
-    return DosError::Ok();
-  }
-
-  // A line ends at CR LF, at a bare LF or at a lone CR (as DOS text input reads a CR without
-  // its LF). A Ctrl-Z ends the text: nothing after it is read.
-  DosError ReadLine(std::string* line) override {
-    line->clear();
-    if (DosError e = CheckOpen()) return e;
-    int c;
-    if (DosError e = PeekTextByte(&c)) return e;
-    if (c < 0 || c == kCtrlZ) {
-      return DosError{dos::kInputPastEnd, 0, "read (past the end)", path_};
-    }
-    for (;;) {
-      if (DosError e = PeekTextByte(&c)) return e;
-      if (c < 0 || c == kCtrlZ) break;
-      // Take the run of ordinary bytes in the buffer at once.
-      const char* begin = buffer_.data() + (text_pos_ - buffer_start_);
-      const char* end = buffer_.data() + buffer_length_;
-      const char* stop = begin;
-      while (stop < end && *stop != '\n' && *stop != '\r' && *stop != kCtrlZ) ++stop;
-      size_t run = static_cast<size_t>(stop - begin);
-      if (line->size() + run > kMaxLineBytes) {
-        line->clear();
-        return DosError{dos::kOutOfMemory, ENOMEM, "read (line too long)", path_};
-      }
-      try {
-        line->append(begin, run);
-      } catch (const std::bad_alloc&) {
-        line->clear();
-        return DosError{dos::kOutOfMemory, ENOMEM, "read (line too long)", path_};
-      }
-      text_pos_ += run;
-      if (stop == end) continue;
-      if (*stop == kCtrlZ) break;
-      ++text_pos_;
-      if (*stop == '\n') break;
-      // A CR, alone or before its LF.
-      if (DosError e = PeekTextByte(&c)) return e;
-      if (c == '\n') ++text_pos_;
-      break;
-    }
-    return DosError::Ok();
-  }
-
-  DosError AtEnd(bool* at_end) override {
-    *at_end = true;
-    if (DosError e = CheckOpen()) return e;
-    int c;
-    if (DosError e = PeekTextByte(&c)) return e;
-    *at_end = c < 0 || c == kCtrlZ;
     return DosError::Ok();
   }
 
@@ -605,7 +539,7 @@ class PosixFile : public File {
   }
 
  private:
-  DosError CheckOpen() const {
+  DosError CheckOpen() const override {
     if (fd_ < 0) return DosError{dos::kBadFileNameOrNumber, EBADF, "closed file", path_};
     return DosError::Ok();
   }
@@ -628,8 +562,6 @@ class PosixFile : public File {
                      path_);
   }
 
-  void ForgetTextBuffer() { buffer_length_ = 0; }
-
   // Cuts the file back to where a failed write began, when the file still ends with the done
   // bytes it wrote there (another node may have appended since: then its bytes stay).
   void TakeBack(off_t offset, size_t done) {
@@ -646,33 +578,19 @@ class PosixFile : public File {
     }
   }
 
-  // The byte at the text position, or -1 at the end of the file.
-  DosError PeekTextByte(int* c) {
-    if (text_pos_ < buffer_start_ || text_pos_ >= buffer_start_ + buffer_length_) {
-      if (buffer_.empty()) buffer_.resize(kTextBufferSize);
-      ssize_t r;
-      do {
-        r = pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(text_pos_));
-      } while (r < 0 && errno == EINTR);
-      if (r < 0) return TransferError(errno, "pread", path_);
-      buffer_start_ = text_pos_;
-      buffer_length_ = static_cast<uint64_t>(r);
-      if (r == 0) {
-        *c = -1;
-        return DosError::Ok();
-      }
-    }
-    *c = static_cast<unsigned char>(buffer_[text_pos_ - buffer_start_]);
+  // One read for the text buffer.
+  DosError ReadSome(uint64_t offset, char* buffer, size_t n, size_t* got) override {
+    ssize_t r;
+    do {
+      r = pread(fd_, buffer, n, static_cast<off_t>(offset));
+    } while (r < 0 && errno == EINTR);
+    *got = r > 0 ? static_cast<size_t>(r) : 0;
+    if (r < 0) return TransferError(errno, "pread", path_);
     return DosError::Ok();
   }
 
   int fd_;
-  std::string path_;
   bool append_;
-  std::vector<char> buffer_;
-  uint64_t buffer_start_ = 0;
-  uint64_t buffer_length_ = 0;
-  uint64_t text_pos_ = 0;
 };
 
 class PosixSharingGuard : public SharingGuard {
@@ -711,6 +629,15 @@ constexpr unsigned long kNetworkFileSystems[] = {
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The drive map's host folders
+
+bool IsAbsoluteHostDirectory(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string NormalizeHostDirectory(std::string_view path) {
+  return JoinHostPath("/", SplitHostPath(path));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The file system
@@ -1109,6 +1036,22 @@ std::vector<std::string> HostFoldersFromEnvironment() {
   const char* quorvan = getenv("QUORVAN");
   const char* path = getenv("PATH");
   return HostFoldersFromEnvironment(quorvan != nullptr ? quorvan : "", path != nullptr ? path : "");
+}
+
+DosError ReadFullyAt(int fd, uint64_t offset, void* buffer, size_t n, size_t* got,
+                     const std::string& path) {
+  *got = 0;
+  char* out = static_cast<char*>(buffer);
+  while (*got < n) {
+    ssize_t r = pread(fd, out + *got, n - *got, static_cast<off_t>(offset + *got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return TransferError(errno, "pread", path);
+    }
+    if (r == 0) break;
+    *got += static_cast<size_t>(r);
+  }
+  return DosError::Ok();
 }
 
 }  // namespace zelmor

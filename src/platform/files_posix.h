@@ -43,6 +43,11 @@ std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
 // The same for this process's own QUORVAN and PATH.
 std::vector<std::string> HostFoldersFromEnvironment();
 
+// Reads up to n bytes at offset from a host descriptor, going on after a short read or EINTR;
+// *got is short only at the end of the file.
+DosError ReadFullyAt(int fd, uint64_t offset, void* buffer, size_t n, size_t* got,
+                     const std::string& path);
+
 class PosixFileSystem : public FileSystem {
  public:
   // current_directory is the host directory relative paths start from; host_folders are those

@@ -95,4 +95,8 @@ class NoPrograms : public ProgramRunner {
 // The final screen's text as HeadlessDisplay writes it.
 std::string FinalScreenText(const Screen& screen);
 
+// Writes the screen's text to a host descriptor, whole; a reader that has gone away is not an
+// error (the host's own: headless_posix.cc, headless_win32.cc).
+void WriteScreenText(int fd, const std::string& text);
+
 }  // namespace zelmor

@@ -19,6 +19,11 @@ class HostPlatform {
 
 // The run's platform: the terminal when standard input or output is one.
 std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** envp);
+// The run's platform with plain output whether or not there is a terminal: nothing is drawn,
+// the final screen's text (when there is any) goes to standard output, and standard input's
+// bytes are the keys; programs run and waits last as in a run (zelmor-journal's undo and
+// notices act as a pass does).
+std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int argc, char** argv, char** envp);
 // A platform whose output is plain text whether or not there is a terminal: the final screen's
 // text goes to standard output, diagnostic lines to standard error; no keys, no mouse, no
 // sound, no program, and waits that pass at once.

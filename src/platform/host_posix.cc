@@ -84,38 +84,10 @@ std::string SpawnFailureReason(int e) {
 
 }  // namespace
 
-// The program works in CP437, the host speaks UTF-8: a name typed as "RÉGLES.TXT" on the host
-// reaches the program as the DOS name it stands for (and becomes the same host name again).
+// The program sees PATH in DOS form.
 PosixEnvironment::PosixEnvironment(std::vector<std::string> entries, std::vector<std::string> args)
-    : entries_(std::move(entries)), args_(std::move(args)) {
-  for (std::string& entry : entries_) entry = HostTextToCp437(entry);
-  for (std::string& arg : args_) arg = HostTextToCp437(arg);
-}
-
-std::vector<std::string> PosixEnvironment::Entries() {
-  std::vector<std::string> shown;
-  shown.reserve(entries_.size());
-  for (const std::string& e : entries_) shown.push_back(ShownEntry(e));
-  return shown;
-}
-
-std::optional<std::string> PosixEnvironment::Get(std::string_view name) {
-  for (const std::string& e : entries_) {
-    size_t eq = e.find('=');
-    if (eq == std::string::npos || std::string_view(e).substr(0, eq) != name) continue;
-    std::string shown = ShownEntry(e);
-    return shown.substr(eq + 1);
-  }
-  return std::nullopt;
-}
-
-std::string PosixEnvironment::CommandTail() {
-  std::string tail;
-  for (size_t i = 0; i < args_.size(); ++i) {
-    if (i > 0) tail.push_back(' ');
-    tail += args_[i];
-  }
-  return tail;
+    : HostEnvironment(std::move(entries), std::move(args), /*names_without_case=*/false) {
+  for (std::string& entry : entries_) entry = ShownEntry(entry);
 }
 
 uint64_t PosixClock::Micros() {

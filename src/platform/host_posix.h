@@ -4,21 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_environment.h"
 #include "platform/host_services.h"
 
 namespace zelmor {
 
-class PosixEnvironment : public Environment {
+// The host's environment with PATH shown in DOS form (its ":" separators as ";").
+class PosixEnvironment : public HostEnvironment {
  public:
   // entries as the host gives them ("NAME=value"); args are the arguments after the name.
   PosixEnvironment(std::vector<std::string> entries, std::vector<std::string> args);
-  std::vector<std::string> Entries() override;
-  std::optional<std::string> Get(std::string_view name) override;
-  std::string CommandTail() override;
-
- private:
-  std::vector<std::string> entries_;
-  std::vector<std::string> args_;
 };
 
 class PosixClock : public Clock {

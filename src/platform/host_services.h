@@ -67,9 +67,12 @@ class Clock {
 };
 
 // 1193180/65536 ticks per second.
+// Exact in 64 bits (32-bit hosts have no 128-bit integers): whole periods of 65536 seconds
+// and the rest, whose product with the rate stays below 2^57.
 inline uint32_t BiosTickAt(uint64_t micros) {
-  return static_cast<uint32_t>((static_cast<unsigned __int128>(micros) * 1193180u) /
-                               (65536ull * 1000000ull));
+  constexpr uint64_t kPeriod = 65536ull * 1000000ull;
+  return static_cast<uint32_t>((micros / kPeriod) * 1193180u +
+                               (micros % kPeriod) * 1193180u / kPeriod);
 }
 // The microseconds that n ticks (fractions allowed) last.
 inline uint64_t MicrosForTicks(double ticks) {

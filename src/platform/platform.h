@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/host_services.h"
+#include "platform/journal_folder.h"
 #include "platform/screen.h"
 
 namespace zelmor {
@@ -21,6 +22,8 @@ struct Platform {
   MouseDriver* mouse = nullptr;
   Screen* screen = nullptr;
   Display* display = nullptr;
+  // Where the pass journals are kept (none: no journal can be written).
+  JournalFolders* journal_folders = nullptr;
   // Host memory figures for the out-of-memory report, in bytes.
   struct Memory {
     uint64_t string_space = 0;

@@ -13,6 +13,7 @@
 #include "foundation/guard.h"
 #include "run/command_line.h"
 #include "run/enforcing_effects.h"
+#include "run/journaling_effects.h"
 #include "support/strings.h"
 #include "support/tones.h"
 
@@ -90,7 +91,10 @@ int RunWithEffects(const Platform& platform, RunEffects& effects) {
 }
 
 int RunProgram(const Platform& platform) {
-  EnforcingEffects effects;
+  EnforcingEffects enforcing;
+  // Every change is journaled before it is made.
+  JournalingEffects effects(enforcing);
+  enforcing.ReportNoticesTo(effects);
   return RunWithEffects(platform, effects);
 }
 

@@ -53,6 +53,16 @@ std::string Center(Run& run, std::string& text, int width) {
 
 }  // namespace
 
+std::string GroupedDigits(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 std::string KeptOnOneLine(std::string_view text) {
   constexpr char kDel = 0x7F;
   std::string line(text);

@@ -12,6 +12,9 @@
 
 namespace zelmor {
 
+// The decimal digits of value grouped by thousands with commas, as in 1,000,000.
+std::string GroupedDigits(uint64_t value);
+
 // Without leading and trailing NUL, space and tab bytes.
 std::string TrimBlanks(std::string_view text);
 

@@ -14,12 +14,15 @@ namespace {
 constexpr uint64_t kTicksNumerator = 1193180;                  // ticks per 65536 seconds
 constexpr uint64_t kTicksDenominator = 65536ull * 1000000ull;  // in microseconds
 
-// The first microsecond of the tick after the one that holds `micros`.
+// The first microsecond of the tick after the one that holds `micros`. Exact in 64 bits (32-bit
+// hosts have no 128-bit integers): each product is split where it would overflow.
 uint64_t NextTickBoundary(uint64_t micros) {
-  const unsigned __int128 tick =
-      static_cast<unsigned __int128>(micros) * kTicksNumerator / kTicksDenominator;
-  const unsigned __int128 next = (tick + 1) * kTicksDenominator;
-  return static_cast<uint64_t>((next + kTicksNumerator - 1) / kTicksNumerator);
+  const uint64_t tick = (micros / kTicksDenominator) * kTicksNumerator +
+                        (micros % kTicksDenominator) * kTicksNumerator / kTicksDenominator;
+  const uint64_t next = tick + 1;
+  const uint64_t whole = next / kTicksNumerator, rest = next % kTicksNumerator;
+  return whole * kTicksDenominator +
+         (rest * kTicksDenominator + kTicksNumerator - 1) / kTicksNumerator;
 }
 
 uint16_t TickLowWord(Clock& clock) { return static_cast<uint16_t>(BiosTickAt(clock.Micros())); }

@@ -1,7 +1,5 @@
 // The platform of a real run: the POSIX files and services, and either the terminal (renderer,
 // raw keys, mouse reports, bell) or, when standard output is not a terminal, headless output.
-#include "platform/host_platform.h"
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -19,9 +17,12 @@
 #include "platform/files_posix.h"
 #include "platform/headless.h"
 #include "platform/host_memory.h"
+#include "platform/host_platform.h"
 #include "platform/host_posix.h"
 #include "platform/host_write.h"
+#include "platform/journal_folder_posix.h"
 #include "platform/terminal.h"
+#include "platform/text_platform.h"
 
 namespace zelmor {
 
@@ -118,10 +119,12 @@ struct HostFilesAndEnvironment {
 
 class PosixHostPlatform : public HostPlatform {
  public:
-  PosixHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {
+  // headless: plain output even on a terminal, and keys from standard input's bytes.
+  PosixHostPlatform(int argc, char** argv, char** envp, bool headless = false)
+      : host_(argc, argv, envp) {
     host_.files->SetDiagnostic([this](const std::string& line) { Diagnostic(line); });
-    bool input_terminal = isatty(STDIN_FILENO) == 1;
-    bool output_terminal = isatty(STDOUT_FILENO) == 1;
+    bool input_terminal = !headless && isatty(STDIN_FILENO) == 1;
+    bool output_terminal = !headless && isatty(STDOUT_FILENO) == 1;
     stderr_is_terminal_ = isatty(STDERR_FILENO) == 1;
     utf8_locale_ = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
     if (input_terminal) {
@@ -183,6 +186,7 @@ class PosixHostPlatform : public HostPlatform {
     p.mouse = mouse_;
     p.screen = &screen_;
     p.display = display_;
+    p.journal_folders = &journal_folders_;
     p.memory_report = &HostMemoryReport;
     p.diagnostic = [this](const std::string& line) { Diagnostic(line); };
     return p;
@@ -209,6 +213,7 @@ class PosixHostPlatform : public HostPlatform {
   HostFilesAndEnvironment host_;
   Screen screen_;
   PosixClock clock_;
+  PosixJournalFolders journal_folders_;
   std::unique_ptr<PosixProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;
@@ -226,46 +231,6 @@ class PosixHostPlatform : public HostPlatform {
   std::vector<std::string> held_diagnostics_;
 };
 
-class TextHostPlatform : public HostPlatform {
- public:
-  TextHostPlatform(int argc, char** argv, char** envp) : host_(argc, argv, envp) {
-    host_.files->SetDiagnostic(
-        [](const std::string& line) { WriteHostLine(STDERR_FILENO, ForStandardError(line)); });
-  }
-
-  Platform Get() override {
-    Platform p;
-    p.files = host_.files.get();
-    p.environment = host_.environment.get();
-    p.programs = &programs_;
-    p.clock = &clock_;
-    p.speaker = &speaker_;
-    p.keyboard = &keyboard_;
-    p.mouse = &mouse_;
-    p.screen = &screen_;
-    p.display = &display_;
-    p.memory_report = &HostMemoryReport;
-    p.diagnostic = [](const std::string& line) {
-      WriteHostLine(STDERR_FILENO, ForStandardError(line));
-    };
-    return p;
-  }
-  void Restore() override {}
-
- private:
-  HostFilesAndEnvironment host_;
-  PosixClock host_clock_;
-  SkippingClock clock_{host_clock_};
-  SilentSpeaker speaker_;
-  NoKeys keyboard_;
-  NoMouse mouse_;
-  NoPrograms programs_;
-  Screen screen_;
-  // The screen is never drawn: a stop's final screen goes to standard output as text, as a
-  // run without a terminal gives it.
-  HeadlessDisplay display_{screen_, STDOUT_FILENO};
-};
-
 }  // namespace
 
 std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** envp) {
@@ -274,10 +239,23 @@ std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char** env
   return std::make_unique<PosixHostPlatform>(argc, argv, envp);
 }
 
+std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int argc, char** argv, char** envp) {
+  volatile char here = 0;
+  g_stack_top = reinterpret_cast<uintptr_t>(&here);
+  return std::make_unique<PosixHostPlatform>(argc, argv, envp, true);
+}
+
 std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char** envp) {
   volatile char here = 0;
   g_stack_top = reinterpret_cast<uintptr_t>(&here);
-  return std::make_unique<TextHostPlatform>(argc, argv, envp);
+  HostFilesAndEnvironment host(argc, argv, envp);
+  auto diagnostic = [](const std::string& line) {
+    WriteHostLine(STDERR_FILENO, ForStandardError(line));
+  };
+  host.files->SetDiagnostic(diagnostic);
+  return std::make_unique<TextPlatform>(std::move(host.files), std::move(host.environment),
+                                        std::make_unique<PosixClock>(), STDOUT_FILENO,
+                                        diagnostic);
 }
 
 void WriteHostLine(int fd, std::string line) {

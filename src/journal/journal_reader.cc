@@ -1,0 +1,183 @@
+// Reads a journal line by line through a fixed buffer, checking each line and the order of
+// the entries (header first, changes numbered 1, 2, ..., notices only for changes made).
+#include "journal/journal_reader.h"
+
+#include <cstdio>
+
+namespace zelmor {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+// No line of a journal is this long (a header with a few thousand rules is far shorter).
+constexpr size_t kMaxLine = 4u << 20;
+
+// Hands out the journal's lines with their offsets; a last line without its LF is "cut".
+class LineSource {
+ public:
+  explicit LineSource(JournalFile& file) : file_(file) {}
+
+  // false at the end; *line is then the cut remainder (possibly empty).
+  bool Next(std::string* line, uint64_t* offset, DosError* error) {
+    line->clear();
+    *offset = position_;
+    for (;;) {
+      if (start_ < buffer_.size()) {
+        const size_t lf = buffer_.find('\n', start_);
+        if (lf != std::string::npos) {
+          line->append(buffer_, start_, lf - start_);
+          position_ += lf - start_ + 1;
+          start_ = lf + 1;
+          return true;
+        }
+        line->append(buffer_, start_, std::string::npos);
+        position_ += buffer_.size() - start_;
+        start_ = buffer_.size();
+        if (line->size() > kMaxLine) {
+          too_long_ = true;
+          return false;
+        }
+      }
+      buffer_.resize(kChunk);
+      size_t got = 0;
+      *error = file_.ReadAt(read_at_, buffer_.data(), kChunk, &got);
+      buffer_.resize(got);
+      start_ = 0;
+      read_at_ += got;
+      if (*error || got == 0) return false;
+    }
+  }
+  bool too_long() const { return too_long_; }
+
+ private:
+  JournalFile& file_;
+  std::string buffer_;
+  size_t start_ = 0;
+  uint64_t read_at_ = 0;
+  uint64_t position_ = 0;
+  bool too_long_ = false;
+};
+
+JournalRead Refused(std::string why) {
+  JournalRead read;
+  read.refused = std::move(why);
+  return read;
+}
+
+std::string AtLine(uint64_t number, const std::string& why) {
+  return "line " + std::to_string(number) + " is damaged: " + why;
+}
+
+}  // namespace
+
+JournalRead ReadJournal(JournalFile& file, JournalContents* contents) {
+  *contents = JournalContents{};
+  LineSource source(file);
+  std::string line;
+  uint64_t offset = 0, number = 0;
+  DosError error;
+  while (source.Next(&line, &offset, &error)) {
+    ++number;
+    // After a power cut a file system may show the blocks it had not written as zero bytes:
+    // the journal ends at the line they fall in (what the medium kept before it still reads).
+    if (line.find('\0') != std::string::npos) {
+      contents->cut = true;
+      contents->zeros = true;
+      return JournalRead{};
+    }
+    std::string why;
+    if (number == 1) {
+      std::optional<JournalHeader> header = DecodeHeader(line, &why);
+      if (!header) {
+        if (!CouldBeHeaderStart(line)) return Refused("it is not a Zelmor journal");
+        return Refused(AtLine(1, why));
+      }
+      contents->has_header = true;
+      contents->header = std::move(*header);
+      contents->whole_bytes = offset + line.size() + 1;
+      continue;
+    }
+    std::optional<JournalEntry> entry = DecodeEntry(line, &why);
+    if (!entry) return Refused(AtLine(number, why));
+    if (const auto* change = std::get_if<JournalChange>(&*entry)) {
+      if (contents->end) return Refused(AtLine(number, "a change after the outcome"));
+      if (change->seq != contents->changes() + 1)
+        return Refused(AtLine(number, "its change number is out of order"));
+      if (change->record >= contents->header.records)
+        return Refused(AtLine(number, "its record lies beyond the users file the pass walked"));
+      contents->change_offsets.push_back(offset);
+      contents->notice.push_back(JournalContents::kNoticePending);
+      contents->last_record = change->record;
+    } else if (const auto* notice = std::get_if<JournalNotice>(&*entry)) {
+      if (notice->seq == 0 || notice->seq > contents->changes())
+        return Refused(AtLine(number, "a notice for a change that was not made"));
+      uint8_t& state = contents->notice[notice->seq - 1];
+      if (state != JournalContents::kNoticePending)
+        return Refused(AtLine(number, "a second notice for one change"));
+      state = notice->posted ? JournalContents::kNoticePosted : JournalContents::kNoticeRefused;
+    } else if (const auto* walked = std::get_if<JournalWalked>(&*entry)) {
+      if (contents->end) return Refused(AtLine(number, "progress after the outcome"));
+      if (walked->records > contents->header.records || walked->records < contents->walked)
+        return Refused(AtLine(number, "its progress does not fit the pass"));
+      contents->walked = walked->records;
+    } else {
+      if (contents->end) return Refused(AtLine(number, "a second outcome"));
+      contents->end = std::get<JournalEnd>(*entry);
+    }
+    contents->whole_bytes = offset + line.size() + 1;
+  }
+  if (error) {
+    JournalRead read;
+    read.error = error;
+    return read;
+  }
+  if (source.too_long()) return Refused(AtLine(number + 1, "it is far too long"));
+  if (line.find('\0') != std::string::npos) {
+    contents->cut = true;
+    contents->zeros = true;
+  } else if (!line.empty()) {
+    // The writer stopped in the middle of this line. Before the header is whole, the bytes
+    // must at least look like the start of one.
+    if (!contents->has_header && !CouldBeHeaderStart(line))
+      return Refused("it is not a Zelmor journal");
+    contents->cut = true;
+  }
+  if (number == 0 && line.empty()) contents->cut = true;  // an empty file: cut before anything
+  return JournalRead{};
+}
+
+JournalRead ReadJournalChange(JournalFile& file, uint64_t offset, JournalChange* change) {
+  // A change line is about 1.7 KB; read generously and cut at its LF.
+  std::string buffer(4096, '\0');
+  size_t got = 0;
+  JournalRead read;
+  read.error = file.ReadAt(offset, buffer.data(), buffer.size(), &got);
+  if (read.error) return read;
+  buffer.resize(got);
+  const size_t lf = buffer.find('\n');
+  if (lf == std::string::npos) return Refused("a change is no longer whole");
+  std::string why;
+  std::optional<JournalEntry> entry = DecodeEntry(std::string_view(buffer).substr(0, lf), &why);
+  if (!entry || !std::holds_alternative<JournalChange>(*entry))
+    return Refused("a change changed while it was read: " + why);
+  *change = std::get<JournalChange>(*entry);
+  return read;
+}
+
+std::string JournalFileName(uint32_t id) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08u.JNL", id);
+  return name;
+}
+
+uint32_t JournalIdFromName(const std::string& name) {
+  if (name.size() != 12 || name.substr(8) != ".JNL") return 0;
+  uint32_t id = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    id = id * 10 + static_cast<uint32_t>(name[i] - '0');
+  }
+  return id;
+}
+
+}  // namespace zelmor

@@ -1,0 +1,51 @@
+// Reading a pass journal: every line checked, in order, before anything acts on it. A journal
+// cut at any byte (its writer stopped) reads up to its last whole line; a damaged line, a
+// foreign file or a journal of another version is refused with the reason.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/journal_format.h"
+#include "platform/dos_error.h"
+#include "platform/journal_folder.h"
+
+namespace zelmor {
+
+// What one read of a journal found. The change entries themselves stay in the file: their
+// offsets are kept, so a journal of any size is read in constant memory per change.
+struct JournalContents {
+  bool has_header = false;  // false: the journal ends inside its first line
+  JournalHeader header;
+  std::vector<uint64_t> change_offsets;  // the change of seq s starts at change_offsets[s - 1]
+  std::vector<uint8_t> notice;           // per change: kNoticePending, kNoticePosted, ...
+  uint32_t walked = 0;                   // the last "walked" entry, or 0
+  uint32_t last_record = 0;              // the record of the last change, when there is one
+  std::optional<JournalEnd> end;
+  bool cut = false;          // the last line is not whole (left out)
+  bool zeros = false;        // it ends in zero bytes (what a power cut can leave); from there on
+                             // nothing is read
+  uint64_t whole_bytes = 0;  // up to the end of the last whole line
+
+  static constexpr uint8_t kNoticePending = 0, kNoticePosted = 1, kNoticeRefused = 2;
+  uint32_t changes() const { return static_cast<uint32_t>(change_offsets.size()); }
+};
+
+// The outcome of a read: the file could not be read (error), or it is refused (why), or read.
+struct JournalRead {
+  DosError error;
+  std::string refused;  // empty when the journal was read
+  explicit operator bool() const { return !error && refused.empty(); }
+};
+
+JournalRead ReadJournal(JournalFile& file, JournalContents* contents);
+// The change that starts at offset (one of change_offsets), checked again as it is read.
+JournalRead ReadJournalChange(JournalFile& file, uint64_t offset, JournalChange* change);
+
+// A journal's file name from its id ("00000017.JNL") and back (0 for a name that is none).
+std::string JournalFileName(uint32_t id);
+uint32_t JournalIdFromName(const std::string& name);
+
+}  // namespace zelmor

@@ -1,0 +1,15 @@
+// The host's file system class, by the one name the tests and the programs use; its
+// implementation is the host's own (files_posix.h, files_win32.h).
+#pragma once
+
+#ifdef _WIN32
+#include "platform/files_win32.h"
+namespace zelmor {
+using HostFileSystem = Win32FileSystem;
+}
+#else
+#include "platform/files_posix.h"
+namespace zelmor {
+using HostFileSystem = PosixFileSystem;
+}
+#endif

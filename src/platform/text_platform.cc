@@ -1,0 +1,35 @@
+#include "platform/text_platform.h"
+
+#include <utility>
+
+#include "platform/host_memory.h"
+
+namespace zelmor {
+
+TextPlatform::TextPlatform(std::unique_ptr<FileSystem> files,
+                           std::unique_ptr<Environment> environment,
+                           std::unique_ptr<Clock> host_clock, int output_fd,
+                           std::function<void(const std::string&)> diagnostic)
+    : files_(std::move(files)),
+      environment_(std::move(environment)),
+      host_clock_(std::move(host_clock)),
+      diagnostic_(std::move(diagnostic)),
+      display_(screen_, output_fd) {}
+
+Platform TextPlatform::Get() {
+  Platform p;
+  p.files = files_.get();
+  p.environment = environment_.get();
+  p.programs = &programs_;
+  p.clock = &clock_;
+  p.speaker = &speaker_;
+  p.keyboard = &keyboard_;
+  p.mouse = &mouse_;
+  p.screen = &screen_;
+  p.display = &display_;
+  p.memory_report = &HostMemoryReport;
+  p.diagnostic = diagnostic_;
+  return p;
+}
+
+}  // namespace zelmor

@@ -1,0 +1,746 @@
+// The pass journal: its lines and their check, the reader of a journal cut at any byte or
+// damaged, and whole runs of a pass and of zelmor-journal through the fake platform: undo gives
+// back the exact bytes, leaves alone what another node changed since, is journaled and can be
+// undone itself; refused journals change nothing; notices an interrupted pass had not posted
+// are posted once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "enforce/user_record.h"
+#include "fake_platform.h"
+#include "journal/journal_format.h"
+#include "journal/journal_reader.h"
+#include "package_fixture.h"
+#include "platform/cp437.h"
+#include "platform/journal_folder_posix.h"
+#include "run/journal_tool.h"
+#include "run/run_sequence.h"
+#include "support/crc32c.h"
+
+namespace zelmor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t kNotices = 0x08;
+constexpr uint8_t kCountReset = 0x04;
+constexpr const char* kJournalFolder = "QUORVAN/JOURNAL";
+
+std::string JournalPath(uint32_t id) {
+  return std::string(kJournalFolder) + "/" + JournalFileName(id);
+}
+
+// A line's contents closed with its check, as the writer closes it.
+std::string Sealed(const std::string& contents) {
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", Crc32c(contents));
+  return contents + ",\"crc\":\"" + crc + "\"}";
+}
+
+RecordBytes Bytes(uint8_t fill) {
+  RecordBytes bytes;
+  bytes.fill(fill);
+  return bytes;
+}
+
+JournalHeader SampleHeader() {
+  JournalHeader h;
+  h.id = 7;
+  h.started = "2026-12-24 00:45:01";
+  h.argument = "@RULES.TXT";
+  h.rules = {{"20", "10", "50"}, {"30", "20", "1\"00"}};
+  h.users = "C:\\PCB\\MAIN\\USERS";
+  h.users_host = "/srv/bbs/c/PCB/MAIN/USERS";
+  h.length = 128017;
+  h.records = 320;
+  h.notices = true;
+  return h;
+}
+
+TEST(JournalFormat, LinesReadBackAsTheyWereWritten) {
+  EXPECT_EQ(Crc32c("123456789"), 0xE3069283u);
+  EXPECT_EQ(Crc32c(""), 0u);
+
+  const JournalHeader h = SampleHeader();
+  const std::string header_line = EncodeHeader(h);
+  ASSERT_EQ(header_line.back(), '\n');
+  EXPECT_TRUE(header_line.starts_with("{\"journal\":\"zelmor\",\"version\":1,\"id\":7,"));
+  std::string why;
+  std::optional<JournalHeader> back =
+      DecodeHeader(std::string_view(header_line).substr(0, header_line.size() - 1), &why);
+  ASSERT_TRUE(back) << why;
+  EXPECT_EQ(back->rules, h.rules);
+  EXPECT_EQ(back->users, h.users);
+  EXPECT_EQ(back->length, h.length);
+  EXPECT_TRUE(back->notices);
+  EXPECT_FALSE(back->count_reset);
+
+  JournalChange change;
+  change.seq = 3;
+  change.record = 319;
+  change.rule = 2;
+  change.name = "ÇLAUDIA ☺";
+  change.before = Bytes(0xA5);
+  change.after = Bytes(0x00);
+  change.after[399] = 0xFF;
+  const std::vector<JournalEntry> entries = {change, JournalNotice{3, true}, JournalWalked{320},
+                                             JournalEnd{61, 3, 2, false}};
+  for (const JournalEntry& entry : entries) {
+    const std::string line = EncodeEntry(entry);
+    ASSERT_EQ(line.back(), '\n');
+    std::optional<JournalEntry> decoded =
+        DecodeEntry(std::string_view(line).substr(0, line.size() - 1), &why);
+    ASSERT_TRUE(decoded) << line << why;
+    EXPECT_EQ(EncodeEntry(*decoded), line);
+  }
+  EXPECT_EQ(EncodeEntry(JournalWalked{512}), Sealed("{\"t\":\"walked\",\"records\":512") + "\n");
+  // The lines of the example in the format's documentation, byte for byte.
+  EXPECT_EQ(EncodeEntry(JournalWalked{320}),
+            "{\"t\":\"walked\",\"records\":320,\"crc\":\"984dd6ea\"}\n");
+  EXPECT_EQ(EncodeEntry(JournalNotice{1, true}),
+            "{\"t\":\"notice\",\"seq\":1,\"posted\":true,\"crc\":\"aedd13f7\"}\n");
+  EXPECT_EQ(EncodeEntry(JournalEnd{0, 1, 0, false}),
+            "{\"t\":\"end\",\"exit\":0,\"changed\":1,\"retries\":0,\"gave_up\":false,"
+            "\"crc\":\"0cee5669\"}\n");
+}
+
+TEST(JournalFormat, AChangeStraightFromThePassReadsBackWithItsNameAsGlyphs) {
+  // Quotes, a backslash, control bytes and CP437 letters: none may break the line.
+  const std::string name("\"Q\\ \x01\x1B[2J \x80\x9B\xFF", 13);
+  std::string line;
+  EncodeChange(4, 17, 2, name, Bytes(0x11), Bytes(0x22), &line);
+  std::string why;
+  std::optional<JournalEntry> entry =
+      DecodeEntry(std::string_view(line).substr(0, line.size() - 1), &why);
+  ASSERT_TRUE(entry) << why << line;
+  const JournalChange& change = std::get<JournalChange>(*entry);
+  EXPECT_EQ(change.name, Cp437TextToUtf8(name));
+  EXPECT_EQ(change.seq, 4u);
+  EXPECT_EQ(change.record, 17u);
+  EXPECT_EQ(change.before, Bytes(0x11));
+  EXPECT_EQ(EncodeEntry(change), line);
+}
+
+TEST(JournalFormat, ADamagedLineIsRefusedWithItsReason) {
+  const std::string good = EncodeEntry(JournalNotice{1, true});
+  std::string flipped = good.substr(0, good.size() - 1);
+  flipped[10] ^= 0x01;
+  struct Case {
+    std::string line;
+    std::string why;
+  } cases[] = {
+      {flipped, "its check does not match its contents"},
+      {"{\"t\":\"notice\",\"seq\":1,\"posted\":true}", "it has no check"},
+      {Sealed("{\"t\":\"notice\",\"seq\":1"), "its member \"posted\" is missing"},
+      {Sealed("{\"t\":\"notice\",\"seq\":\"1\",\"posted\":true"), "of the wrong kind"},
+      {Sealed("{\"t\":\"walked\",\"records\":99999999999"), "out of range"},
+      {Sealed("{\"t\":\"party\""), "its kind of entry is not known"},
+      {Sealed("{\"t\":\"change\",\"seq\":1,\"record\":0,\"rule\":1,\"name\":\"\\u001b[2J\","
+              "\"before\":\"00\",\"after\":\"00\""),
+       "a control character"},
+      {Sealed("{\"t\":\"change\",\"seq\":1,\"record\":0,\"rule\":1,\"name\":\"A\",\"before\":\"" +
+              std::string(798, '0') + "\",\"after\":\"" + std::string(800, '0') + "\""),
+       "\"before\" is not 400 bytes in hex"},
+      {Sealed("{\"t\":\"notice\",\"t\":\"notice\",\"seq\":1,\"posted\":true"), "twice"},
+      {Sealed("[1,2"), "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string why;
+    EXPECT_FALSE(DecodeEntry(c.line, &why));
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+// A journal in bytes: a header, three changes (record 5 twice), progress, notices, outcome.
+std::string SampleJournal() {
+  std::string text = EncodeHeader(SampleHeader());
+  for (uint32_t seq = 1; seq <= 3; ++seq) {
+    JournalChange c;
+    c.seq = seq;
+    c.record = seq == 3 ? 5 : seq * 5;
+    c.rule = 1;
+    c.name = "USER " + std::to_string(seq);
+    c.before = Bytes(static_cast<uint8_t>(seq));
+    c.after = Bytes(static_cast<uint8_t>(seq + 1));
+    text += EncodeEntry(c);
+  }
+  text += EncodeEntry(JournalWalked{320});
+  text += EncodeEntry(JournalNotice{1, true});
+  text += EncodeEntry(JournalNotice{2, false});
+  text += EncodeEntry(JournalEnd{0, 3, 0, false});
+  return text;
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  JournalRead Read(const std::string& bytes, JournalContents* contents) {
+    const std::string path = dir_.path() + "/" + JournalFileName(7);
+    fs::remove(path);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    chmod(path.c_str(), 0600);
+    std::unique_ptr<JournalFolder> folder;
+    EXPECT_FALSE(folders_.Open(dir_.path(), false, &folder));
+    std::unique_ptr<JournalFile> file;
+    JournalRead read;
+    read.error = folder->Open(JournalFileName(7), false, &file);
+    if (read.error) return read;
+    return ReadJournal(*file, contents);
+  }
+
+  TempDir dir_;
+  PosixJournalFolders folders_;
+};
+
+TEST_F(ReaderTest, AJournalCutAtAnyByteReadsUpToItsLastWholeLine) {
+  const std::string whole = SampleJournal();
+  std::vector<size_t> line_ends;  // the offset just past each LF
+  for (size_t i = 0; i < whole.size(); ++i)
+    if (whole[i] == '\n') line_ends.push_back(i + 1);
+  ASSERT_EQ(line_ends.size(), 8u);
+  for (size_t length = 0; length <= whole.size(); ++length) {
+    SCOPED_TRACE("cut at " + std::to_string(length));
+    JournalContents contents;
+    JournalRead read = Read(whole.substr(0, length), &contents);
+    ASSERT_TRUE(read) << read.refused;
+    size_t whole_lines = 0;
+    while (whole_lines < line_ends.size() && line_ends[whole_lines] <= length) ++whole_lines;
+    EXPECT_EQ(contents.has_header, whole_lines >= 1);
+    // Lines 2 to 4 are the changes.
+    EXPECT_EQ(contents.changes(), whole_lines <= 1 ? 0u : std::min<size_t>(whole_lines - 1, 3));
+    EXPECT_EQ(contents.cut,
+              length == 0 || (whole_lines == 0 || line_ends[whole_lines - 1] != length));
+    EXPECT_EQ(contents.whole_bytes, whole_lines == 0 ? 0 : line_ends[whole_lines - 1]);
+    EXPECT_EQ(contents.end.has_value(), length == whole.size());
+  }
+}
+
+TEST_F(ReaderTest, ZeroBytesAPowerCutLeftEndTheJournal) {
+  const std::string whole = SampleJournal();
+  const size_t second_line = whole.find('\n') + 1;
+  const size_t third_line = whole.find('\n', second_line) + 1;
+  // The block holding the third line was never written; later ones were.
+  std::string damaged = whole;
+  std::fill(damaged.begin() + static_cast<long>(third_line) + 5,
+            damaged.begin() + static_cast<long>(third_line) + 700, '\0');
+  JournalContents contents;
+  JournalRead read = Read(damaged, &contents);
+  ASSERT_TRUE(read) << read.refused;
+  EXPECT_EQ(contents.changes(), 1u);
+  EXPECT_TRUE(contents.zeros);
+  EXPECT_FALSE(contents.end);
+  EXPECT_EQ(contents.whole_bytes, third_line);
+}
+
+TEST(Crc32c, TheInstructionAndTheTablesAgreeWithTheDefinition) {
+  auto bitwise = [](std::string_view bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0x82F63B78u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(Crc32c(bytes), bitwise(bytes)) << i;
+    bytes.push_back(static_cast<char>(i * 37 + 11));
+  }
+}
+
+TEST_F(ReaderTest, WhatTheOrderOfTheEntriesForbidsIsRefused) {
+  const std::string header = EncodeHeader(SampleHeader());
+  JournalChange first;
+  first.seq = 1;
+  first.record = 3;
+  JournalChange beyond = first;
+  beyond.record = 320;  // the header's pass walked 320 records
+  JournalChange second = first;
+  second.seq = 2;
+  struct Case {
+    std::string bytes;
+    std::string why;
+  } cases[] = {
+      {"", ""},
+      {"PCBoard users file\r\n", "it is not a Zelmor journal"},
+      {"PCBo", "it is not a Zelmor journal"},
+      {header + EncodeEntry(second), "line 2 is damaged: its change number is out of order"},
+      {header + EncodeEntry(beyond), "beyond the users file the pass walked"},
+      {header + EncodeEntry(JournalNotice{1, true}), "a notice for a change that was not made"},
+      {header + EncodeEntry(first) + EncodeEntry(JournalNotice{1, true}) +
+           EncodeEntry(JournalNotice{1, true}),
+       "line 4 is damaged: a second notice"},
+      {header + EncodeEntry(JournalEnd{}) + EncodeEntry(first), "a change after the outcome"},
+      {header + EncodeEntry(JournalEnd{}) + EncodeEntry(JournalEnd{}), "a second outcome"},
+      {Sealed("{\"journal\":\"zelmor\",\"version\":2") + "\n",
+       "it is of version 2, this program reads version 1"},
+      {Sealed("{\"journal\":\"other\",\"version\":1") + "\n", "it is not a Zelmor journal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 60));
+    JournalContents contents;
+    JournalRead read = Read(c.bytes, &contents);
+    EXPECT_EQ(read.refused.find(c.why) != std::string::npos, true) << read.refused;
+    EXPECT_EQ(c.why.empty(), read.refused.empty());
+  }
+}
+
+// --- whole runs --------------------------------------------------------------------------
+
+struct User {
+  std::string name;
+  uint8_t level;
+  int16_t downloads;
+};
+
+struct ToolRun {
+  int code = -1;
+  std::vector<std::string> out, err;
+  std::string Out() const {
+    std::string text;
+    for (const std::string& line : out) text += line + "\n";
+    return text;
+  }
+};
+
+class JournalRunTest : public ::testing::Test {
+ protected:
+  // A board of users with a 17-byte fragment after the records, and the given option flags.
+  void Install(const std::vector<User>& users, uint8_t flags) {
+    board_.users.clear();
+    int seed = 0;
+    for (const User& u : users)
+      board_.users += UserRecordBytes(u.name, u.level, 3, u.downloads, ++seed);
+    board_.users += std::string(17, '\x5A');
+    board_.options.flags1 = flags;
+    InstallBoard(fake_, board_);
+  }
+  void Standard(uint8_t flags = kCountReset) {
+    Install({{"SYSOP", 110, 999},
+             {"ANN AT LIMIT", 20, 50},
+             {"BOB BELOW", 20, 49},
+             {"CARL CHAINED", 20, 400},
+             {"DORA AT THIRTY", 30, 200},
+             {"EVE NOT SELECTED", 40, 1}},
+            flags);
+    fake_.WriteFile("QUORVAN/RULES.TXT", "20:10:50\r\n10:5:0\r\n30:20:100\r\n");
+  }
+  int Pass(const std::string& tail = "@RULES.TXT") {
+    fake_.environment.tail = tail;
+    return RunProgram(fake_.Get());
+  }
+  ToolRun Tool(const std::vector<std::string>& args) {
+    ToolRun run;
+    run.code = RunJournalTool(
+        fake_.Get(), args, [&](const std::string& line) { run.out.push_back(line); },
+        [&](const std::string& line) { run.err.push_back(line); });
+    return run;
+  }
+  std::string Users() const { return fake_.ReadFile(kUsersFile); }
+  void SetUsers(const std::string& bytes) const { fake_.WriteFile(kUsersFile, bytes); }
+  std::string Journal(uint32_t id) const { return fake_.ReadFile(JournalPath(id)); }
+  void SetJournal(uint32_t id, const std::string& bytes) const {
+    fake_.WriteFile(JournalPath(id), bytes);
+    chmod(fake_.Host(JournalPath(id)).c_str(), 0600);
+  }
+  std::vector<JournalChange> Changes(uint32_t id) const {
+    std::vector<JournalChange> changes;
+    const std::string text = Journal(id);
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t lf = text.find('\n', start);
+      std::string why;
+      if (start > 0) {
+        std::optional<JournalEntry> entry =
+            DecodeEntry(std::string_view(text).substr(start, lf - start), &why);
+        if (entry && std::holds_alternative<JournalChange>(*entry))
+          changes.push_back(std::get<JournalChange>(*entry));
+      }
+      start = lf + 1;
+    }
+    return changes;
+  }
+
+  FakePlatform fake_;
+  Board board_;
+};
+
+TEST_F(JournalRunTest, APassThenItsUndoGiveBackTheExactBytes) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  const std::string after_pass = Users();
+  ASSERT_NE(after_pass, original);
+  // ANN and CARL twice each (20 -> 10, then 10 -> 5 by the limit of 0), DORA once.
+  const std::vector<JournalChange> changes = Changes(1);
+  ASSERT_EQ(changes.size(), 5u);
+  EXPECT_EQ(changes[0].record, 1u);
+  EXPECT_EQ(changes[1].record, 1u);
+  EXPECT_EQ(std::string(changes[0].before.begin(), changes[0].before.end()),
+            original.substr(400, 400));
+  EXPECT_EQ(changes[1].before, changes[0].after);
+  EXPECT_EQ(std::string(changes[1].after.begin(), changes[1].after.end()),
+            after_pass.substr(400, 400));
+
+  ToolRun undo = Tool({"undo", "last"});
+  EXPECT_EQ(undo.code, 0) << undo.Out();
+  EXPECT_EQ(Users(), original);
+  EXPECT_NE(undo.out.back().find("Restored 3 records. Journal 2 holds this undo."),
+            std::string::npos)
+      << undo.Out();
+
+  // The undo is a journal of its own, and undoing it gives back what the pass left.
+  ToolRun again = Tool({"undo", "2"});
+  EXPECT_EQ(again.code, 0) << again.Out();
+  EXPECT_EQ(Users(), after_pass);
+  // Undoing the pass a second time finds every record as the pass left it once more.
+  ToolRun third = Tool({"undo", "1"});
+  EXPECT_EQ(third.code, 0);
+  EXPECT_EQ(Users(), original);
+
+  ToolRun list = Tool({"list"});
+  ASSERT_EQ(list.out.size(), 5u) << list.Out();
+  EXPECT_NE(list.out[1].find("@RULES.TXT"), std::string::npos);
+  EXPECT_NE(list.out[1].find("  5  complete"), std::string::npos) << list.out[1];
+  EXPECT_NE(list.out[2].find("undo 1"), std::string::npos);
+  EXPECT_NE(list.out[3].find("undo 2"), std::string::npos);
+}
+
+TEST_F(JournalRunTest, UndoLeavesAloneExactlyTheRecordsChangedSince) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  std::string users = Users();
+  // Another node: DORA downloaded again, the sysop edited ANN's record.
+  users[4 * 400 + UserRecord::kDownloadCountOffset] = 7;
+  users[1 * 400 + 30] = 'X';
+  SetUsers(users);
+  const std::string changed_since = users;
+
+  ToolRun dry = Tool({"undo", "1", "--dry-run"});
+  EXPECT_EQ(dry.code, 1);
+  EXPECT_EQ(Users(), changed_since);
+  EXPECT_FALSE(fake_.Exists(JournalPath(2)));
+
+  ToolRun undo = Tool({"undo", "1"});
+  EXPECT_EQ(undo.code, 1) << undo.Out();
+  std::string expected = original;
+  expected.replace(400, 400, changed_since.substr(400, 400));
+  expected.replace(1600, 400, changed_since.substr(1600, 400));
+  EXPECT_EQ(Users(), expected);
+  std::vector<std::string> left;
+  for (const std::string& line : undo.out)
+    if (line.starts_with("  left alone")) left.push_back(line);
+  ASSERT_EQ(left.size(), 2u) << undo.Out();
+  EXPECT_NE(left[0].find("record      5  DORA AT THIRTY"), std::string::npos) << left[0];
+  EXPECT_NE(left[1].find("record      2  ANN AT LIMIT"), std::string::npos) << left[1];
+  EXPECT_NE(undo.out.back().find("Restored 1 record; 2 left alone."), std::string::npos)
+      << undo.out.back();
+  // Only what was restored is in the undo's journal: CARL's two steps back.
+  const std::vector<JournalChange> undone = Changes(2);
+  ASSERT_EQ(undone.size(), 2u);
+  EXPECT_EQ(undone[0].record, 3u);
+  EXPECT_EQ(undone[1].record, 3u);
+}
+
+TEST_F(JournalRunTest, AKilledPassIsUndoneUpToWhereItsJournalEnds) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  const std::string whole = Journal(1);
+  const std::vector<JournalChange> changes = Changes(1);
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i] != '\n') continue;
+    for (size_t cut : {i, i + 1, i + 2}) cuts.push_back(cut);
+  }
+  cuts.push_back(whole.size() / 3);
+  for (size_t cut : cuts) {
+    for (bool written : {true, false}) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + (written ? ", last change written" : ""));
+      const std::string journal = whole.substr(0, std::min(cut, whole.size()));
+      size_t entries = 0;  // the changes whose lines are whole
+      for (size_t seq = 0, at = whole.find('\n') + 1; seq < changes.size(); ++seq) {
+        at = whole.find('\n', at) + 1;
+        if (at <= journal.size()) entries = seq + 1;
+      }
+      // The users file as the pass left it when it was killed: every change whose entry was
+      // written, except perhaps the last (killed between the entry and its write-back).
+      std::string users = original;
+      const size_t applied = written || entries == 0 ? entries : entries - 1;
+      for (size_t k = 0; k < applied; ++k)
+        users.replace(changes[k].record * 400, 400,
+                      std::string(changes[k].after.begin(), changes[k].after.end()));
+      SetUsers(users);
+      fs::remove_all(fake_.Host(kJournalFolder));
+      fs::create_directories(fake_.Host(kJournalFolder));
+      chmod(fake_.Host(kJournalFolder).c_str(), 0700);
+      SetJournal(1, journal);
+      ToolRun undo = Tool({"undo", "1"});
+      EXPECT_EQ(undo.code, 0) << undo.Out() << (undo.err.empty() ? "" : undo.err[0]);
+      EXPECT_EQ(Users(), original);
+      EXPECT_EQ(Tool({"show", "1"}).code, 0);
+    }
+  }
+}
+
+TEST_F(JournalRunTest, ARefusedJournalChangesNothing) {
+  Standard();
+  ASSERT_EQ(Pass(), 0);
+  const std::string after_pass = Users();
+  const std::string whole = Journal(1);
+  const size_t header_end = whole.find('\n') + 1;
+  std::string flipped = whole;
+  flipped[header_end + 200] ^= 0x04;  // inside the first change's bytes
+  std::string other_users = whole;
+  {
+    std::string why;
+    JournalHeader h = *DecodeHeader(std::string_view(whole).substr(0, header_end - 1), &why);
+    h.users = "C:\\PCB\\OTHER\\USERS";
+    other_users.replace(0, header_end, EncodeHeader(h));
+  }
+  std::string other_id = whole;
+  {
+    std::string why;
+    JournalHeader h = *DecodeHeader(std::string_view(whole).substr(0, header_end - 1), &why);
+    h.id = 9;
+    other_id.replace(0, header_end, EncodeHeader(h));
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    mode_t mode;
+    std::string why;
+    bool notices_too;  // notices posts names and never reads the users file
+  } cases[] = {
+      {"a damaged change", flipped, 0600,
+       "journal 1 is refused: line 2 is damaged: its check does not match its contents", true},
+      {"a foreign file", "SYSOP 110\r\nANN 10\r\n", 0600,
+       "journal 1 is refused: it is not a Zelmor journal", true},
+      {"another users file", other_users, 0600,
+       "journal 1 names the users file C:\\PCB\\OTHER\\USERS", false},
+      {"another journal's header", other_id, 0600, "its header calls it journal 9", true},
+      {"writable by others", whole, 0666, "writable by another account", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetJournal(1, c.bytes);
+    chmod(fake_.Host(JournalPath(1)).c_str(), c.mode);
+    for (const char* command : {"undo", "notices"}) {
+      if (std::string(command) == "notices" && !c.notices_too) continue;
+      ToolRun run = Tool({command, "1"});
+      EXPECT_EQ(run.code, journal_exit::kRefused) << run.Out();
+      ASSERT_EQ(run.err.size(), 1u);
+      EXPECT_NE(run.err[0].find(c.why), std::string::npos) << run.err[0];
+      EXPECT_EQ(Users(), after_pass);
+      EXPECT_FALSE(fake_.Exists(JournalPath(2)));
+      EXPECT_TRUE(fake_.programs.runs.empty());
+    }
+  }
+}
+
+TEST_F(JournalRunTest, ARecordNoLongerInTheUsersFileIsLeftAlone) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  SetUsers(Users().substr(0, 4 * 400));  // DORA's record (the fifth) is gone
+  ToolRun undo = Tool({"undo", "1"});
+  EXPECT_EQ(undo.code, 1);
+  EXPECT_EQ(Users(), original.substr(0, 4 * 400));
+  EXPECT_NE(undo.Out().find("left alone record      5  DORA AT THIRTY             it lies beyond "
+                            "the end of the users file (4 records)"),
+            std::string::npos)
+      << undo.Out();
+}
+
+TEST_F(JournalRunTest, AJournalAPassIsStillWritingIsNotUndone) {
+  Standard();
+  ASSERT_EQ(Pass(), 0);
+  const std::string after_pass = Users();
+  std::unique_ptr<JournalFolder> folder;
+  ASSERT_FALSE(fake_.journal_folders->Open(fake_.Host(kJournalFolder), false, &folder));
+  std::unique_ptr<JournalFile> held;
+  ASSERT_FALSE(folder->Open(JournalFileName(1), true, &held));
+  ToolRun undo = Tool({"undo", "1"});
+  EXPECT_EQ(undo.code, journal_exit::kRefused);
+  ASSERT_EQ(undo.err.size(), 1u);
+  EXPECT_NE(undo.err[0].find("still being written by a running pass"), std::string::npos);
+  EXPECT_EQ(Users(), after_pass);
+  EXPECT_NE(Tool({"list"}).out[1].find("running"), std::string::npos);
+}
+
+TEST_F(JournalRunTest, NoticesAStoppedPassHadNotPostedArePostedOnce) {
+  Standard(kCountReset | kNotices);
+  // The second Txt2Msg cannot be started: the pass ends with error 5 after the first notice.
+  fake_.programs.on_run = [&](const std::vector<std::string>&) {
+    if (fake_.programs.runs.size() == 2) fake_.programs.result.kind = SpawnResult::Kind::kFailed;
+  };
+  ASSERT_EQ(Pass(), 5);
+  ASSERT_EQ(fake_.programs.runs.size(), 2u);
+  fake_.programs.on_run = nullptr;
+  fake_.programs.result.kind = SpawnResult::Kind::kExited;
+  fake_.programs.runs.clear();
+
+  ToolRun show = Tool({"show", "1"});
+  EXPECT_NE(show.Out().find("Outcome:     stopped with exit code 5, 5 changed"), std::string::npos)
+      << show.Out();
+  EXPECT_NE(show.out[6].find("notice posted"), std::string::npos) << show.out[6];
+  EXPECT_NE(show.out[7].find("notice pending"), std::string::npos) << show.out[7];
+
+  ToolRun notices = Tool({"notices", "1"});
+  EXPECT_EQ(notices.code, 0) << notices.Out();
+  ASSERT_EQ(fake_.programs.runs.size(), 4u);
+  EXPECT_EQ(fake_.programs.runs[0][5], "-tANN AT LIMIT");  // its second change (10 -> 5)
+  EXPECT_EQ(fake_.programs.runs[1][5], "-tCARL CHAINED");
+  EXPECT_EQ(fake_.programs.runs[3][5], "-tDORA AT THIRTY");
+  EXPECT_EQ(notices.out.back(), "Journal 1: 4 notices posted.");
+
+  fake_.programs.runs.clear();
+  ToolRun again = Tool({"notices", "last"});
+  EXPECT_EQ(again.code, 0);
+  EXPECT_TRUE(fake_.programs.runs.empty());
+  EXPECT_EQ(again.out.back(), "Journal 1: every notice was posted already.");
+}
+
+TEST_F(JournalRunTest, EachNoticeIsRecordedForItsOwnChange) {
+  // A name no notice is posted for comes between two that are posted; without a Txt2Msg the
+  // last one stays due.
+  Install({{"ANN", 20, 60}, {"BOB | ECHO", 20, 70}, {"CARL", 20, 80}}, kCountReset | kNotices);
+  fake_.programs.on_run = [&](const std::vector<std::string>& argv) {
+    if (argv[5] == "-tCARL") fake_.programs.result.kind = SpawnResult::Kind::kNotFound;
+  };
+  ASSERT_EQ(Pass("20:10:50"), 0);
+  ToolRun show = Tool({"show", "1"});
+  ASSERT_EQ(show.out.size(), 9u) << show.Out();
+  EXPECT_NE(show.out[6].find("ANN                        level  20 ->  10"), std::string::npos);
+  EXPECT_TRUE(show.out[6].ends_with("notice posted")) << show.out[6];
+  EXPECT_TRUE(show.out[7].ends_with("notice refused")) << show.out[7];
+  EXPECT_TRUE(show.out[8].ends_with("notice pending")) << show.out[8];
+}
+
+TEST_F(JournalRunTest, NoticesOfAPassKilledInTheMiddleOfALine) {
+  Standard(kCountReset | kNotices);
+  ASSERT_EQ(Pass(), 0);
+  fake_.programs.runs.clear();
+  // Killed while it wrote the last change's entry: four whole changes, no notice posted.
+  const std::string whole = Journal(1);
+  size_t at = 0;
+  for (int line = 0; line < 5; ++line) at = whole.find('\n', at) + 1;
+  SetJournal(1, whole.substr(0, at + 300));
+  ToolRun notices = Tool({"notices", "1"});
+  EXPECT_EQ(notices.code, 0) << notices.Out();
+  EXPECT_EQ(fake_.programs.runs.size(), 4u);
+  // What was added starts a line of its own: the journal reads whole, the notices posted.
+  ToolRun show = Tool({"show", "1"});
+  EXPECT_EQ(show.code, 0) << (show.err.empty() ? "" : show.err[0]);
+  EXPECT_EQ(Journal(1).substr(0, at), whole.substr(0, at));
+  EXPECT_NE(show.Out().find("Outcome:     interrupted after record 4, 4 changed"),
+            std::string::npos)
+      << show.Out();
+  EXPECT_EQ(Tool({"notices", "1"}).out.back(), "Journal 1: every notice was posted already.");
+}
+
+TEST_F(JournalRunTest, NoJournalNoChange) {
+  Standard();
+  const std::string original = board_.users;
+  // The folder named for the journals is a file: the pass stops before its first write-back.
+  fake_.environment.entries.push_back("QUORVAN_JOURNAL=C:\\QUORVAN\\Quorvan.opt");
+  EXPECT_EQ(Pass(), 76);
+  EXPECT_EQ(Users(), original);
+  ASSERT_FALSE(fake_.diagnostics.empty());
+  EXPECT_NE(fake_.diagnostics[0].find("no record is changed without a journal"), std::string::npos)
+      << fake_.diagnostics[0];
+}
+
+TEST_F(JournalRunTest, AHostWithoutJournalFoldersChangesRecordsAndSaysSo) {
+  Standard();
+  const std::string original = board_.users;
+  Platform platform = fake_.Get();
+  platform.journal_folders = nullptr;
+  fake_.environment.tail = "@RULES.TXT";
+  EXPECT_EQ(RunProgram(platform), 0);
+  EXPECT_NE(Users(), original);
+  EXPECT_FALSE(fake_.Exists(kJournalFolder));
+  ASSERT_EQ(fake_.diagnostics.size(), 1u);
+  EXPECT_EQ(fake_.diagnostics[0], "Zelmor: this host keeps no journals; no pass can be undone.");
+}
+
+TEST_F(JournalRunTest, TheOldestJournalsGoBeyondTheNumberKept) {
+  Standard();
+  const std::string original = board_.users;
+  fake_.environment.entries.push_back("QUORVAN_JOURNAL_KEEP=2");
+  for (int k = 0; k < 3; ++k) {
+    SetUsers(original);
+    ASSERT_EQ(Pass(), 0);
+  }
+  EXPECT_FALSE(fake_.Exists(JournalPath(1)));
+  EXPECT_TRUE(fake_.Exists(JournalPath(2)));
+  EXPECT_TRUE(fake_.Exists(JournalPath(3)));
+
+  FakePlatform none;
+  InstallBoard(none, board_);
+  none.WriteFile("QUORVAN/RULES.TXT", "20:10:50\r\n");
+  none.environment.entries.push_back("QUORVAN_JOURNAL_KEEP=0");
+  none.environment.tail = "@RULES.TXT";
+  ASSERT_EQ(RunProgram(none.Get()), 0);
+  EXPECT_NE(none.ReadFile(kUsersFile), original);
+  EXPECT_FALSE(none.Exists(kJournalFolder));
+}
+
+TEST_F(JournalRunTest, AScriptReadsShowAsJson) {
+  Standard();
+  ASSERT_EQ(Pass(), 0);
+  ToolRun show = Tool({"show", "last", "--json"});
+  ASSERT_EQ(show.code, 0);
+  ASSERT_EQ(show.out.size(), 7u);  // the head, five changes, the close
+  EXPECT_TRUE(show.out[0].starts_with("{\"id\":1,\"kind\":\"pass\",\"started\":"));
+  EXPECT_NE(show.out[0].find("\"outcome\":{\"state\":\"complete\",\"exit\":0,\"retries\":0,"
+                             "\"gave_up\":false,\"walked\":6,\"cut\":false},\"changes\":["),
+            std::string::npos)
+      << show.out[0];
+  EXPECT_TRUE(
+      show.out[1].starts_with("{\"seq\":1,\"record\":1,\"rule\":1,\"name\":\"ANN AT "
+                              "LIMIT\",\"level\":[20,10],\"downloads\":[50,0],"
+                              "\"uploads\":[3,0],\"notice\":\"off\",\"before\":\""))
+      << show.out[1];
+  EXPECT_TRUE(show.out[2].starts_with(",{\"seq\":2,"));
+  EXPECT_EQ(show.out.back(), "]}");
+}
+
+TEST_F(JournalRunTest, TheCommandLineIsChecked) {
+  Standard();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  } cases[] = {
+      {{}, journal_exit::kUsage, "a command is missing"},
+      {{"undo"}, journal_exit::kUsage, "undo takes one journal id"},
+      {{"undo", "1", "--json"}, journal_exit::kUsage, "unknown option --json for undo"},
+      {{"show", "x1"}, journal_exit::kUsage, "a journal id is a number or last, not x1"},
+      {{"redo", "1"}, journal_exit::kUsage, "unknown command redo"},
+      {{"show", "last"},
+       journal_exit::kNoJournal,
+       "no journal is kept yet in C:\\QUORVAN\\JOURNAL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.code, c.code);
+    ASSERT_EQ(run.err.size(), 1u);
+    EXPECT_NE(run.err[0].find(c.message), std::string::npos) << run.err[0];
+  }
+  ASSERT_EQ(Pass(), 0);
+  ToolRun missing = Tool({"undo", "4"});
+  EXPECT_EQ(missing.code, journal_exit::kNoJournal);
+}
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (64-bit and 32-bit) and packs each set, with the sysops'
+# pages, into build/zelmor-windows-x64.zip and build/zelmor-windows-x86.zip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+programs=(zelmor zelmor-preview zelmor-demo-board zelmor-txt2msg)
+for arch in x64 x86; do
+  preset="windows-$arch"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target "${programs[@]}"
+  stage="build/$preset/package/zelmor"
+  rm -rf "build/$preset/package"
+  mkdir -p "$stage/docs"
+  cp "build/$preset/zelmor.exe" "build/$preset/zelmor-preview.exe" \
+    "build/$preset/zelmor-demo-board.exe" "build/$preset/Txt2Msg.exe" "$stage/"
+  # The symbols stay in the build folder; the zip carries the programs alone.
+  strip_tool="x86_64-w64-mingw32-strip"
+  [ "$arch" = x86 ] && strip_tool="i686-w64-mingw32-strip"
+  "$strip_tool" "$stage"/*.exe
+  cp README.md "$stage/README.md"
+  cp docs/*.md "$stage/docs/"
+  zip="build/zelmor-windows-$arch.zip"
+  rm -f "$zip"
+  (cd "build/$preset/package" && zip -qr "../../zelmor-windows-$arch.zip" zelmor)
+  echo "Packed $zip"
+done

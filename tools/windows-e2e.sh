@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# End-to-end runs of the Windows programs under wine beside the Linux ones: the same demo board
+# made by each host's generator, the preview and one pass of zelmor with notices by each host's
+# programs, and the results compared byte for byte (the preview's listing, USERS before and
+# after, the exit code, the final screen's text, the bulletin's change lines and the arguments
+# each Txt2Msg stand-in received); then a USERS that is a link leading out of the drive,
+# refused by both; and the answers to --version and --help.
+# Usage: tools/windows-e2e.sh LINUX_BUILD WINDOWS_BUILD (wine's prefix and server already set).
+set -euo pipefail
+linux="$(cd "$1" && pwd)"
+windows="$(cd "$2" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+passes=0
+check() {  # name, file A, file B
+  if cmp -s "$2" "$3"; then
+    echo "windows-e2e: $1: same"
+    passes=$((passes + 1))
+  else
+    echo "windows-e2e: $1: DIFFERENT"
+    diff <(od -c "$2" | head -40) <(od -c "$3" | head -40) | head -20 || true
+    failures=$((failures + 1))
+  fi
+}
+
+"$linux/zelmor-demo-board" "$work/linux" --users 500 --seed 7 >/dev/null
+(cd "$work" && wine "$windows/zelmor-demo-board.exe" windows --users 500 --seed 7 \
+  --txt2msg "$(winepath -w "$windows/Txt2Msg.exe")" </dev/null >/dev/null)
+check "USERS as made" "$work/linux/c/PCB/MAIN/USERS" "$work/windows/c/PCB/MAIN/USERS"
+
+run_linux() {
+  (cd "$work/linux/c" && QUORVAN_DRIVES="C=$work/linux/c" QUORVAN='C:\QUORVAN' \
+    "$linux/zelmor" "$@" </dev/null >"$work/linux.out" 2>"$work/linux.err") && echo 0 || echo $?
+}
+run_windows() {
+  local drive_c
+  drive_c="$(winepath -w "$work/windows/c")"
+  (cd "$work/windows/c" && QUORVAN_DRIVES="C=$drive_c" QUORVAN='C:\QUORVAN' \
+    wine "$windows/zelmor.exe" "$@" </dev/null >"$work/windows.out" 2>"$work/windows.err") &&
+    echo 0 || echo $?
+}
+# The preview first: the same listing of what the pass will do, and nothing changed.
+(cd "$work/linux/c" && QUORVAN_DRIVES="C=$work/linux/c" QUORVAN='C:\QUORVAN' \
+  "$linux/zelmor-preview" @RULES.TXT </dev/null >"$work/linux.preview" 2>&1) || true
+(cd "$work/windows/c" && QUORVAN_DRIVES="C=$(winepath -w "$work/windows/c")" QUORVAN='C:\QUORVAN' \
+  wine "$windows/zelmor-preview.exe" @RULES.TXT </dev/null 2>&1 | tr -d '\r' >"$work/windows.preview") || true
+check "zelmor-preview's listing" "$work/linux.preview" "$work/windows.preview"
+check "USERS after the preview" "$work/linux/c/PCB/MAIN/USERS" "$work/windows/c/PCB/MAIN/USERS"
+
+linux_status="$(run_linux @RULES.TXT)"
+windows_status="$(run_windows @RULES.TXT)"
+echo "$linux_status" >"$work/linux.status"
+echo "$windows_status" >"$work/windows.status"
+check "exit code ($linux_status)" "$work/linux.status" "$work/windows.status"
+check "USERS after the pass" "$work/linux/c/PCB/MAIN/USERS" "$work/windows/c/PCB/MAIN/USERS"
+# The final screen, less the stand-in's own lines (a Windows program's text output ends its
+# lines with CR LF).
+for host in linux windows; do
+  tr -d '\r' <"$work/$host.out" | grep -av '^Txt2Msg (demo stand-in)' >"$work/$host.screen" || true
+done
+check "final screen" "$work/linux.screen" "$work/windows.screen"
+# The bulletin's lines but its summary, which holds the time of the run.
+bulletin=PCB/GEN/Zelmor.BLT
+grep -av '@X0F.*[0-9][0-9]:[0-9][0-9]' "$work/linux/c/$bulletin" >"$work/linux.blt" || true
+grep -av '@X0F.*[0-9][0-9]:[0-9][0-9]' "$work/windows/c/$bulletin" >"$work/windows.blt" || true
+check "bulletin lines" "$work/linux.blt" "$work/windows.blt"
+# What each stand-in was asked to post, less its own name and the host paths and times.
+strip_notices() {
+  grep -av '^==== notice posted\|^argv\[0\]\|^Text:' "$1" || true
+}
+strip_notices "$work/linux/c/NOTICES.LOG" >"$work/linux.notices"
+strip_notices "$work/windows/c/NOTICES.LOG" >"$work/windows.notices"
+check "Txt2Msg arguments ($(grep -c '^To:' "$work/linux.notices" || true) notices)" \
+  "$work/linux.notices" "$work/windows.notices"
+# USERS as a link to a copy outside the drive folders: both hosts refuse it the same way and
+# the copy is left as it was.
+for host in linux windows; do
+  cp "$work/$host/c/PCB/MAIN/USERS.BEFORE" "$work/$host-outside-users"
+  rm "$work/$host/c/PCB/MAIN/USERS"
+  ln -s "$work/$host-outside-users" "$work/$host/c/PCB/MAIN/USERS"
+done
+linux_status="$(run_linux @RULES.TXT)"
+windows_status="$(run_windows @RULES.TXT)"
+echo "$linux_status" >"$work/linux.status"
+echo "$windows_status" >"$work/windows.status"
+check "a USERS link out of the drive: exit code ($linux_status)" "$work/linux.status" \
+  "$work/windows.status"
+check "a USERS link out of the drive: the file outside" "$work/linux-outside-users" \
+  "$work/windows-outside-users"
+if ! grep -q '^Refused .*USERS' "$work/windows.err"; then
+  echo "windows-e2e: the refusal's line on standard error: MISSING"
+  cat "$work/windows.err"
+  failures=$((failures + 1))
+fi
+# The standard options answer alike (a Windows program's text output ends its lines with CR LF).
+for option in --version --help; do
+  "$linux/zelmor" "$option" >"$work/linux.option" 2>&1 || true
+  wine "$windows/zelmor.exe" "$option" </dev/null 2>&1 | tr -d '\r' >"$work/windows.option" || true
+  check "zelmor $option" "$work/linux.option" "$work/windows.option"
+done
+if [ "$failures" -ne 0 ]; then
+  echo "windows-e2e: $passes passed, $failures failed"
+  exit 1
+fi
+echo "windows-e2e: $passes passed, 0 failed"

@@ -10,11 +10,12 @@ see the same bytes). CASES is the number of random boards added to the fixed cas
 200). Each case is run twice per build, by zelmor and by zelmor-preview, on a fresh copy of
 one board kept at the same host path, under a clock fixed by an LD_PRELOAD shim (the dated
 bulletin and error log lines then match). Compared: every file below drive C (contents, file
-type and permission bits), standard output (the final screen's text), the exit code; standard
-error is compared too but listed apart, as new lines there are expected, and so are lines that
-the preview's report adds while keeping every old line in order and the usage screen's text that
-zelmor prints headless ahead of its final screen. The boards of a case
-that differs are kept under FOLDER (default /tmp/zelmor-differential) as old/ and new/.
+type and permission bits), standard output (the final screen's text), the exit code. Listed
+apart, as differences that are expected: standard error (new lines were added), the journals a
+pass keeps in the home's JOURNAL folder, lines the preview's report adds while keeping every old
+line in order, and the usage screen's text that zelmor prints headless before its final screen.
+The boards of a case that differs are kept under FOLDER (default /tmp/zelmor-differential) as
+zelmor-old/, zelmor-new/, preview-old/ and preview-new/.
 The exit code is 1 when any case differs on files, standard output or the exit code.
 """
 import argparse
@@ -661,6 +662,13 @@ def fourth_cases():
     case("drive-d-current-cfg-blank", ["@RULES.TXT"],
          lambda b: (on_d(b, "users"), b.pcboard_dir("")), env=two, cwd="DDRIVE")
 
+    # Without a journal (QUORVAN_JOURNAL_KEEP=0) a pass must leave what it always left.
+    case("journal-off-demo", ["@RULES.TXT"], env={"QUORVAN_JOURNAL_KEEP": "0"})
+    case("journal-off-chain", ["@CH.TXT"], env={"QUORVAN_JOURNAL_KEEP": "0"},
+         setup=lambda b: b.write("QUORVAN/CH.TXT", "20:10:50\r\n10:5:0\r\n"))
+    case("journal-off-error", ["20:256:50"], env={"QUORVAN_JOURNAL_KEEP": "0"})
+    case("journal-elsewhere", ["@RULES.TXT"], env={"QUORVAN_JOURNAL": "C:\\PCB\\JOURNAL"})
+
     # The walk reads USERS in blocks: selections and ends at and around the block boundaries.
     block = (1 << 20) // RECORD
     for n, (count, tail) in enumerate([(block - 1, 0), (block, 0), (block + 1, 0), (block, 200),
@@ -822,6 +830,11 @@ def text_diff(a, b, label):
     return ["    " + line for line in list(lines)[:40]]
 
 
+def is_journal(rel):
+    """The journal folder (JOURNAL, in the home directory) or a file in it."""
+    return "JOURNAL" in (part.upper() for part in rel.split(os.sep))
+
+
 def only_adds_lines(old, new):
     """True when every line of old is in new, in order, and new only adds lines."""
     new_lines = iter(new.splitlines())
@@ -855,6 +868,10 @@ def compare(old, new, label):
             counted += text_diff(old["stdout"], new["stdout"], "stdout")
     for rel in sorted(set(old["files"]) | set(new["files"])):
         a, b = old["files"].get(rel), new["files"].get(rel)
+        if a is None and is_journal(rel):
+            # Each pass that changes a record now keeps a journal in the home's JOURNAL folder.
+            stderr.append("%s %s" % (label, describe_file_difference(rel, a, b)))
+            continue
         if a != b:
             counted.append("%s %s" % (label, describe_file_difference(rel, a, b)))
             if a and b and a[0] == b[0] == "file" and not rel.endswith("USERS") and \

@@ -330,6 +330,7 @@ int RunProgramIn(const char* program, const fs::path& folder, const std::vector<
   options.cwd = folder.string();
   options.in = ChildStream::Null();
   options.out = output ? ChildStream::File(output) : ChildStream::Null();
+  options.alarm_seconds = 120;  // a program that waits for ever fails the test, not the suite
   ChildProgram child(options);
   return ExitCodeOf(child.Wait());
 }
@@ -378,6 +379,22 @@ TEST(DemoBoardStandIn, SaysSoWhenTheTextFileIsMissing) {
             0);
   std::string log = ReadAll(folder.path() / "NOTICES.LOG");
   EXPECT_NE(log.find("(the text file cannot be"), std::string::npos) << log;
+}
+
+// NOTICES.LOG lies in the board, which its accounts can write: a link put in its place is not
+// followed to a file of root's, and a pipe there does not hold the pass up.
+TEST(DemoBoardStandIn, NeverLogsThroughALinkOrIntoAPipe) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "target";
+  WriteFile(target.string(), "root's own\n");
+  fs::create_directories(folder.path() / "c");
+  fs::create_symlink(target, folder.path() / "c/NOTICES.LOG");
+  const std::string drives = "QUORVAN_DRIVES=C=" + (folder.path() / "c").string();
+  EXPECT_EQ(RunIn(folder.path() / "c", {"Txt2Msg", "-tX", "C:\\NOTICE.TXT"}, drives), 1);
+  EXPECT_EQ(ReadAll(target), "root's own\n");
+  fs::remove(folder.path() / "c/NOTICES.LOG");
+  ASSERT_EQ(mkfifo((folder.path() / "c/NOTICES.LOG").c_str(), 0666), 0);
+  EXPECT_EQ(RunIn(folder.path() / "c", {"Txt2Msg", "-tX", "C:\\NOTICE.TXT"}, drives), 1);
 }
 
 // The generator and the program agree: a headless pass over a fresh demo board changes exactly

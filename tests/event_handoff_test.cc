@@ -284,6 +284,53 @@ TEST_F(EventHandOff, ARequestFromBeforeTheHostStartedIsIgnored) {
   EXPECT_FALSE(fs::exists(folder / "ZELMOR.RPY"));
 }
 
+// The files a single pass writes in the board (the log, by default in the current directory,
+// and the --done file) and the error log it reads there are never used through a link that an
+// account which can write the board put in their place: the pass runs as root from cron.
+TEST_F(EventHandOff, TheFilesInTheBoardAreNeverUsedThroughALink) {
+  const fs::path log_target = root / "log-target", done_target = root / "done-target";
+  WriteFile(log_target, "root's own\n");
+  WriteFile(done_target, "root's own\n");
+  fs::create_symlink(log_target, drive_c / "zelmor-event.log");
+  fs::create_symlink(done_target, drive_c / "ZELMOR.END");
+  fs::create_symlink(root / "error-target", drive_c / "PCB/QUORVAN.ERR");
+  WriteFile(root / "error-target", "");
+  Child child({kEventScript, "--error-log", "PCB/QUORVAN.ERR", "--done", "ZELMOR.END", "20:10:50"},
+              Env(), drive_c.string(), (root / "pass.out").string(), 60);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(PassRan());
+  EXPECT_EQ(ReadFile(log_target), "root's own\n");
+  EXPECT_EQ(ReadFile(done_target), "root's own\n");
+  // The link is replaced by the done file itself, which the DOS side waits for.
+  EXPECT_FALSE(fs::is_symlink(drive_c / "ZELMOR.END"));
+  EXPECT_EQ(ReadFile(drive_c / "ZELMOR.END"), "exit 0\r\n");
+  const std::string out = ReadFile(root / "pass.out");
+  EXPECT_NE(out.find("cannot write the log zelmor-event.log"), std::string::npos) << out;
+  EXPECT_NE(out.find("the error log PCB/QUORVAN.ERR is a link, not read"), std::string::npos)
+      << out;
+
+  // A pipe in the log's place that nobody reads does not hold the pass up.
+  fs::remove(drive_c / "zelmor-event.log");
+  ASSERT_EQ(mkfifo((drive_c / "zelmor-event.log").c_str(), 0666), 0);
+  Child piped({kEventScript, "20:10:50"}, Env(), drive_c.string(), (root / "pass.out").string(),
+              60);
+  EXPECT_EQ(piped.Wait(), 0);
+  EXPECT_NE(ReadFile(root / "pass.out").find("cannot write the log"), std::string::npos);
+}
+
+// The reply is never written through a link or into a file left in its place: a reply name
+// that is a link to a file of root's is replaced, the file left as it was.
+TEST_F(EventHandOff, AReplyLeftInPlaceIsReplacedNotWrittenThrough) {
+  const fs::path target = root / "target";
+  WriteFile(target, "root's own\n");
+  fs::create_symlink(target, folder / "ZELMOR.RPY");
+  WriteFile(folder / "ZELMOR.REQ", "ZELMOR 0000ABCD\r\n20:10:50\r\n");
+  EXPECT_EQ(ServeOnce(), 0);
+  EXPECT_EQ(ReadFile(target), "root's own\n");
+  EXPECT_FALSE(fs::is_symlink(folder / "ZELMOR.RPY"));
+  EXPECT_EQ(ReadFile(folder / "ZELMOR.RPY").substr(0, 19), "ZELMOR 0000ABCD 0\r\n");
+}
+
 TEST_F(EventHandOff, UsageErrors) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--serve", folder.string(), "20:10:50"},

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host_file_system.h"
+#include "platform/host_write.h"
 #include "support/standard_options.h"
 
 namespace {
@@ -124,17 +125,11 @@ int main(int argc, char** argv) {
   if (!host_path.empty()) entry << "  (" << host_path << ")";
   entry << '\n' << text << '\n';
 
-  std::FILE* log = std::fopen(kLogName, "ab");
-  if (log == nullptr) {
-    std::fprintf(stderr, "Txt2Msg (demo stand-in): cannot open %s: %s\n", kLogName,
-                 std::strerror(errno));
-    return 1;
-  }
-  std::string bytes = entry.str();
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), log) == bytes.size();
-  written = std::fclose(log) == 0 && written;
-  if (!written) {
-    std::fprintf(stderr, "Txt2Msg (demo stand-in): cannot write %s\n", kLogName);
+  // The current directory is the board's, which its accounts can write, and a pass may run as
+  // root: the log is never appended to through a link, nor waited on as a pipe.
+  if (int e = zelmor::AppendToHostFile(kLogName, entry.str())) {
+    std::fprintf(stderr, "Txt2Msg (demo stand-in): cannot write %s: %s\n", kLogName,
+                 std::strerror(e));
     return 1;
   }
   std::printf("Txt2Msg (demo stand-in): notice for %s logged in %s\n", notice.to.c_str(), kLogName);

@@ -16,4 +16,10 @@ inline bool WriteAllToHost(int fd, std::string_view bytes) {
   return WriteAllToHost(fd, bytes.data(), bytes.size());
 }
 
+// Appends bytes to the host file `name`, created when missing. On POSIX it is never opened
+// through a symbolic link nor waited on when a pipe stands in its place: a file in a folder that
+// others can write may be either, and the caller may run as root. Returns 0, or the errno value
+// of what failed.
+int AppendToHostFile(const char* name, std::string_view bytes);
+
 }  // namespace zelmor

@@ -1,5 +1,6 @@
 // The whole write to a POSIX descriptor.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,6 +24,20 @@ bool WriteAllToHost(int fd, const char* data, size_t length) {
     }
   }
   return true;
+}
+
+int AppendToHostFile(const char* name, std::string_view bytes) {
+  int fd = -1;
+  do {
+    fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+              0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const bool written = WriteAllToHost(fd, bytes);
+  const int e = errno;
+  const bool closed = close(fd) == 0 || errno == EINTR;
+  if (!written) return e != 0 ? e : EIO;
+  return closed ? 0 : errno;
 }
 
 }  // namespace zelmor

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/host_write.h"
 
@@ -20,6 +22,14 @@ bool WriteAllToHost(int fd, const char* data, size_t length) {
     length -= written;
   }
   return true;
+}
+
+int AppendToHostFile(const char* name, std::string_view bytes) {
+  std::FILE* file = std::fopen(name, "ab");
+  if (file == nullptr) return errno != 0 ? errno : EIO;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  written = std::fclose(file) == 0 && written;
+  return written ? 0 : EIO;
 }
 
 }  // namespace zelmor

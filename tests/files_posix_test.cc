@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "fake_platform.h"
+#include "platform/ascii.h"
 #include "lock_holder.h"
 #include "random_names.h"
 
@@ -330,6 +331,26 @@ TEST(HostFoldersTest, QuorvanFoldersAndThePathFolderThatHoldsThePackage) {
   // With a home directory in QUORVAN, PATH is not searched.
   EXPECT_TRUE(HostFoldersFromEnvironment("C:\\QUORVAN;NS", pkg).empty());
   EXPECT_EQ(HostFoldersFromEnvironment("NS", pkg), (std::vector<std::string>{pkg}));
+}
+
+TEST(HostFoldersTest, AFolderWrittenInOtherCaseTakesTheDisksSpelling) {
+  TempDir dir;
+  WriteHostFile(dir.path() + "/c/QUORVAN/Quorvan.exe", "MZ");
+  WriteHostFile(dir.path() + "/c/QUORVAN/Quorvan.dat", "c");
+  WriteHostFile(dir.path() + "/c/QUORVAN/Quorvan.opt", "o");
+  const std::string disk = dir.path() + "/c/QUORVAN";
+  const std::string written = dir.path() + "/C/quorvan/";
+  EXPECT_EQ(HostFoldersFromEnvironment("NS;" + written, ""), (std::vector<std::string>{disk}));
+  EXPECT_EQ(HostFoldersFromEnvironment("", "/usr/bin:" + written), (std::vector<std::string>{disk}));
+  // One that matches nothing stays as written.
+  EXPECT_EQ(HostFoldersFromEnvironment(dir.path() + "/c/NOWHERE", ""),
+            (std::vector<std::string>{dir.path() + "/c/NOWHERE"}));
+  // The home directory is upper-cased: its files are found all the same.
+  PosixFileSystem files({{'C', dir.path() + "/c"}}, dir.path() + "/c",
+                        HostFoldersFromEnvironment(written, ""));
+  std::string host;
+  EXPECT_EQ(files.Resolve(UpperAscii(written) + "\\QUORVAN.OPT", &host).code, 0);
+  EXPECT_EQ(host, disk + "/Quorvan.opt");
 }
 
 TEST_F(PathsTest, BadPathsAreErrorsNeverCrashes) {

@@ -950,6 +950,24 @@ bool FolderHoldsPackage(const std::string& folder) {
   return program && catalog;
 }
 
+// A host folder named in the environment, in the spelling it has on the disk: a name that does
+// not exist as written takes the entry that matches it without regard to case, as every DOS
+// name does, so that a folder written in other case than the disk's is still found. A folder
+// that cannot be matched stays as written.
+namespace {
+std::string MatchFolderSpelling(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) return folder;
+  std::vector<std::string> matched;
+  for (const std::string& part : SplitHostPath(folder)) {
+    std::optional<std::string> found = MatchEntry(JoinHostPath("/", matched), part);
+    if (!found) return folder;
+    matched.push_back(*found);
+  }
+  return JoinHostPath("/", matched);
+}
+}  // namespace
+
 std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
                                                     std::string_view path) {
   std::vector<std::string> folders;
@@ -963,7 +981,7 @@ std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
       while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
       while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
       if (!item.empty() && item.front() == '/' && item.find('\0') == std::string_view::npos)
-        take(NormalizeHostDirectory(item));
+        take(MatchFolderSpelling(NormalizeHostDirectory(item)));
     }
   };
   each(quorvan, ';', [&](std::string folder) { folders.push_back(std::move(folder)); });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -102,6 +103,22 @@ TEST(HeadlessBinary, EachProblemOfTheDriveMapIsALineOnStandardError) {
   EXPECT_NE(lines[1].find("bogus"), std::string::npos);
   EXPECT_EQ(lines[2].rfind("Zelmor: not configured: ", 0), 0u);  // the stop's own line
   EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
+}
+
+// With drives mapped, a run started outside all of them is told that paths without a drive
+// letter are host paths there; one started inside a drive is not.
+TEST(HeadlessBinary, ACurrentDirectoryOnNoMappedDriveIsALineOnStandardError) {
+  testing::TempDir dir;
+  const std::string drive = dir.path() + "/c";
+  std::filesystem::create_directories(drive);
+  const std::string line = "Zelmor: the current directory " + dir.path() +
+                           " lies on no drive of QUORVAN_DRIVES, so a path without a drive "
+                           "letter is a host path; start in the board's drive.";
+  BinaryRun outside = RunBinary(dir.path(), {"QUORVAN_DRIVES=C=" + drive});
+  EXPECT_EQ(outside.err.substr(0, outside.err.find('\n')), line) << outside.err;
+  BinaryRun inside = RunBinary(drive, {"QUORVAN_DRIVES=C=" + drive});
+  EXPECT_EQ(inside.err.find("lies on no drive"), std::string::npos) << inside.err;
+  EXPECT_EQ(inside.out, outside.out);  // the screens are the same
 }
 
 }  // namespace

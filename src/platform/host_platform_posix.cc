@@ -105,7 +105,16 @@ struct HostFilesAndEnvironment {
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
 
+    const bool mapped = !map.empty();
     files = std::make_unique<PosixFileSystem>(std::move(map), cwd, HostFoldersFromEnvironment());
+    // Drives are mapped, yet the current directory lies on none of them: the current drive is
+    // then the host's root, and a path without a drive letter in a board file names a host file.
+    if (mapped && files->current_drive() == 0) {
+      WriteHostLine(STDERR_FILENO,
+                    ForStandardError("Zelmor: the current directory " + cwd +
+                                     " lies on no drive of QUORVAN_DRIVES, so a path without a "
+                                     "drive letter is a host path; start in the board's drive."));
+    }
     std::vector<std::string> entries, args;
     for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -254,8 +263,7 @@ std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char**
   };
   host.files->SetDiagnostic(diagnostic);
   return std::make_unique<TextPlatform>(std::move(host.files), std::move(host.environment),
-                                        std::make_unique<PosixClock>(), STDOUT_FILENO,
-                                        diagnostic);
+                                        std::make_unique<PosixClock>(), STDOUT_FILENO, diagnostic);
 }
 
 void WriteHostLine(int fd, std::string line) {

@@ -733,55 +733,55 @@ def snapshot(root):
     return out
 
 
-def make_template(spec, new_build, folder):
-    args = [os.path.join(new_build, "zelmor-demo-board"), folder, "--users", str(spec["users"]),
-            "--seed", str(spec["seed"])]
-    args += ["--txt2msg", os.path.join(new_build, "Txt2Msg") if spec["txt2msg"] else ""]
+def make_template(board_case, new_build, folder):
+    args = [os.path.join(new_build, "zelmor-demo-board"), folder, "--users", str(board_case["users"]),
+            "--seed", str(board_case["seed"])]
+    args += ["--txt2msg", os.path.join(new_build, "Txt2Msg") if board_case["txt2msg"] else ""]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
     c = os.path.join(folder, "c")
     board = Board(c)
     board.remove("PCB/MAIN/USERS.BEFORE")
-    if spec["setup"]:
-        spec["setup"](board)
+    if board_case["setup"]:
+        board_case["setup"](board)
     return c
 
 
-def run_one(binary, template, work, spec, shim):
+def run_one(binary, template, work, board_case, shim):
     c = os.path.join(work, "c")
     if os.path.lexists(c):
         shutil.rmtree(c)
     shutil.copytree(template, c, symlinks=True)
-    if spec["after"]:  # what must name the copy's own host path
-        spec["after"](Board(c))
+    if board_case["after"]:  # what must name the copy's own host path
+        board_case["after"](Board(c))
     env = {"PATH": "/usr/bin:/bin", "QUORVAN_DRIVES": "C=" + c, "QUORVAN": "C:\\QUORVAN",
            "TZ": "UTC", "LANG": "C", "LD_PRELOAD": shim, "DIFF_FIXED_TIME": str(FIXED_TIME)}
-    for key, value in spec["env"].items():
+    for key, value in board_case["env"].items():
         if value is None:
             env.pop(key, None)
         else:
             env[key] = value.replace("@C", c)
-    stdin = subprocess.DEVNULL if spec["stdin"] is None else None
+    stdin = subprocess.DEVNULL if board_case["stdin"] is None else None
     holder = None
-    if spec["hold"]:
-        rel, start, length, seconds, kind = (tuple(spec["hold"]) + ("write",))[:5]
+    if board_case["hold"]:
+        rel, start, length, seconds, kind = (tuple(board_case["hold"]) + ("write",))[:5]
         holder = subprocess.Popen([sys.executable, "-c", HOLDER, os.path.join(c, rel), str(start),
                                    str(length), str(seconds), kind], stdout=subprocess.PIPE)
         holder.stdout.readline()  # the lock is taken
     try:
-        args = [a.encode("latin-1") for a in spec["args"]]  # CP437 arguments, byte for byte
+        args = [a.encode("latin-1") for a in board_case["args"]]  # CP437 arguments, byte for byte
         prefix = []
-        if spec["account"]:
+        if board_case["account"]:
             # An ordinary account (nobody) that owns the board, but for what a case keeps root's.
             prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
             for folder, dirs, files in os.walk(work):
                 os.chown(folder, 65534, 65534)
                 for name in dirs + files:
                     os.lchown(os.path.join(folder, name), 65534, 65534)
-            if spec["setup_tag"] == "users-root":
+            if board_case["setup_tag"] == "users-root":
                 os.chown(os.path.join(c, "PCB/MAIN/USERS"), 0, 0)
-        proc = subprocess.run(prefix + [binary] + args, cwd=os.path.join(c, spec["cwd"]), env=env,
-                              input=spec["stdin"], stdin=stdin, capture_output=True,
-                              timeout=spec["timeout"])
+        proc = subprocess.run(prefix + [binary] + args, cwd=os.path.join(c, board_case["cwd"]), env=env,
+                              input=board_case["stdin"], stdin=stdin, capture_output=True,
+                              timeout=board_case["timeout"])
         result = dict(rc=proc.returncode, stdout=proc.stdout, stderr=proc.stderr)
     except subprocess.TimeoutExpired as e:
         result = dict(rc="timeout", stdout=e.stdout or b"", stderr=e.stderr or b"")
@@ -883,18 +883,18 @@ def compare(old, new, label):
     return counted, stderr
 
 
-def run_case(spec, builds, out, shim):
-    work = tempfile.mkdtemp(prefix=spec["name"] + ".", dir=out)
+def run_case(board_case, builds, out, shim):
+    work = tempfile.mkdtemp(prefix=board_case["name"] + ".", dir=out)
     os.chmod(work, 0o755)  # an ordinary account's runs pass through it
     template_root = os.path.join(work, "board")
-    template = make_template(spec, builds["new"], template_root)
+    template = make_template(board_case, builds["new"], template_root)
     counted, stderr = [], []
     results = {}
-    programs = [("zelmor", "zelmor")] + ([("preview", "zelmor-preview")] if spec["preview"] else [])
+    programs = [("zelmor", "zelmor")] + ([("preview", "zelmor-preview")] if board_case["preview"] else [])
     for label, program in programs:
         for side in ("old", "new"):
             results[side] = run_one(os.path.join(builds[side], program), template,
-                                    os.path.join(work, "run"), spec, shim)
+                                    os.path.join(work, "run"), board_case, shim)
             kept = os.path.join(work, "%s-%s" % (label, side))
             os.rename(os.path.join(work, "run", "c"), kept)
         c, s = compare(results["old"], results["new"], label)
@@ -904,7 +904,7 @@ def run_case(spec, builds, out, shim):
             summary = "rc %s, stdout %d bytes" % (results["new"]["rc"], len(results["new"]["stdout"]))
     if not counted:
         shutil.rmtree(work)
-    return spec["name"], counted, stderr, summary, work
+    return board_case["name"], counted, stderr, summary, work
 
 
 def main():
@@ -945,7 +945,7 @@ def main():
 
     differing, stderr_only, failed = 0, 0, 0
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-        futures = [pool.submit(run_case, spec, builds, options.out, shim) for spec in selected]
+        futures = [pool.submit(run_case, board_case, builds, options.out, shim) for board_case in selected]
         for future in futures:
             try:
                 name, counted, stderr, summary, work = future.result()

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_board.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "fuzz_board.h"
-#include "platform/files_posix.h"
+#include "host/posix/files_posix.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "host/files.h"
+#include "host/forwarding_files.h"
 #include "package_fixture.h"
-#include "platform/files.h"
-#include "platform/forwarding_files.h"
 
 namespace zelmor::fuzz {
 

@@ -1,4 +1,4 @@
-#include "run/csv.h"
+#include "programs/preview/csv.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // line is output that the command before it must print. All commands of one file run in order
 // in one bash session, in a fresh home directory that holds a demo board at ~/bbs (drive C is
 // ~/bbs/c), with the build's zelmor, zelmor-preview, zelmor-journal, zelmor-demo-board, Txt2Msg and
-// zelmor-event first on PATH, then the scripts of docs/examples, and standard input from /dev/null, so
-// nothing waits for a terminal.
+// zelmor-event first on PATH, then the scripts of docs/examples, and standard input from /dev/null,
+// so nothing waits for a terminal.
 //
 // Output rules: a command that shows no lines is only required to succeed; one that shows lines
 // must print exactly those lines, from its first line to its last, trailing blanks (and the CR of
@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "child_program.h"
-#include "platform/ascii.h"
+#include "text/ascii.h"
 
 namespace zelmor::testing {
 namespace {
@@ -278,9 +278,8 @@ class DocsSession {
     fs::create_directories(bin_);
     const fs::path build = fs::path(ZELMOR_BINARY).parent_path();
     // zelmor-event as the build writes it (its version filled in), before docs/examples.
-    for (const char* name :
-         {"zelmor", "zelmor-preview", "zelmor-journal", "zelmor-demo-board", "Txt2Msg",
-          "zelmor-event"}) {
+    for (const char* name : {"zelmor", "zelmor-preview", "zelmor-journal", "zelmor-demo-board",
+                             "Txt2Msg", "zelmor-event"}) {
       if (fs::exists(build / name)) fs::create_symlink(build / name, bin_ / name);
     }
     ready_ = true;

@@ -1,4 +1,4 @@
-#include "platform/dos_error.h"
+#include "host/dos_error.h"
 
 #include <gtest/gtest.h>
 
@@ -67,12 +67,9 @@ TEST(DosErrorTest, ARefusedTransferOnAnOpenFileIsALockConflict) {
     int host_errno;
     int code;
   } cases[] = {
-      {EACCES, dos::kPermissionDenied},
-      {EAGAIN, dos::kPermissionDenied},
-      {EBUSY, dos::kPermissionDenied},
-      {ENOSPC, dos::kDiskFull},
-      {EIO, dos::kDeviceIoError},
-      {EBADF, dos::kBadFileNameOrNumber},
+      {EACCES, dos::kPermissionDenied}, {EAGAIN, dos::kPermissionDenied},
+      {EBUSY, dos::kPermissionDenied},  {ENOSPC, dos::kDiskFull},
+      {EIO, dos::kDeviceIoError},       {EBADF, dos::kBadFileNameOrNumber},
   };
   for (const Case& c : cases) {
     DosError e = TransferError(c.host_errno, "pread", "/srv/bbs/c/PCB/MAIN/USERS");

@@ -1,4 +1,4 @@
-#include "platform/dos_paths.h"
+#include "host/dos_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "host/posix/files_posix.h"
 #include "lock_holder.h"
 #include "package_fixture.h"
-#include "platform/files_posix.h"
 #include "run/run_sequence.h"
 
 namespace zelmor::testing {

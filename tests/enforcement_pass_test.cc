@@ -15,9 +15,9 @@
 #include "enforce/user_record.h"
 #include "enforce_fixture.h"
 #include "fault_file_system.h"
+#include "host/forwarding_files.h"
 #include "other_node.h"
 #include "package_fixture.h"
-#include "platform/forwarding_files.h"
 #include "run/run_sequence.h"
 
 namespace zelmor::testing {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/journal_folder.h"
 #include "platform/host_file_system.h"
-#include "platform/journal_folder.h"
 #include "platform/platform.h"
 
 namespace zelmor::testing {

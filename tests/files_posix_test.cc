@@ -1,4 +1,4 @@
-#include "platform/files_posix.h"
+#include "host/posix/files_posix.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "fake_platform.h"
-#include "platform/ascii.h"
 #include "lock_holder.h"
 #include "random_names.h"
+#include "text/ascii.h"
 
 namespace zelmor::testing {
 namespace {
@@ -341,7 +341,8 @@ TEST(HostFoldersTest, AFolderWrittenInOtherCaseTakesTheDisksSpelling) {
   const std::string disk = dir.path() + "/c/QUORVAN";
   const std::string written = dir.path() + "/C/quorvan/";
   EXPECT_EQ(HostFoldersFromEnvironment("NS;" + written, ""), (std::vector<std::string>{disk}));
-  EXPECT_EQ(HostFoldersFromEnvironment("", "/usr/bin:" + written), (std::vector<std::string>{disk}));
+  EXPECT_EQ(HostFoldersFromEnvironment("", "/usr/bin:" + written),
+            (std::vector<std::string>{disk}));
   // One that matches nothing stays as written.
   EXPECT_EQ(HostFoldersFromEnvironment(dir.path() + "/c/NOWHERE", ""),
             (std::vector<std::string>{dir.path() + "/c/NOWHERE"}));

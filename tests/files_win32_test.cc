@@ -1,7 +1,7 @@
 // The Windows host's own behaviour: DOS sharing modes as Windows share flags, LockFileEx record
 // locks between two handles, the sharing guard, the error table, Windows drive roots in the
 // drive map, and Txt2Msg found with PATHEXT and started with exactly its arguments.
-#include "platform/files_win32.h"
+#include "host/win32/files_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,9 +13,9 @@
 #include <string>
 
 #include "fake_platform.h"
-#include "platform/dos_error_win32.h"
-#include "platform/host_win32.h"
-#include "platform/win32_text.h"
+#include "host/win32/dos_error_win32.h"
+#include "host/win32/host_win32.h"
+#include "host/win32/win32_text.h"
 
 namespace zelmor::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "fake_platform.h"
 #include "foundation/guard.h"
 #include "foundation/run_state.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace zelmor::testing {
 

@@ -1,6 +1,6 @@
 // Without a terminal: the final screen's text on standard output, keys from standard input.
 // Runs of the binary without a terminal are in headless_binary_posix_test.cc.
-#include "platform/headless.h"
+#include "screen/headless.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "platform/ascii.h"
+#include "text/ascii.h"
 
 namespace zelmor::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host_posix.h"
+#include "host/posix/host_posix.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

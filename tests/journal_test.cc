@@ -13,14 +13,14 @@
 
 #include "enforce/user_record.h"
 #include "fake_platform.h"
+#include "host/posix/journal_folder_posix.h"
 #include "journal/journal_format.h"
 #include "journal/journal_reader.h"
 #include "package_fixture.h"
-#include "platform/cp437.h"
-#include "platform/journal_folder_posix.h"
-#include "run/journal_tool.h"
+#include "programs/journal/journal_tool.h"
 #include "run/run_sequence.h"
 #include "support/crc32c.h"
+#include "text/cp437.h"
 
 namespace zelmor::testing {
 namespace {

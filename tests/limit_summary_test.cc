@@ -1,7 +1,7 @@
 // The spread of download counts behind the preview's summary: percentiles by nearest rank,
 // selections as the pass's test counts them, the limits shown around a rule's own, and the
 // summary's lines.
-#include "run/limit_summary.h"
+#include "programs/preview/limit_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host_write.h"
+#include "host/host_write.h"
 
 namespace zelmor::testing {
 

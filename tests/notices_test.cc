@@ -7,8 +7,8 @@
 #include "enforce/progress_pane.h"
 #include "enforce_fixture.h"
 #include "foundation/guard.h"
+#include "host/forwarding_files.h"
 #include "other_node.h"
-#include "platform/forwarding_files.h"
 
 namespace zelmor::testing {
 namespace {

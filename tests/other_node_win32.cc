@@ -2,8 +2,8 @@
 // for the other node's.
 #include <windows.h>
 
+#include "host/win32/win32_text.h"
 #include "other_node.h"
-#include "platform/win32_text.h"
 
 namespace zelmor::testing {
 

@@ -1,7 +1,7 @@
 // The preview: its listing for small boards (rules, chains, the count reset, a level that does
 // not fit, a fragment), its stops against a pass's stops on the same board, and that it leaves
 // every file as it was. Runs of the real binary are in preview_binary_posix_test.cc.
-#include "run/preview.h"
+#include "programs/preview/preview.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include "fake_platform.h"
 #include "fault_file_system.h"
 #include "package_fixture.h"
-#include "platform/headless.h"
-#include "run/read_only_files.h"
+#include "programs/preview/read_only_files.h"
 #include "run/run_sequence.h"
+#include "screen/headless.h"
 #include "snapshot.h"
 #include "support/tones.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "enforce_fixture.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace zelmor::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The preview's warnings over a rule set: what reads as something else than it says.
-#include "run/rule_warnings.h"
+#include "programs/preview/rule_warnings.h"
 
 #include <gtest/gtest.h>
 

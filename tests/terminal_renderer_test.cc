@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_platform.h"
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 #include "written_output.h"
 
 namespace zelmor {

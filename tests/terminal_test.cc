@@ -1,7 +1,7 @@
 // The POSIX terminal: the bell, the key and mouse parser over a pipe, the terminal
 // modes on a pseudo-terminal, and a real terminal (tmux at 80 x 25) that shows what the model
 // holds and gets its modes back on every exit, a signal included.
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "host/posix/host_posix.h"
 #include "package_fixture.h"
-#include "platform/cp437.h"
-#include "platform/host_posix.h"
 #include "run/run_sequence.h"
+#include "text/cp437.h"
 #include "written_output.h"
 
 extern char** environ;

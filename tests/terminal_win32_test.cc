@@ -1,6 +1,6 @@
 // The Windows console's own pieces: the console attribute of each of the 16 colours, and the
 // test of a console that takes VT sequences (never a pipe or a file).
-#include "platform/terminal_win32.h"
+#include "host/win32/terminal_win32.h"
 
 #include <gtest/gtest.h>
 

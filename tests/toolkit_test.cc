@@ -1,4 +1,4 @@
-#include "platform/toolkit.h"
+#include "screen/toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace zelmor {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "enforce/pcboard_files.h"
 #include "fault_file_system.h"
+#include "host/forwarding_files.h"
 #include "package_fixture.h"
-#include "platform/forwarding_files.h"
 #include "run/run_sequence.h"
 
 namespace zelmor::testing {

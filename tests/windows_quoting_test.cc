@@ -1,6 +1,6 @@
 // The command line a Windows program is started with: each argument comes back out of the
 // C runtime's split exactly as it went in, whatever blanks, quotes and backslashes it holds.
-#include "platform/windows_quoting.h"
+#include "host/windows_quoting.h"
 
 #include <gtest/gtest.h>
 

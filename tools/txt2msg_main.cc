@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_write.h"
 #include "platform/host_file_system.h"
-#include "platform/host_write.h"
 #include "support/standard_options.h"
 
 namespace {

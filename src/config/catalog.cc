@@ -9,9 +9,9 @@
 
 #include "config/options.h"
 #include "foundation/guard.h"
-#include "platform/ascii.h"
 #include "support/strings.h"
 #include "support/tones.h"
+#include "text/ascii.h"
 
 namespace zelmor {
 

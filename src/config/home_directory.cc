@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ascii.h"
 #include "support/strings.h"
+#include "text/ascii.h"
 
 namespace zelmor {
 

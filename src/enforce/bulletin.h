@@ -7,7 +7,7 @@
 
 #include "enforce/user_record.h"
 #include "foundation/run_state.h"
-#include "platform/host_services.h"
+#include "host/host_services.h"
 
 namespace zelmor {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/run_state.h"
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace zelmor {
 

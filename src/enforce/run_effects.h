@@ -7,8 +7,8 @@
 //   - EnforcingEffects (run/enforcing_effects.h), the real run: the start-up screen and the
 //     sharing probe, the record lock and the write-back, the bulletin line, the notice list
 //     and the notices, the progress pane, the final screen, the error log;
-//   - the preview's effects (run/preview.cc): the same outcomes listed as text, every record
-//     left as it is, no file written, no program run, errors shown but not logged.
+//   - the preview's effects (programs/preview/preview.cc): the same outcomes listed as text,
+//     every record left as it is, no file written, no program run, errors shown but not logged.
 // A journal or a report is one more implementation, or a decorator that forwards every call to
 // another: it sees each record's bytes before and after its write-back (WriteRecord), each
 // notice as it is queued (QueueNotice) and what became of it (NoticeResult), the end of the

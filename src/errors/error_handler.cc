@@ -5,7 +5,7 @@
 #include "errors/error_log.h"
 #include "errors/retry_window.h"
 #include "foundation/guard.h"
-#include "platform/toolkit.h"
+#include "screen/toolkit.h"
 #include "support/strings.h"
 #include "support/tones.h"
 

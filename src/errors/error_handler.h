@@ -8,7 +8,7 @@
 
 #include "errors/error_log.h"
 #include "foundation/run_state.h"
-#include "platform/dos_error.h"
+#include "host/dos_error.h"
 
 namespace zelmor {
 

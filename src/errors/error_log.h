@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "foundation/run_state.h"
-#include "platform/dos_error.h"
-#include "platform/host_services.h"
+#include "host/dos_error.h"
+#include "host/host_services.h"
 
 namespace zelmor {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "foundation/run_state.h"
-#include "platform/dos_error.h"
-#include "platform/files.h"
+#include "host/dos_error.h"
+#include "host/files.h"
 
 namespace zelmor {
 

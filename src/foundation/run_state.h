@@ -10,10 +10,10 @@
 
 #include "foundation/options_record.h"
 #include "foundation/run_config_record.h"
-#include "platform/dos_error.h"
-#include "platform/files.h"
+#include "host/dos_error.h"
+#include "host/files.h"
 #include "platform/platform.h"
-#include "platform/toolkit.h"
+#include "screen/toolkit.h"
 
 namespace zelmor {
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/cp437.h"
 #include "support/crc32c.h"
+#include "text/cp437.h"
 
 namespace zelmor {
 

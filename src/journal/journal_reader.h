@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_error.h"
+#include "host/journal_folder.h"
 #include "journal/journal_format.h"
-#include "platform/dos_error.h"
-#include "platform/journal_folder.h"
 
 namespace zelmor {
 

@@ -9,8 +9,8 @@
 
 #include "foundation/guard.h"
 #include "journal/journal_reader.h"
-#include "platform/ascii.h"
-#include "platform/cp437.h"
+#include "text/ascii.h"
+#include "text/cp437.h"
 
 namespace zelmor {
 

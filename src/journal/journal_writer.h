@@ -13,8 +13,8 @@
 #include <string>
 
 #include "foundation/run_state.h"
+#include "host/journal_folder.h"
 #include "journal/journal_format.h"
-#include "platform/journal_folder.h"
 
 namespace zelmor {
 

@@ -3,12 +3,12 @@
 #pragma once
 
 #ifdef _WIN32
-#include "platform/files_win32.h"
+#include "host/win32/files_win32.h"
 namespace zelmor {
 using HostFileSystem = Win32FileSystem;
 }
 #else
-#include "platform/files_posix.h"
+#include "host/posix/files_posix.h"
 namespace zelmor {
 using HostFileSystem = PosixFileSystem;
 }

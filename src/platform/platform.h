@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/host_services.h"
-#include "platform/journal_folder.h"
-#include "platform/screen.h"
+#include "host/files.h"
+#include "host/host_services.h"
+#include "host/journal_folder.h"
+#include "screen/screen.h"
 
 namespace zelmor {
 

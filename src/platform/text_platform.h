@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/headless.h"
 #include "platform/host_platform.h"
+#include "screen/headless.h"
 
 namespace zelmor {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "config/catalog.h"
-#include "platform/ascii.h"
 #include "support/strings.h"
 #include "support/tones.h"
+#include "text/ascii.h"
 
 namespace zelmor {
 

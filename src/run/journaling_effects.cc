@@ -4,9 +4,9 @@
 #include "enforce/pcboard_files.h"
 #include "errors/retry_window.h"
 #include "foundation/guard.h"
-#include "platform/cp437.h"
 #include "run/command_line.h"
 #include "support/strings.h"
+#include "text/cp437.h"
 
 namespace zelmor {
 

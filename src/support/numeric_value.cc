@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/ascii.h"
+#include "text/ascii.h"
 
 namespace zelmor {
 

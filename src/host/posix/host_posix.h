@@ -1,0 +1,39 @@
+// The host's environment, command tail, program runner and clock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host_environment.h"
+#include "host/host_services.h"
+
+namespace zelmor {
+
+// The host's environment with PATH shown in DOS form (its ":" separators as ";").
+class PosixEnvironment : public HostEnvironment {
+ public:
+  // entries as the host gives them ("NAME=value"); args are the arguments after the name.
+  PosixEnvironment(std::vector<std::string> entries, std::vector<std::string> args);
+};
+
+class PosixClock : public Clock {
+ public:
+  uint64_t Micros() override;
+  void Sleep(uint64_t micros) override;
+  LocalDateTime LocalTime() override;  // in local_time_posix.cc
+};
+
+class PosixProgramRunner : public ProgramRunner {
+ public:
+  // Programs are looked for in current_directory, then along the host PATH; the display is
+  // suspended while one runs.
+  PosixProgramRunner(std::string current_directory, std::string host_path, Display* display);
+  SpawnResult Run(const std::vector<std::string>& argv) override;
+
+ private:
+  std::string current_directory_;
+  std::string host_path_;
+  Display* display_;
+};
+
+}  // namespace zelmor

@@ -1,0 +1,632 @@
+// zelmor-journal's subcommands. Every journal is read whole and checked before anything acts
+// on it; undo then compares each record under its lock with what the pass wrote and restores
+// only what nobody changed since, journaling what it restores; notices posts what an
+// interrupted pass had recorded as changed but not yet notified.
+#include "programs/journal/journal_tool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "config/home_directory.h"
+#include "config/options.h"
+#include "config/run_config.h"
+#include "enforce/notices.h"
+#include "enforce/pcboard_files.h"
+#include "enforce/user_record.h"
+#include "errors/error_handler.h"
+#include "errors/retry_window.h"
+#include "foundation/guard.h"
+#include "journal/journal_reader.h"
+#include "journal/journal_writer.h"
+#include "support/strings.h"
+#include "text/ascii.h"
+#include "text/cp437.h"
+
+namespace zelmor {
+
+namespace {
+
+namespace ex = journal_exit;
+
+std::string Grouped(uint64_t value) { return GroupedDigits(value); }
+
+size_t Glyphs(std::string_view utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Pad(std::string text, size_t width) {
+  const size_t glyphs = Glyphs(text);
+  if (glyphs < width) text.append(width - glyphs, ' ');
+  return text;
+}
+
+std::string PadLeft(const std::string& text, size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+void AppendJsonText(std::string* out, std::string_view text) {
+  out->push_back('"');
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') out->push_back('\\');
+    out->push_back(static_cast<char>(c));  // the reader refused every control character
+  }
+  out->push_back('"');
+}
+
+std::string JsonText(std::string_view text) {
+  std::string out;
+  AppendJsonText(&out, text);
+  return out;
+}
+
+UserRecord AsRecord(const RecordBytes& bytes) {
+  UserRecord record;
+  record.bytes = bytes;
+  return record;
+}
+
+std::string RulesText(const JournalHeader& header) {
+  std::string text;
+  for (const auto& rule : header.rules) {
+    if (!text.empty()) text += ", ";
+    text += rule[0] + ":" + rule[1] + ":" + rule[2];
+  }
+  return text;
+}
+
+// The outcome of a journal in words, and as a word for scripts.
+struct Outcome {
+  std::string words;
+  std::string state;  // complete, gave-up, stopped, interrupted, running
+};
+
+Outcome OutcomeOf(const JournalContents& contents, bool running) {
+  if (running) return {"running", "running"};
+  if (contents.end) {
+    const JournalEnd& end = *contents.end;
+    if (end.gave_up)
+      return {"gave up after " + std::to_string(end.retries) + " retries (exit code " +
+                  std::to_string(end.exit_code) + ")",
+              "gave-up"};
+    if (end.exit_code == 0) return {"complete", "complete"};
+    if (contents.header.kind == "undo" && end.exit_code == ex::kLeftAlone)
+      return {"complete, records changed since left alone", "complete"};
+    return {"stopped with exit code " + std::to_string(end.exit_code), "stopped"};
+  }
+  std::string words = "interrupted";
+  if (contents.changes() > 0)
+    words += " after record " + std::to_string(static_cast<uint64_t>(contents.last_record) + 1);
+  else if (!contents.has_header)
+    words += " before its header was whole";
+  return {words, "interrupted"};
+}
+
+std::string NoticeState(const JournalContents& contents, uint32_t seq) {
+  if (!contents.header.notices) return "off";
+  switch (contents.notice[seq - 1]) {
+    case JournalContents::kNoticePosted:
+      return "posted";
+    case JournalContents::kNoticeRefused:
+      return "refused";
+  }
+  return "pending";
+}
+
+// One invocation: the parsed arguments, the run it acts through, the journal folder.
+class Tool {
+ public:
+  Tool(const Platform& platform, const ToolSink& out, const ToolSink& err)
+      : run_(platform), out_(out), err_(err) {
+    run_.error_handler = &ErrorHandler;
+    run_.Arm(HandlerInstance::kStartUp);
+  }
+
+  int Main(const std::vector<std::string>& args) {
+    if (args.empty()) return Usage("a command is missing");
+    const std::string& command = args[0];
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::string flag;
+    if (!rest.empty() && rest.back().starts_with("--")) {
+      flag = rest.back();
+      rest.pop_back();
+    }
+    if (command == "list") {
+      if (!rest.empty() || !flag.empty()) return Usage("list takes nothing more");
+      return List();
+    }
+    if (command != "show" && command != "undo" && command != "notices")
+      return Usage("unknown command " + Cp437TextToUtf8(command));
+    if (rest.size() != 1) return Usage(command + " takes one journal id");
+    if (!IdTextIsValid(rest[0]))
+      return Usage("a journal id is a number or last, not " + Cp437TextToUtf8(rest[0]));
+    if (!flag.empty() && !(command == "show" && flag == "--json") &&
+        !(command == "undo" && flag == "--dry-run"))
+      return Usage("unknown option " + Cp437TextToUtf8(flag) + " for " + command);
+    if (command == "show") return Show(rest[0], flag == "--json");
+    if (command == "undo") return Undo(rest[0], flag == "--dry-run");
+    return Notices(rest[0]);
+  }
+
+  Run& run() { return run_; }
+
+ private:
+  int Usage(const std::string& why) {
+    err_("zelmor-journal: " + why + "; see zelmor-journal --help");
+    return ex::kUsage;
+  }
+  int Fail(int code, const std::string& why) {
+    err_("zelmor-journal: " + why);
+    return code;
+  }
+
+  // The folder of the journals; false (and *code) when there is none to read.
+  bool OpenFolder(int* code) {
+    {
+      GroupScope scope(run_, HandlerGroup::kStartUp);
+      FindHomeDirectoryOnce();
+    }
+    place_ = FindJournalPlace(run_);
+    DosError error = OpenJournalFolder(run_, place_, false, &folder_);
+    if (!error) return true;
+    if (error.code == dos::kPathNotFound || error.code == dos::kFileNotFound) {
+      *code = Fail(ex::kNoJournal, "no journal is kept yet in " + FolderShown());
+    } else if (error.host_errno == EPERM) {
+      *code = Fail(ex::kRefused, "the journal folder " + FolderShown() +
+                                     " is writable by another account or is a link; its "
+                                     "journals are not trusted");
+    } else {
+      *code = Fail(error.code, "the journal folder " + FolderShown() + " cannot be read (error " +
+                                   std::to_string(error.code) + ")");
+    }
+    return false;
+  }
+
+  void FindHomeDirectoryOnce();
+
+  std::string FolderShown() const {
+    const std::string shown = Cp437TextToUtf8(place_.shown);
+    return shown == place_.host || place_.host.empty() ? shown : shown + " (" + place_.host + ")";
+  }
+
+  std::vector<uint32_t> Ids() {
+    std::vector<std::string> names;
+    std::vector<uint32_t> ids;
+    if (folder_->List(&names)) return ids;
+    for (const std::string& name : names)
+      if (uint32_t id = JournalIdFromName(name)) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  static bool IdTextIsValid(const std::string& text) {
+    if (EqualIgnoringAsciiCase(text, "last")) return true;
+    bool digits = !text.empty() && text.size() <= 9 && text != std::string(text.size(), '0');
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    return digits;
+  }
+
+  // The id an argument names ("last" or a number); 0 and *code when none.
+  uint32_t IdOf(const std::string& text, int* code) {
+    std::vector<uint32_t> ids = Ids();
+    if (EqualIgnoringAsciiCase(text, "last")) {
+      if (ids.empty()) *code = Fail(ex::kNoJournal, "no journal is kept in " + FolderShown());
+      return ids.empty() ? 0 : ids.back();
+    }
+    uint64_t value = 0;
+    for (char c : text) value = value * 10 + static_cast<uint64_t>(c - '0');
+    const uint32_t id = static_cast<uint32_t>(value);
+    if (!std::binary_search(ids.begin(), ids.end(), id)) {
+      *code = Fail(ex::kNoJournal, "no journal " + std::to_string(id) + " in " + FolderShown());
+      return 0;
+    }
+    return id;
+  }
+
+  // Opens and checks journal id; false and *code when it cannot be used.
+  bool Load(uint32_t id, bool for_append, std::unique_ptr<JournalFile>* file,
+            JournalContents* contents, int* code) {
+    const std::string name = JournalFileName(id);
+    const std::string which = "journal " + std::to_string(id);
+    DosError error = folder_->Open(name, for_append, file);
+    if (error.code == dos::kPermissionDenied) {
+      *code = Fail(ex::kRefused, which + " is still being written by a running pass");
+      return false;
+    }
+    if (error.host_errno == EPERM) {
+      *code = Fail(ex::kRefused, which +
+                                     " is refused: it is writable by another account, or "
+                                     "not a plain file");
+      return false;
+    }
+    if (error) {
+      *code =
+          Fail(error.code, which + " cannot be read (error " + std::to_string(error.code) + ")");
+      return false;
+    }
+    JournalRead read = ReadJournal(**file, contents);
+    if (read.error) {
+      *code = Fail(read.error.code,
+                   which + " cannot be read (error " + std::to_string(read.error.code) + ")");
+      return false;
+    }
+    if (!read.refused.empty()) {
+      *code = Fail(ex::kRefused, which + " is refused: " + read.refused);
+      return false;
+    }
+    if (contents->has_header && contents->header.id != id) {
+      *code = Fail(ex::kRefused, which + " is refused: its header calls it journal " +
+                                     std::to_string(contents->header.id));
+      return false;
+    }
+    return true;
+  }
+
+  // The folder, the id the argument names and that journal read and checked; false and *code
+  // when any of them fails.
+  bool OpenById(const std::string& id_text, bool for_append, uint32_t* id,
+                std::unique_ptr<JournalFile>* file, JournalContents* contents, int* code) {
+    if (!OpenFolder(code)) return false;
+    *id = IdOf(id_text, code);
+    return *id != 0 && Load(*id, for_append, file, contents, code);
+  }
+
+  bool ReadChange(JournalFile& file, const JournalContents& contents, uint32_t seq,
+                  JournalChange* change, int* code) {
+    JournalRead read = ReadJournalChange(file, contents.change_offsets[seq - 1], change);
+    if (read) return true;
+    *code = Fail(read.error ? read.error.code : ex::kRefused,
+                 "the journal changed while it was read: " + read.refused);
+    return false;
+  }
+
+  int List();
+  int Show(const std::string& id_text, bool json);
+  int Undo(const std::string& id_text, bool dry_run);
+  int Notices(const std::string& id_text);
+
+  // The board's users file, found and opened as the pass finds it; checked against the
+  // journal's. False and *code when they differ.
+  bool OpenBoardUsers(const JournalHeader& header, int* code);
+
+  Run run_;
+  ToolSink out_, err_;
+  JournalPlace place_;
+  std::unique_ptr<JournalFolder> folder_;
+  bool home_found_ = false;
+};
+
+void Tool::FindHomeDirectoryOnce() {
+  if (home_found_) return;
+  home_found_ = true;
+  // The options are what settle the home directory for the pass; here only the directory
+  // itself is needed, so a board without options can still be listed.
+  FindHomeDirectory(run_);
+}
+
+int Tool::List() {
+  int code = 0;
+  if (!OpenFolder(&code)) return code;
+  std::vector<uint32_t> ids = Ids();
+  if (ids.empty()) {
+    out_("No journal is kept in " + FolderShown() + ".");
+    return ex::kDone;
+  }
+  out_("   ID  STARTED              ARGUMENT             CHANGED  OUTCOME");
+  for (uint32_t id : ids) {
+    std::unique_ptr<JournalFile> file;
+    JournalContents contents;
+    const std::string name = JournalFileName(id);
+    std::string line = PadLeft(std::to_string(id), 5) + "  ";
+    DosError error = folder_->Open(name, false, &file);
+    JournalRead read;
+    if (!error) read = ReadJournal(*file, &contents);
+    if (error || !read) {
+      std::string why = error ? "cannot be read (error " + std::to_string(error.code) + ")"
+                        : read.error
+                            ? "cannot be read (error " + std::to_string(read.error.code) + ")"
+                            : "refused: " + read.refused;
+      if (error.host_errno == EPERM) why = "refused: writable by another account";
+      out_(line + Pad("", 19) + "  " + Pad("", 20) + " " + PadLeft("", 7) + "  " + why);
+      continue;
+    }
+    const JournalHeader& h = contents.header;
+    std::string argument = h.kind == "undo" ? "undo " + std::to_string(h.undoes) : h.argument;
+    out_(line + Pad(h.started, 19) + "  " + Pad(argument, 20) + " " +
+         PadLeft(Grouped(contents.changes()), 7) + "  " +
+         OutcomeOf(contents, folder_->HeldElsewhere(name)).words);
+  }
+  return ex::kDone;
+}
+
+int Tool::Show(const std::string& id_text, bool json) {
+  int code = 0;
+  uint32_t id = 0;
+  std::unique_ptr<JournalFile> file;
+  JournalContents contents;
+  if (!OpenById(id_text, false, &id, &file, &contents, &code)) return code;
+  const JournalHeader& h = contents.header;
+  const Outcome outcome = OutcomeOf(contents, folder_->HeldElsewhere(JournalFileName(id)));
+
+  if (json) {
+    std::string head = "{\"id\":" + std::to_string(id) + ",\"kind\":" + JsonText(h.kind);
+    if (h.kind == "undo") head += ",\"undoes\":" + std::to_string(h.undoes);
+    head += ",\"started\":" + JsonText(h.started) + ",\"argument\":" + JsonText(h.argument) +
+            ",\"rules\":[";
+    for (size_t i = 0; i < h.rules.size(); ++i) {
+      if (i) head += ",";
+      head += "[" + JsonText(h.rules[i][0]) + "," + JsonText(h.rules[i][1]) + "," +
+              JsonText(h.rules[i][2]) + "]";
+    }
+    head += "],\"users\":" + JsonText(h.users) + ",\"users_host\":" + JsonText(h.users_host) +
+            ",\"length\":" + std::to_string(h.length) +
+            ",\"records\":" + std::to_string(h.records) +
+            ",\"notices\":" + (h.notices ? "true" : "false") +
+            ",\"count_reset\":" + (h.count_reset ? "true" : "false") +
+            ",\"outcome\":{\"state\":" + JsonText(outcome.state);
+    if (contents.end) {
+      head += ",\"exit\":" + std::to_string(contents.end->exit_code) +
+              ",\"retries\":" + std::to_string(contents.end->retries) +
+              ",\"gave_up\":" + (contents.end->gave_up ? "true" : "false");
+    }
+    head += ",\"walked\":" + std::to_string(contents.walked) +
+            ",\"cut\":" + (contents.cut ? "true" : "false") + "},\"changes\":[";
+    out_(head);
+    for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {
+      JournalChange c;
+      if (!ReadChange(*file, contents, seq, &c, &code)) return code;
+      const UserRecord before = AsRecord(c.before), after = AsRecord(c.after);
+      out_(std::string(seq > 1 ? "," : "") + "{\"seq\":" + std::to_string(c.seq) +
+           ",\"record\":" + std::to_string(c.record) + ",\"rule\":" + std::to_string(c.rule) +
+           ",\"name\":" + JsonText(c.name) + ",\"level\":[" +
+           std::to_string(before.SecurityLevel()) + "," + std::to_string(after.SecurityLevel()) +
+           "],\"downloads\":[" + std::to_string(before.DownloadCount()) + "," +
+           std::to_string(after.DownloadCount()) + "],\"uploads\":[" +
+           std::to_string(before.UploadCount()) + "," + std::to_string(after.UploadCount()) +
+           "],\"notice\":" + JsonText(NoticeState(contents, seq)) + ",\"before\":\"" +
+           HexBytes(c.before.data(), c.before.size()) + "\",\"after\":\"" +
+           HexBytes(c.after.data(), c.after.size()) + "\"}");
+    }
+    out_("]}");
+    return ex::kDone;
+  }
+
+  if (!contents.has_header) {
+    out_("Journal " + std::to_string(id) +
+         " ends before its header is whole: it records no "
+         "change.");
+    return ex::kDone;
+  }
+  std::string title = "Journal " + std::to_string(id) + ": ";
+  title +=
+      h.kind == "undo" ? "undo of journal " + std::to_string(h.undoes) : "pass with " + h.argument;
+  out_(title + ", started " + h.started);
+  if (h.kind == "pass") out_("  Rules:       " + RulesText(h));
+  out_("  Users file:  " + h.users + ", " + Grouped(h.records) + " records");
+  if (h.kind == "pass")
+    out_(std::string("  Notices:     ") + (h.notices ? "on" : "off") + ", count reset " +
+         (h.count_reset ? "on" : "off"));
+  out_("  Outcome:     " + outcome.words + ", " + Grouped(contents.changes()) + " changed" +
+       (contents.end ? ", " + std::to_string(contents.end->retries) + " retries" : ""));
+  if (contents.zeros)
+    out_("  The journal ends in zero bytes: the medium lost its end (a power cut).");
+  else if (contents.cut)
+    out_("  The journal ends in the middle of a line: its writer was stopped.");
+  out_("  Changes (records numbered from 1):");
+  if (contents.changes() == 0) out_("    (none)");
+  for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {
+    JournalChange c;
+    if (!ReadChange(*file, contents, seq, &c, &code)) return code;
+    const UserRecord before = AsRecord(c.before), after = AsRecord(c.after);
+    std::string line = "    record " + PadLeft(std::to_string(c.record + 1ull), 6) + "  " +
+                       Pad(c.name, 25) + "  level " +
+                       PadLeft(std::to_string(before.SecurityLevel()), 3) + " -> " +
+                       PadLeft(std::to_string(after.SecurityLevel()), 3) + "  downloads " +
+                       PadLeft(std::to_string(before.DownloadCount()), 6) + " -> " +
+                       PadLeft(std::to_string(after.DownloadCount()), 6);
+    if (h.notices) line += "  notice " + NoticeState(contents, seq);
+    out_(line);
+  }
+  return ex::kDone;
+}
+
+bool Tool::OpenBoardUsers(const JournalHeader& header, int* code) {
+  GroupScope scope(run_, HandlerGroup::kEnforcement);
+  run_.Arm(HandlerInstance::kEnforcement);
+  LoadOptions(run_);
+  ReadRunConfig(run_);
+  const std::string users_path = LocateUsersFile(run_);
+  std::string host;
+  run_.platform.files->Resolve(users_path, &host);
+  if (!EqualIgnoringAsciiCase(Cp437TextToUtf8(users_path), header.users) ||
+      host != header.users_host) {
+    *code = Fail(ex::kRefused, "journal " + std::to_string(header.id) + " names the users file " +
+                                   header.users + " (" + header.users_host + "); this board's is " +
+                                   Cp437TextToUtf8(users_path) + " (" + host +
+                                   "); nothing was changed");
+    return false;
+  }
+  OpenUsersFile(run_, users_path);
+  return true;
+}
+
+int Tool::Undo(const std::string& id_text, bool dry_run) {
+  int code = 0;
+  uint32_t id = 0;
+  std::unique_ptr<JournalFile> file;
+  JournalContents contents;
+  if (!OpenById(id_text, false, &id, &file, &contents, &code)) return code;
+  const std::string which = "journal " + std::to_string(id);
+  if (folder_->HeldElsewhere(JournalFileName(id)))
+    return Fail(ex::kRefused, which + " is still being written by a running pass");
+  if (!contents.has_header || contents.changes() == 0) {
+    out_("Journal " + std::to_string(id) + " records no change: nothing to undo.");
+    return ex::kDone;
+  }
+  const JournalHeader& h = contents.header;
+  if (!OpenBoardUsers(h, &code)) return code;
+  GroupScope scope(run_, HandlerGroup::kEnforcement);
+  const uint32_t record_count = UsersRecordCount(run_);
+
+  JournalHeader undo_header;
+  undo_header.kind = "undo";
+  undo_header.undoes = id;
+  undo_header.argument = "undo " + std::to_string(id);
+  undo_header.users = h.users;
+  undo_header.users_host = h.users_host;
+  undo_header.length = FileLength(run_, handle::kUsersFile);
+  undo_header.records = record_count;
+  std::optional<JournalWriter> journal;
+  if (!dry_run) journal.emplace(run_, undo_header);
+
+  out_(std::string(dry_run ? "Would undo " : "Undoing ") + which + " (" +
+       (h.kind == "undo" ? "undo of journal " + std::to_string(h.undoes) : h.argument) +
+       ", started " + h.started + "): " + Grouped(contents.changes()) + " changes, newest first");
+  uint32_t as_before = 0, left_alone = 0;
+  std::set<uint32_t> left;      // records left alone: their older changes are left alone too
+  std::set<uint32_t> restored;  // records given back (a record changed twice counts once)
+  try {
+    // Newest first: a record that one visit changed twice goes back one step at a time.
+    for (uint32_t seq = contents.changes(); seq >= 1; --seq) {
+      JournalChange c;
+      if (!ReadChange(*file, contents, seq, &c, &code)) return code;
+      const std::string number =
+          "record " + PadLeft(std::to_string(c.record + 1ull), 6) + "  " + Pad(c.name, 25);
+      if (left.count(c.record)) continue;
+      if (c.record >= record_count) {
+        left.insert(c.record);
+        ++left_alone;
+        out_("  left alone " + number + "  it lies beyond the end of the users file (" +
+             Grouped(record_count) + " records)");
+        continue;
+      }
+      const uint64_t offset = UserRecordOffset(c.record);
+      // Compared under the lock, then written: a node that changes the record meanwhile waits.
+      if (!dry_run) LockUserRecord(run_, offset);
+      const UserRecord current = ReadUserRecord(run_, offset);
+      const UserRecord after = AsRecord(c.after), before = AsRecord(c.before);
+      if (current == after) {
+        if (!dry_run) {
+          journal->Change(c.record, 0, c.after, c.before);
+          WriteUserRecord(run_, offset, before);
+        }
+        restored.insert(c.record);
+        out_(std::string(dry_run ? "  would restore " : "  restored   ") + number + "  level " +
+             PadLeft(std::to_string(after.SecurityLevel()), 3) + " -> " +
+             PadLeft(std::to_string(before.SecurityLevel()), 3) + "  downloads " +
+             PadLeft(std::to_string(after.DownloadCount()), 6) + " -> " +
+             PadLeft(std::to_string(before.DownloadCount()), 6));
+      } else if (current == before) {
+        // The pass stopped before this write-back, or the record is back as it was.
+        ++as_before;
+      } else {
+        left.insert(c.record);
+        ++left_alone;
+        out_("  left alone " + number + "  changed since the pass (now level " +
+             std::to_string(current.SecurityLevel()) + ", downloads " +
+             std::to_string(current.DownloadCount()) + ")");
+      }
+      if (!dry_run) UnlockUserRecord(run_, offset);
+    }
+  } catch (const RunEnd& end) {
+    const int16_t retries = run_.retry_count[static_cast<int>(HandlerInstance::kEnforcement)];
+    if (journal) journal->End(JournalEnd{end.exit_code, 0, retries, retries >= kRetryLimit});
+    throw;
+  }
+  const int16_t retries = run_.retry_count[static_cast<int>(HandlerInstance::kEnforcement)];
+  const int exit_code = left_alone > 0 ? ex::kLeftAlone : ex::kDone;
+  if (journal) journal->End(JournalEnd{exit_code, 0, retries, false});
+  std::string summary = std::string(dry_run ? "Would restore " : "Restored ") +
+                        Grouped(restored.size()) + (restored.size() == 1 ? " record" : " records");
+  if (as_before) summary += "; " + Grouped(as_before) + " already as before the pass";
+  if (left_alone) summary += "; " + Grouped(left_alone) + " left alone";
+  summary += ".";
+  if (journal && journal->started())
+    summary += " Journal " + std::to_string(journal->id()) + " holds this undo.";
+  out_(summary);
+  CloseAllFiles(run_);
+  return exit_code;
+}
+
+int Tool::Notices(const std::string& id_text) {
+  int code = 0;
+  uint32_t id = 0;
+  std::unique_ptr<JournalFile> file;
+  JournalContents contents;
+  // Held while the notices are posted, so that two of these never post the same notices.
+  if (!OpenById(id_text, true, &id, &file, &contents, &code)) return code;
+  const JournalHeader& h = contents.header;
+  const std::string which = "Journal " + std::to_string(id);
+  if (!contents.has_header || h.kind != "pass" || !h.notices) {
+    out_(which + " has no notices to post (notices were off for it).");
+    return ex::kDone;
+  }
+  GroupScope scope(run_, HandlerGroup::kEnforcement);
+  run_.Arm(HandlerInstance::kEnforcement);
+  LoadOptions(run_);
+  // A journal its writer left in the middle of a line is cut to its whole lines first, so that
+  // what is added starts a line of its own.
+  if (contents.cut) Guard(run_, [&] { return file->Truncate(contents.whole_bytes); });
+  uint32_t posted = 0, refused = 0, unsent = 0;
+  for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {
+    if (contents.notice[seq - 1] != JournalContents::kNoticePending) continue;
+    JournalChange c;
+    if (!ReadChange(*file, contents, seq, &c, &code)) return code;
+    // The name as the pass stored it, from the record's own bytes.
+    const std::string name =
+        TrimBlanks(std::string_view(reinterpret_cast<const char*>(c.after.data()), 25));
+    const bool may = NameMayBePosted(name);
+    if (may && !PostNotice(run_, name)) {
+      // No Txt2Msg: the notice stays due for a later run.
+      ++unsent;
+      out_("  not sent " + Cp437TextToUtf8(name) + "  (no Txt2Msg)");
+      continue;
+    }
+    if (may) {
+      ++posted;
+      out_("  posted   " + Cp437TextToUtf8(name));
+    } else {
+      ++refused;
+      out_("  refused  " + Cp437TextToUtf8(name) + "  (a name that may not be posted)");
+    }
+    Guard(run_, [&] { return file->Append(EncodeEntry(JournalNotice{seq, may})); });
+  }
+  Guard(run_, [&] { return file->Sync(); });
+  if (posted == 0 && refused == 0 && unsent == 0) {
+    out_(which + ": every notice was posted already.");
+  } else {
+    out_(which + ": " + Grouped(posted) + (posted == 1 ? " notice" : " notices") + " posted" +
+         (refused ? ", " + Grouped(refused) + " refused" : "") +
+         (unsent ? ", " + Grouped(unsent) + " not sent (no Txt2Msg)" : "") + ".");
+  }
+  CloseAllFiles(run_);
+  return unsent > 0 ? ex::kLeftAlone : ex::kDone;
+}
+
+}  // namespace
+
+int RunJournalTool(const Platform& platform, const std::vector<std::string>& args,
+                   const ToolSink& out, const ToolSink& err) {
+  Tool tool(platform, out, err);
+  int exit_code = 0;
+  try {
+    exit_code = tool.Main(args);
+  } catch (const RunEnd& end) {
+    Run& run = tool.run();
+    const int16_t retries = run.retry_count[static_cast<int>(HandlerInstance::kEnforcement)];
+    // zelmor's orderly stops end with 0; here nothing was done, and a script must see that.
+    exit_code = end.exit_code == 0 ? ex::kStopped : end.exit_code;
+    if (retries >= kRetryLimit)
+      err("zelmor-journal: another node held a record too long; "
+          "the retries were used up");
+  }
+  CloseAllFiles(tool.run());
+  if (platform.display != nullptr) platform.display->Finish();
+  return exit_code;
+}
+
+}  // namespace zelmor

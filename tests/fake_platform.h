@@ -24,7 +24,9 @@ class FakeClock : public Clock {
   uint32_t Ticks() const { return BiosTickAt(now_); }
   void Set(uint64_t micros) { now_ = micros; }
   LocalDateTime LocalTime() override { return local_time; }
+  std::optional<int> UtcOffsetMinutes(const LocalDateTime&) override { return utc_offset; }
   LocalDateTime local_time{1995, 12, 21, 16, 5, 0};
+  std::optional<int> utc_offset = 60;
 
  private:
   uint64_t now_ = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine, when it is missing.
 set -euo pipefail
-needed=(g++ cmake ninja-build libgtest-dev libgmock-dev tmux)
+needed=(g++ cmake ninja-build libgtest-dev libgmock-dev libcli11-dev tmux)
 needed+=(clang libclang-rt-14-dev)  # the libFuzzer targets in fuzz/ (tools/fuzz.sh)
 # The Windows build: the cross compilers, GoogleTest's sources to build for them, and wine for
 # the 64-bit tests (the 32-bit programs are only built: wine32 needs the i386 architecture).

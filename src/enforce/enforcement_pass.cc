@@ -5,6 +5,7 @@
 #include "config/catalog.h"
 #include "config/options.h"
 #include "config/run_config.h"
+#include "enforce/pass_cap.h"
 #include "enforce/pcboard_files.h"
 #include "foundation/guard.h"
 #include "support/tones.h"
@@ -70,6 +71,11 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
   effects.RulesRead(run, pass.rules, fields);
 
   const std::string users_path = LocateUsersFile(run);
+  // A cap is tested before any file is opened for writing, so a refused pass changes nothing.
+  if (std::optional<PassCap> cap = ReadPassCap(run)) {
+    if (cap->valid) CountPassChanges(run, pass.rules, pass.flags.count_reset, users_path, *cap);
+    if (CapRefuses(*cap)) effects.CapExceeded(run, *cap);
+  }
   effects.OpenFiles(run, users_path);
   pass.record_count = UsersRecordCount(run);
   effects.BeginWalk(run, pass);

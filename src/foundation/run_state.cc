@@ -22,6 +22,34 @@ HandlerInstance Run::HandlingInstance() const {
   return HandlerInstance::kStartUp;
 }
 
-void EndRun(int exit_code) { throw RunEnd{exit_code}; }
+void EndRun(int exit_code, Stop stop) { throw RunEnd{exit_code, stop}; }
+
+int StrictExitCode(Stop stop, int exit_code) {
+  switch (stop) {
+    case Stop::kNotConfigured:
+      return strict_exit::kNotConfigured;
+    case Stop::kCatalogMissing:
+      return strict_exit::kCatalogMissing;
+    case Stop::kNoSharing:
+      return strict_exit::kNoSharing;
+    case Stop::kUsage:
+      return strict_exit::kUsage;
+    case Stop::kGaveUp:
+      return strict_exit::kGaveUp;
+    case Stop::kRefusedOption:
+      return strict_exit::kRefusedOption;
+    case Stop::kCapRefused:
+    case Stop::kSignal:
+    case Stop::kNone:
+      break;
+  }
+  return exit_code;
+}
+
+bool StrictExitRequested(Environment* environment) {
+  if (environment == nullptr) return false;
+  const std::optional<std::string> value = environment->Get("ZELMOR_STRICT_EXIT");
+  return value && *value == "1";
+}
 
 }  // namespace zelmor

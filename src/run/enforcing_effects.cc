@@ -23,7 +23,7 @@ namespace {
   CloseAllFiles(run);
   SoundTone(run, 1000, 1);
   screen.Print("DOS Share / Novell not detected.  See Quorvan.doc for information.", true);
-  EndRun(0);
+  EndRun(0, Stop::kNoSharing);
 }
 
 }  // namespace
@@ -62,6 +62,23 @@ void EnforcingEffects::LeaveUsage(Run& run) {
 
 void EnforcingEffects::OptionsRead(Run&, const PassFlags& flags) {
   notices_enabled_ = flags.notices;
+}
+
+void EnforcingEffects::CapExceeded(Run& run, const PassCap& cap) {
+  const std::string line =
+      cap.valid ? "Zelmor: the pass would change " + std::to_string(cap.would_change) +
+                      " records, more than ZELMOR_MAX_CHANGES=" + cap.setting + " allows (" +
+                      cap.LimitText() + "); no record was changed."
+                : "Zelmor: ZELMOR_MAX_CHANGES=" + cap.setting +
+                      " is neither a number of records nor a percentage (such as 5%); no record "
+                      "was changed.";
+  if (run.platform.diagnostic) run.platform.diagnostic(line);
+  run.screen.SetColor(15, 0);
+  run.screen.Clear();
+  run.screen.Print(ReadCatalogText(run, 102), true);
+  run.screen.Print(line.substr(std::string_view("Zelmor: ").size()), true);
+  CloseAllFiles(run);
+  EndRun(strict_exit::kCapRefused, Stop::kCapRefused);
 }
 
 void EnforcingEffects::OpenFiles(Run& run, const std::string& users_path) {

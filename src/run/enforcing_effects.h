@@ -25,6 +25,7 @@ class EnforcingEffects : public RunEffects {
   void OptionsRead(Run& run, const PassFlags& flags) override;
   void RunConfigRead(Run&) override {}
   void RulesRead(Run&, const RuleList&, const RuleFields&) override {}
+  void CapExceeded(Run& run, const PassCap& cap) override;
   void OpenFiles(Run& run, const std::string& users_path) override;
   void BeginWalk(Run& run, const PassState& pass) override;
   void ShowRecord(Run& run, const UserRecord& record) override;

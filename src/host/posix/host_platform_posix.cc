@@ -266,9 +266,9 @@ std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char**
                                         std::make_unique<PosixClock>(), STDOUT_FILENO, diagnostic);
 }
 
-void WriteHostLine(int fd, std::string line) {
+int WriteHostLine(int fd, std::string line) {
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  WriteAllToHost(fd, line);
+  return WriteScreenText(fd, line);
 }
 
 }  // namespace zelmor

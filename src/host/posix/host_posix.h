@@ -21,6 +21,7 @@ class PosixClock : public Clock {
   uint64_t Micros() override;
   void Sleep(uint64_t micros) override;
   LocalDateTime LocalTime() override;  // in local_time_posix.cc
+  std::optional<int> UtcOffsetMinutes(const LocalDateTime& at) override;
 };
 
 class PosixProgramRunner : public ProgramRunner {

@@ -13,4 +13,20 @@ LocalDateTime PosixClock::LocalTime() {
                        parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
+std::optional<int> PosixClock::UtcOffsetMinutes(const LocalDateTime& at) {
+  struct tm parts {};
+  parts.tm_year = at.year - 1900;
+  parts.tm_mon = at.month - 1;
+  parts.tm_mday = at.day;
+  parts.tm_hour = at.hour;
+  parts.tm_min = at.minute;
+  parts.tm_sec = at.second;
+  parts.tm_isdst = -1;
+  struct tm as_utc = parts;
+  const time_t when = mktime(&parts);
+  if (when == static_cast<time_t>(-1)) return std::nullopt;
+  const time_t fields_as_utc = timegm(&as_utc);
+  return static_cast<int>((fields_as_utc - when) / 60);
+}
+
 }  // namespace zelmor

@@ -225,9 +225,9 @@ std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int, char**, char**) {
   return std::make_unique<Win32HostPlatform>(true);
 }
 
-void WriteHostLine(int fd, std::string line) {
+int WriteHostLine(int fd, std::string line) {
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  WriteAllToHost(fd, line);
+  return WriteScreenText(fd, line);
 }
 
 }  // namespace zelmor

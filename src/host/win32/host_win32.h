@@ -27,6 +27,7 @@ class Win32Clock : public Clock {
   uint64_t Micros() override;
   void Sleep(uint64_t micros) override;
   LocalDateTime LocalTime() override;  // in local_time_win32.cc
+  std::optional<int> UtcOffsetMinutes(const LocalDateTime& at) override;
 };
 
 class Win32ProgramRunner : public ProgramRunner {

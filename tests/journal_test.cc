@@ -389,7 +389,7 @@ TEST_F(JournalRunTest, APassThenItsUndoGiveBackTheExactBytes) {
   EXPECT_EQ(std::string(changes[1].after.begin(), changes[1].after.end()),
             after_pass.substr(400, 400));
 
-  ToolRun undo = Tool({"undo", "last"});
+  ToolRun undo = Tool({"undo", "last", "--yes"});
   EXPECT_EQ(undo.code, 0) << undo.Out();
   EXPECT_EQ(Users(), original);
   EXPECT_NE(undo.out.back().find("Restored 3 records. Journal 2 holds this undo."),
@@ -397,11 +397,11 @@ TEST_F(JournalRunTest, APassThenItsUndoGiveBackTheExactBytes) {
       << undo.Out();
 
   // The undo is a journal of its own, and undoing it gives back what the pass left.
-  ToolRun again = Tool({"undo", "2"});
+  ToolRun again = Tool({"undo", "2", "--redo", "--yes"});
   EXPECT_EQ(again.code, 0) << again.Out();
   EXPECT_EQ(Users(), after_pass);
   // Undoing the pass a second time finds every record as the pass left it once more.
-  ToolRun third = Tool({"undo", "1"});
+  ToolRun third = Tool({"--yes", "undo", "1"});
   EXPECT_EQ(third.code, 0);
   EXPECT_EQ(Users(), original);
 
@@ -429,7 +429,7 @@ TEST_F(JournalRunTest, UndoLeavesAloneExactlyTheRecordsChangedSince) {
   EXPECT_EQ(Users(), changed_since);
   EXPECT_FALSE(fake_.Exists(JournalPath(2)));
 
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   EXPECT_EQ(undo.code, 1) << undo.Out();
   std::string expected = original;
   expected.replace(400, 400, changed_since.substr(400, 400));
@@ -483,7 +483,7 @@ TEST_F(JournalRunTest, AKilledPassIsUndoneUpToWhereItsJournalEnds) {
       fs::create_directories(fake_.Host(kJournalFolder));
       chmod(fake_.Host(kJournalFolder).c_str(), 0700);
       SetJournal(1, journal);
-      ToolRun undo = Tool({"undo", "1"});
+      ToolRun undo = Tool({"undo", "1", "--yes"});
       EXPECT_EQ(undo.code, 0) << undo.Out() << (undo.err.empty() ? "" : undo.err[0]);
       EXPECT_EQ(Users(), original);
       EXPECT_EQ(Tool({"show", "1"}).code, 0);
@@ -551,7 +551,7 @@ TEST_F(JournalRunTest, ARecordNoLongerInTheUsersFileIsLeftAlone) {
   const std::string original = board_.users;
   ASSERT_EQ(Pass(), 0);
   SetUsers(Users().substr(0, 4 * 400));  // DORA's record (the fifth) is gone
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   EXPECT_EQ(undo.code, 1);
   EXPECT_EQ(Users(), original.substr(0, 4 * 400));
   EXPECT_NE(undo.Out().find("left alone record      5  DORA AT THIRTY             it lies beyond "
@@ -568,7 +568,7 @@ TEST_F(JournalRunTest, AJournalAPassIsStillWritingIsNotUndone) {
   ASSERT_FALSE(fake_.journal_folders->Open(fake_.Host(kJournalFolder), false, &folder));
   std::unique_ptr<JournalFile> held;
   ASSERT_FALSE(folder->Open(JournalFileName(1), true, &held));
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   EXPECT_EQ(undo.code, journal_exit::kRefused);
   ASSERT_EQ(undo.err.size(), 1u);
   EXPECT_NE(undo.err[0].find("still being written by a running pass"), std::string::npos);
@@ -697,16 +697,21 @@ TEST_F(JournalRunTest, TheOldestJournalsGoBeyondTheNumberKept) {
 TEST_F(JournalRunTest, AScriptReadsShowAsJson) {
   Standard();
   ASSERT_EQ(Pass(), 0);
-  ToolRun show = Tool({"show", "last", "--json"});
+  // The options may come before the id, and a JSON line says what it is and in which version.
+  ToolRun show = Tool({"show", "--json", "last"});
   ASSERT_EQ(show.code, 0);
   ASSERT_EQ(show.out.size(), 7u);  // the head, five changes, the close
-  EXPECT_TRUE(show.out[0].starts_with("{\"id\":1,\"kind\":\"pass\",\"started\":"));
+  EXPECT_TRUE(show.out[0].starts_with("{\"journal\":\"zelmor\",\"version\":1,\"id\":1,"
+                                      "\"kind\":\"pass\",\"started\":\"1995-12-21 16:05:00+01:00\","))
+      << show.out[0];
   EXPECT_NE(show.out[0].find("\"outcome\":{\"state\":\"complete\",\"exit\":0,\"retries\":0,"
-                             "\"gave_up\":false,\"walked\":6,\"cut\":false},\"changes\":["),
+                             "\"gave_up\":false,\"walked\":6,\"cut\":false,\"notices_pending\":0},"
+                             "\"changes\":["),
             std::string::npos)
       << show.out[0];
+  // Records are numbered from 1 as in the text and the preview's CSV; the offset is the bytes'.
   EXPECT_TRUE(
-      show.out[1].starts_with("{\"seq\":1,\"record\":1,\"rule\":1,\"name\":\"ANN AT "
+      show.out[1].starts_with("{\"seq\":1,\"record\":2,\"offset\":400,\"rule\":1,\"name\":\"ANN AT "
                               "LIMIT\",\"level\":[20,10],\"downloads\":[50,0],"
                               "\"uploads\":[3,0],\"notice\":\"off\",\"before\":\""))
       << show.out[1];
@@ -723,7 +728,8 @@ TEST_F(JournalRunTest, TheCommandLineIsChecked) {
   } cases[] = {
       {{}, journal_exit::kUsage, "a command is missing"},
       {{"undo"}, journal_exit::kUsage, "undo takes one journal id"},
-      {{"undo", "1", "--json"}, journal_exit::kUsage, "unknown option --json for undo"},
+      {{"undo", "1", "--json"}, journal_exit::kUsage, "--json is no option of undo"},
+      {{"show", "1", "--bogus"}, journal_exit::kUsage, "unknown option --bogus"},
       {{"show", "x1"}, journal_exit::kUsage, "a journal id is a number or last, not x1"},
       {{"redo", "1"}, journal_exit::kUsage, "unknown command redo"},
       {{"show", "last"},

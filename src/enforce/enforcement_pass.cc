@@ -81,8 +81,12 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
   effects.BeginWalk(run, pass);
 
   UsersBlockReader users(pass.record_count);
-  for (uint32_t r = 0; r < pass.record_count && !pass.stopped; ++r)
+  for (uint32_t r = 0; r < pass.record_count && !pass.stopped; ++r) {
+    EndIfStopRequested(run);  // between two records: nothing is half done
     VisitRecord(run, pass, effects, users, r);
+  }
+  run.tally.walk_ended = true;
+  EndIfStopRequested(run);
 
   const int exit_code = effects.EndPass(run, pass);
   CloseAllFiles(run);

@@ -151,6 +151,18 @@ struct Run {
   uint64_t errors_raised = 0;          // how often the handler was entered (retries included)
   bool minimal_handler_armed = false;  // armed by the centring helpers
 
+  // What the pass has done so far, for the line that a signal's stop prints: the records it
+  // changed, the notices it queued and those it has done with (posted, or refused a name), the
+  // journal that holds them (0: none), and the signal.
+  struct Tally {
+    uint32_t changed = 0;
+    uint32_t notices_queued = 0;
+    uint32_t notices_done = 0;
+    uint32_t journal_id = 0;
+    bool walk_ended = false;
+    int signal = 0;
+  } tally;
+
   // The record whose lock is being taken (its byte offset in the users file), for the line that
   // names it when another program held it through every retry; -1 when none.
   int64_t locking_offset = -1;
@@ -184,5 +196,14 @@ class GroupScope {
 
 // Ends the run with an exit code (an orderly stop), and which stop it is.
 [[noreturn]] void EndRun(int exit_code, Stop stop = Stop::kNone);
+
+// At a point where the run can stop without leaving anything half done (between two records,
+// between two notices, in a wait): when a signal has asked it to stop, ends it with 128 + the
+// signal's number.
+void EndIfStopRequested(Run& run);
+
+// The line a signal's stop leaves on standard error: what was changed, what is left to post and
+// the command that posts it.
+std::string SignalStopLine(const Run& run);
 
 }  // namespace zelmor

@@ -76,7 +76,11 @@ void EnforcingEffects::CapExceeded(Run& run, const PassCap& cap) {
   run.screen.SetColor(15, 0);
   run.screen.Clear();
   run.screen.Print(ReadCatalogText(run, 102), true);
-  run.screen.Print(line.substr(std::string_view("Zelmor: ").size()), true);
+  run.screen.Print(cap.valid ? "  " + std::to_string(cap.would_change) +
+                                   " records would change, more than the cap of " +
+                                   std::to_string(cap.limit) + "; none was changed."
+                             : "  ZELMOR_MAX_CHANGES is not a number; no record was changed.",
+                   true);
   CloseAllFiles(run);
   EndRun(strict_exit::kCapRefused, Stop::kCapRefused);
 }
@@ -132,10 +136,12 @@ void EnforcingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&,
       checked_end_ == offset + UserRecord::kSize && errors_at_check_ == run.errors_raised;
   checked_end_ = 0;
   WriteUserRecord(run, offset, after, checked);
+  ++run.tally.changed;
 }
 
 void EnforcingEffects::QueueNotice(Run& run, const UserRecord& record) {
   AddNotice(run, record.UserName());
+  ++run.tally.notices_queued;
 }
 
 void EnforcingEffects::ReleaseRecord(Run& run, uint64_t offset) { UnlockUserRecord(run, offset); }
@@ -157,6 +163,7 @@ int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
     ShowFinalCount(run, pass.downgraded_count);
     if (pass.flags.notices) {
       PostNotices(run, *notice_list_, [&](const std::string& name, NoticeOutcome outcome) {
+        if (outcome != NoticeOutcome::kProgramMissing) ++run.tally.notices_done;
         notices_reported_to_->NoticeResult(run, name, outcome);
       });
     }

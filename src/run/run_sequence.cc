@@ -89,6 +89,7 @@ int RunWithEffects(const Platform& platform, RunEffects& effects) {
   }
   effects.RunEnded(run, exit_code);
   CloseAllFiles(run);
+  if (run.tally.signal != 0 && platform.diagnostic) platform.diagnostic(SignalStopLine(run));
   if (platform.display != nullptr) platform.display->Finish();
   return exit_code;
 }

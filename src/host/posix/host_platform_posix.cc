@@ -178,6 +178,12 @@ class PosixHostPlatform : public HostPlatform {
     options.output_fd = output_terminal ? STDOUT_FILENO : -1;
     options.mouse = mouse_requested_;
     terminal_session::Begin(options);
+    // With no terminal at all (cron, a timer, a pipe) a signal ends the pass at a record
+    // boundary, with its journal and its line; on a terminal it ends the run at once, as before.
+    if (!input_terminal && !output_terminal) {
+      stop_requests_.Install();
+      stop_requests_installed_ = true;
+    }
     // On the terminal itself the first frame would wipe the line at once: it waits for the end.
     if (!small_terminal_line_.empty()) Diagnostic(small_terminal_line_);
   }
@@ -196,6 +202,7 @@ class PosixHostPlatform : public HostPlatform {
     p.screen = &screen_;
     p.display = display_;
     p.journal_folders = &journal_folders_;
+    p.stop_requests = stop_requests_installed_ ? &stop_requests_ : nullptr;
     p.memory_report = &HostMemoryReport;
     p.diagnostic = [this](const std::string& line) { Diagnostic(line); };
     return p;
@@ -223,6 +230,8 @@ class PosixHostPlatform : public HostPlatform {
   Screen screen_;
   PosixClock clock_;
   PosixJournalFolders journal_folders_;
+  PosixStopRequests stop_requests_;
+  bool stop_requests_installed_ = false;
   std::unique_ptr<PosixProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;

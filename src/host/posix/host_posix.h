@@ -24,6 +24,14 @@ class PosixClock : public Clock {
   std::optional<int> UtcOffsetMinutes(const LocalDateTime& at) override;
 };
 
+// SIGTERM, SIGINT and SIGHUP ask the run to stop (stop_requests_posix.cc); for a run without a
+// terminal, whose end nobody watches.
+class PosixStopRequests : public StopRequests {
+ public:
+  void Install();
+  int Pending() override;
+};
+
 class PosixProgramRunner : public ProgramRunner {
  public:
   // Programs are looked for in current_directory, then along the host PATH; the display is

@@ -147,6 +147,10 @@ class Win32HostPlatform : public HostPlatform {
     options.output_fd = output_console ? out : -1;
     options.mouse = input_console;
     terminal_session::Begin(options);
+    if (!input_console && !output_console) {
+      stop_requests_.Install();
+      stop_requests_installed_ = true;
+    }
     if (!small_console_line_.empty()) Diagnostic(small_console_line_);
   }
 
@@ -163,6 +167,7 @@ class Win32HostPlatform : public HostPlatform {
     p.mouse = mouse_;
     p.screen = &screen_;
     p.display = display_;
+    p.stop_requests = stop_requests_installed_ ? &stop_requests_ : nullptr;
     p.memory_report = &HostMemoryReport;
     p.diagnostic = [this](const std::string& line) { Diagnostic(line); };
     return p;
@@ -188,6 +193,8 @@ class Win32HostPlatform : public HostPlatform {
   HostFilesAndEnvironment host_;
   Screen screen_;
   Win32Clock clock_;
+  Win32StopRequests stop_requests_;
+  bool stop_requests_installed_ = false;
   std::unique_ptr<Win32ProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;

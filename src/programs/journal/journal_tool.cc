@@ -559,12 +559,16 @@ int Tool::Show(const std::string& id_text, bool json) {
   if (h.kind == "pass")
     out_(std::string("  Notices:     ") + (h.notices ? "on" : "off") + ", count reset " +
          (h.count_reset ? "on" : "off"));
-  out_("  Outcome:     " + outcome.words + ", " + Grouped(contents.changes()) + " changed" +
-       (contents.end ? ", " + std::to_string(contents.end->retries) + " retries" : ""));
+  std::string outcome_line = "  Outcome:     " + outcome.words + ", " +
+                             Grouped(contents.changes()) + " changed" +
+                             (contents.end ? ", " + std::to_string(contents.end->retries) +
+                                                 " retries"
+                                           : "");
   if (const uint32_t pending = PendingNotices(contents)) {
-    out_("  Pending:     " + Grouped(pending) + (pending == 1 ? " notice" : " notices") +
-         " not posted yet; zelmor-journal notices " + std::to_string(id) + " posts them");
+    outcome_line += ", " + Grouped(pending) + (pending == 1 ? " notice" : " notices") +
+                    " pending (zelmor-journal notices " + std::to_string(id) + " posts them)";
   }
+  out_(outcome_line);
   if (contents.zeros)
     out_("  The journal ends in zero bytes: the medium lost its end (a power cut).");
   else if (contents.cut)
@@ -628,11 +632,12 @@ int Tool::Undo(const std::string& id_text, bool dry_run, bool yes, bool redo) {
   }
   if (h.kind != "undo" && redo)
     return Usage("--redo undoes an undo, and " + which + " is a pass's");
+  if (!OpenBoardUsers(h, &code)) return code;
   if (!dry_run && !yes && !ask_) {
+    CloseAllFiles(run_);
     return Usage("undo changes the users file, and without a terminal it cannot ask: give --yes "
                  "(or --dry-run to see what it would do)");
   }
-  if (!OpenBoardUsers(h, &code)) return code;
   if (!dry_run && !yes) {
     // On a terminal: what it will restore first, then the question.
     uint32_t would_restore = 0;
@@ -685,6 +690,7 @@ int Tool::RestoreChanges(uint32_t id, JournalFile& journal_file, const JournalCo
   try {
     // Newest first: a record that one visit changed twice goes back one step at a time.
     for (uint32_t seq = contents.changes(); seq >= 1; --seq) {
+      if (!dry_run) EndIfStopRequested(run_);  // between two records, and journaled so far
       JournalChange c;
       if (!ReadChange(*file, contents, seq, &c, code)) return -1;
       const std::string number =
@@ -767,6 +773,7 @@ int Tool::Notices(const std::string& id_text) {
   uint32_t posted = 0, refused = 0, unsent = 0;
   for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {
     if (contents.notice[seq - 1] != JournalContents::kNoticePending) continue;
+    EndIfStopRequested(run_);  // the notices posted so far are recorded
     JournalChange c;
     if (!ReadChange(*file, contents, seq, &c, &code)) return code;
     // The name as the pass stored it, from the record's own bytes.
@@ -813,6 +820,9 @@ int RunJournalTool(const Platform& platform, const std::vector<std::string>& arg
     const int16_t retries = run.retry_count[static_cast<int>(HandlerInstance::kEnforcement)];
     // zelmor's orderly stops end with 0; here nothing was done, and a script must see that.
     exit_code = end.exit_code == 0 ? ex::kStopped : end.exit_code;
+    if (end.stop == Stop::kSignal)
+      err("zelmor-journal: stopped by signal " + std::to_string(run.tally.signal) +
+          " between two records; what was done is journaled (zelmor-journal list)");
     if (retries >= kRetryLimit)
       err("zelmor-journal: another node held a record too long; "
           "the retries were used up");

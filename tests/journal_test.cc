@@ -729,6 +729,9 @@ TEST_F(JournalRunTest, TheCommandLineIsChecked) {
       {{}, journal_exit::kUsage, "a command is missing"},
       {{"undo"}, journal_exit::kUsage, "undo takes one journal id"},
       {{"undo", "1", "--json"}, journal_exit::kUsage, "--json is no option of undo"},
+      {{"--yes", "list"}, journal_exit::kUsage, "--yes is no option of list"},
+      {{"undo", "1", "--dry-run", "--yes"}, journal_exit::kUsage, "give one of them"},
+      {{"undo", "last", "--redo"}, journal_exit::kUsage, "never last"},
       {{"show", "1", "--bogus"}, journal_exit::kUsage, "unknown option --bogus"},
       {{"show", "x1"}, journal_exit::kUsage, "a journal id is a number or last, not x1"},
       {{"redo", "1"}, journal_exit::kUsage, "unknown command redo"},
@@ -746,6 +749,137 @@ TEST_F(JournalRunTest, TheCommandLineIsChecked) {
   ASSERT_EQ(Pass(), 0);
   ToolRun missing = Tool({"undo", "4"});
   EXPECT_EQ(missing.code, journal_exit::kNoJournal);
+}
+
+// "undo last" twice must not put the bad pass back: last is the newest pass, never an undo, and
+// undoing an undo takes its id and --redo.
+TEST_F(JournalRunTest, UndoLastNeverUndoesAnUndo) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  const std::string after_pass = Users();
+  ASSERT_EQ(Tool({"undo", "last", "--yes"}).code, 0);
+  ASSERT_EQ(Users(), original);
+  // The pass again: nothing of it is left to restore (the records a visit changed twice are
+  // found as neither of the pass's, and left alone), and nothing of it comes back.
+  ToolRun again = Tool({"undo", "last", "--yes"});
+  EXPECT_EQ(again.code, journal_exit::kLeftAlone);
+  EXPECT_EQ(Users(), original);
+  EXPECT_EQ(again.out.back().rfind("Restored 0 records", 0), 0u) << again.Out();
+  ToolRun no_redo = Tool({"undo", "2", "--yes"});
+  EXPECT_EQ(no_redo.code, journal_exit::kUsage);
+  ASSERT_EQ(no_redo.err.size(), 1u);
+  EXPECT_NE(no_redo.err[0].find("journal 2 is the undo of journal 1"), std::string::npos);
+  EXPECT_EQ(Users(), original);
+  EXPECT_EQ(Tool({"undo", "1", "--redo", "--yes"}).code, journal_exit::kUsage);
+  EXPECT_EQ(Tool({"undo", "2", "--redo", "--yes"}).code, 0);
+  EXPECT_EQ(Users(), after_pass);
+}
+
+// Headless, an undo needs --yes; on a terminal it lists what it would restore and asks, and
+// anything but yes changes nothing.
+TEST_F(JournalRunTest, UndoAsksBeforeItChangesAnything) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  const std::string after_pass = Users();
+  ToolRun headless = Tool({"undo", "1"});
+  EXPECT_EQ(headless.code, journal_exit::kUsage);
+  EXPECT_EQ(Users(), after_pass);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    std::vector<std::string> questions;
+    ToolRun run;
+    run.code = RunJournalTool(
+        fake_.Get(), {"undo", "1"}, [&](const std::string& line) { run.out.push_back(line); },
+        [&](const std::string& line) { run.err.push_back(line); },
+        [&](const std::string& question) {
+          questions.push_back(question);
+          return yes;
+        });
+    EXPECT_EQ(run.code, 0) << run.Out();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Restore 3 records now? [y/N] ");
+    EXPECT_EQ(run.out[0].rfind("Would undo journal 1", 0), 0u) << run.Out();
+    EXPECT_EQ(Users(), yes ? original : after_pass);
+    EXPECT_EQ(run.out.back(), yes ? "Restored 3 records. Journal 2 holds this undo."
+                                  : "Nothing was changed.");
+  }
+}
+
+// A signal ends the pass between two records, posts nothing more, writes the journal's end and
+// one line that says what is left to post; list and the next pass say so too.
+TEST_F(JournalRunTest, ASignalEndsThePassAtARecordBoundaryAndTellsWhatIsLeft) {
+  Standard(kCountReset | kNotices);
+  const std::string original = board_.users;
+  fake_.stop_requests.signal = 15;
+  fake_.stop_requests.at_call = 3;  // before the third record: ANN's two changes are made
+  EXPECT_EQ(Pass(), 128 + 15);
+  const std::string users = Users();
+  EXPECT_EQ(users.substr(800), original.substr(800));  // CARL and the rest untouched
+  EXPECT_NE(users.substr(400, 400), original.substr(400, 400));
+  EXPECT_TRUE(fake_.programs.runs.empty());
+  EXPECT_FALSE(fake_.Exists("Tmp.lck"));
+  ASSERT_FALSE(fake_.diagnostics.empty());
+  EXPECT_EQ(fake_.diagnostics.back(),
+            "Zelmor: stopped by SIGTERM: 1 record changed, 2 notices not posted; "
+            "zelmor-journal notices 1 posts them.");
+  ToolRun list = Tool({"list"});
+  ASSERT_EQ(list.out.size(), 2u) << list.Out();
+  EXPECT_NE(list.out[1].find("stopped with exit code 143, 2 notices pending "
+                             "(zelmor-journal notices 1)"),
+            std::string::npos)
+      << list.out[1];
+
+  // The next pass says so before its own journal starts.
+  fake_.stop_requests.signal = 0;
+  fake_.diagnostics.clear();
+  EXPECT_EQ(Pass(), 0);
+  EXPECT_NE(std::find(fake_.diagnostics.begin(), fake_.diagnostics.end(),
+                      "Zelmor: journal 1 has 2 notices not posted yet; zelmor-journal notices 1 "
+                      "posts them."),
+            fake_.diagnostics.end())
+      << (fake_.diagnostics.empty() ? "" : fake_.diagnostics[0]);
+}
+
+// A signal while the notices go out: the one being posted is finished and recorded, no other is
+// started, and the journal keeps the rest for zelmor-journal notices.
+TEST_F(JournalRunTest, ASignalInTheNoticesPostsNoMore) {
+  Standard(kCountReset | kNotices);
+  fake_.programs.on_run = [&](const std::vector<std::string>&) { fake_.stop_requests.signal = 2; };
+  EXPECT_EQ(Pass(), 128 + 2);
+  EXPECT_EQ(fake_.programs.runs.size(), 1u);
+  EXPECT_EQ(fake_.diagnostics.back(),
+            "Zelmor: stopped by SIGINT after the walk: 3 records changed, 4 notices not posted; "
+            "zelmor-journal notices 1 posts them.");
+  fake_.stop_requests.signal = 0;
+  fake_.programs.on_run = nullptr;
+  ToolRun notices = Tool({"notices", "1"});
+  EXPECT_EQ(notices.code, 0) << notices.Out();
+  EXPECT_EQ(fake_.programs.runs.size(), 5u);
+}
+
+TEST_F(JournalRunTest, ListAsJsonForScripts) {
+  Standard();
+  ASSERT_EQ(Pass(), 0);
+  ASSERT_EQ(Tool({"undo", "1", "--yes"}).code, 0);
+  ToolRun list = Tool({"--json", "list"});
+  ASSERT_EQ(list.code, 0);
+  ASSERT_EQ(list.out.size(), 4u) << list.Out();
+  EXPECT_EQ(list.out[0].rfind("{\"journal\":\"zelmor\",\"folder\":\"C:\\\\QUORVAN\\\\JOURNAL\",", 0),
+            0u)
+      << list.out[0];
+  EXPECT_EQ(list.out[1],
+            "{\"id\":1,\"version\":1,\"kind\":\"pass\",\"started\":\"1995-12-21 16:05:00+01:00\","
+            "\"argument\":\"@RULES.TXT\",\"changed\":5,\"state\":\"complete\",\"exit\":0,"
+            "\"notices_pending\":0}");
+  EXPECT_EQ(list.out[2].rfind(",{\"id\":2,\"version\":1,\"kind\":\"undo\",\"undoes\":1,", 0), 0u)
+      << list.out[2];
+  EXPECT_EQ(list.out[3], "]}");
+  // A host that cannot tell its offset from UTC gives the local time alone.
+  fake_.clock.utc_offset.reset();
+  ToolRun text = Tool({"list"});
+  EXPECT_NE(text.out[1].find("1995-12-21 16:05:00  "), std::string::npos) << text.out[1];
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ void EnforcingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&,
       checked_end_ == offset + UserRecord::kSize && errors_at_check_ == run.errors_raised;
   checked_end_ = 0;
   WriteUserRecord(run, offset, after, checked);
-  ++run.tally.changed;
+  // A record that one visit changes under two rules counts once.
+  if (offset != last_written_) ++run.tally.changed;
+  last_written_ = offset;
 }
 
 void EnforcingEffects::QueueNotice(Run& run, const UserRecord& record) {

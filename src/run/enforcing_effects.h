@@ -57,6 +57,7 @@ class EnforcingEffects : public RunEffects {
   RunEffects* notices_reported_to_ = this;
   // Held from the opening of the pass's files to the end of the run.
   std::unique_ptr<NoticeList> notice_list_;
+  uint64_t last_written_ = UINT64_MAX;  // the offset of the record written last
 };
 
 }  // namespace zelmor

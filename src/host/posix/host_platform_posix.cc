@@ -179,8 +179,9 @@ class PosixHostPlatform : public HostPlatform {
     options.mouse = mouse_requested_;
     terminal_session::Begin(options);
     // With no terminal at all (cron, a timer, a pipe) a signal ends the pass at a record
-    // boundary, with its journal and its line; on a terminal it ends the run at once, as before.
-    if (!input_terminal && !output_terminal) {
+    // boundary, with its journal and its line; on a terminal (even one a program is given as
+    // plain output) Ctrl-C ends the run at once, as before.
+    if (isatty(STDIN_FILENO) != 1 && isatty(STDOUT_FILENO) != 1) {
       stop_requests_.Install();
       stop_requests_installed_ = true;
     }

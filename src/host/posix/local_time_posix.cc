@@ -1,6 +1,7 @@
 // The host's local date and time of day.
 #include <time.h>
 
+#include "host/broken_down_time.h"
 #include "host/posix/host_posix.h"
 
 namespace zelmor {
@@ -14,14 +15,7 @@ LocalDateTime PosixClock::LocalTime() {
 }
 
 std::optional<int> PosixClock::UtcOffsetMinutes(const LocalDateTime& at) {
-  struct tm parts {};
-  parts.tm_year = at.year - 1900;
-  parts.tm_mon = at.month - 1;
-  parts.tm_mday = at.day;
-  parts.tm_hour = at.hour;
-  parts.tm_min = at.minute;
-  parts.tm_sec = at.second;
-  parts.tm_isdst = -1;
+  struct tm parts = BrokenDownTime(at);
   struct tm as_utc = parts;
   const time_t when = mktime(&parts);
   if (when == static_cast<time_t>(-1)) return std::nullopt;

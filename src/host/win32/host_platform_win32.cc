@@ -147,7 +147,7 @@ class Win32HostPlatform : public HostPlatform {
     options.output_fd = output_console ? out : -1;
     options.mouse = input_console;
     terminal_session::Begin(options);
-    if (!input_console && !output_console) {
+    if (!IsConsole(in) && !IsConsole(out)) {
       stop_requests_.Install();
       stop_requests_installed_ = true;
     }

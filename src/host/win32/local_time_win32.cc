@@ -2,6 +2,7 @@
 #include <time.h>
 #include <windows.h>
 
+#include "host/broken_down_time.h"
 #include "host/win32/host_win32.h"
 
 namespace zelmor {
@@ -14,14 +15,7 @@ LocalDateTime Win32Clock::LocalTime() {
 
 // The zone's rules at that time: the fields read as local time and as UTC, apart.
 std::optional<int> Win32Clock::UtcOffsetMinutes(const LocalDateTime& at) {
-  struct tm parts {};
-  parts.tm_year = at.year - 1900;
-  parts.tm_mon = at.month - 1;
-  parts.tm_mday = at.day;
-  parts.tm_hour = at.hour;
-  parts.tm_min = at.minute;
-  parts.tm_sec = at.second;
-  parts.tm_isdst = -1;
+  struct tm parts = BrokenDownTime(at);
   struct tm as_utc = parts;
   const time_t when = mktime(&parts);
   const time_t fields_as_utc = _mkgmtime(&as_utc);

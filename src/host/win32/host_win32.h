@@ -22,8 +22,8 @@ class Win32Environment : public HostEnvironment {
   static Win32Environment FromProcess();
 };
 
-// Ctrl-C, Ctrl-Break and a console's close ask the run to stop (stop_requests_win32.cc), for a
-// run without a console of its own.
+// Ctrl-C and Ctrl-Break ask the run to stop (stop_requests_win32.cc), for a run without a console
+// of its own.
 class Win32StopRequests : public StopRequests {
  public:
   void Install();

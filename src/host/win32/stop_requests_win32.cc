@@ -1,6 +1,7 @@
-// Ctrl-C, Ctrl-Break and the closing of the console for a run without a console of its own: the
-// first asks the run to stop at its next record boundary (as SIGINT, or SIGHUP for a close); a
-// second Ctrl-C or Ctrl-Break ends the process at once, as by default.
+// Ctrl-C and Ctrl-Break for a run without a console of its own: the first asks the run to stop at
+// its next record boundary (as SIGINT does on POSIX); a second ends the process at once, as by
+// default. The closing of a console is left to the default: Windows ends the process as soon as
+// a handler returns from it, long before any record boundary.
 #include <windows.h>
 
 #include <atomic>
@@ -14,9 +15,9 @@ namespace {
 std::atomic<int> g_pending{0};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  const int signal_number = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 1;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   if (g_pending.load() != 0) return FALSE;  // the default handler ends the process
-  g_pending.store(signal_number);
+  g_pending.store(2);
   return TRUE;
 }
 

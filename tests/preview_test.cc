@@ -331,6 +331,41 @@ TEST(PreviewSummary, TheTableHasARowForEachUserARuleExamines) {
   EXPECT_EQ(table.screen, "");
 }
 
+// PCBoard keeps the count as an unsigned word: the heaviest downloaders, whose counts have the
+// top bit set, are listed, tabled and summed up with their counts as the pass moves them.
+TEST(PreviewSummary, CountsWithTheTopBitSetAreLargeCounts) {
+  Board board;
+  board.users =
+      Users({UserRecordBytes("TOP BIT", 20, 0, 32768, 1),
+             UserRecordBytes("FORTY THOUSAND", 20, 0, 40000, 2),
+             UserRecordBytes("HIGHEST", 20, 0, 65535, 3), UserRecordBytes("SIXTY", 20, 0, 60, 4)});
+  FakePlatform fake, csv;
+  InstallBoard(fake, board);
+  InstallBoard(csv, board);
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  const std::vector<std::string> selections = {
+      "  record      1  " + Name25("TOP BIT") +
+          "   32768 downloads  level  20 ->  10  rule 1  20:10:50",
+      "  record      2  " + Name25("FORTY THOUSAND") +
+          "   40000 downloads  level  20 ->  10  rule 1  20:10:50",
+      "  record      3  " + Name25("HIGHEST") +
+          "   65535 downloads  level  20 ->  10  rule 1  20:10:50",
+      "  record      4  " + Name25("SIXTY") +
+          "      60 downloads  level  20 ->  10  rule 1  20:10:50",
+  };
+  EXPECT_EQ(SelectionLines(preview.out), selections);
+  const auto at = std::find(preview.out.begin(), preview.out.end(),
+                            "  rule 1 20:10:50: 4 users at level 20, 4 selected");
+  ASSERT_NE(at, preview.out.end());
+  EXPECT_EQ(*(at + 1),
+            "    downloads: lowest 60, 25% 60, median 32768, 75% 40000, 90% 65535, highest 65535");
+  const PreviewOutcome table = Preview(csv, "20:10:50", PreviewFormat::kCsv);
+  EXPECT_EQ(table.out,
+            (std::vector<std::string>{"record,name,level,downloads,moved_by_rules,new_level",
+                                      "1,TOP BIT,20,32768,1,10", "2,FORTY THOUSAND,20,40000,1,10",
+                                      "3,HIGHEST,20,65535,1,10", "4,SIXTY,20,60,1,10"}));
+}
+
 // A byte-order mark, a comment line, a limit that is no number and a rule nobody matches: the
 // preview warns of each, and reads every rule exactly as the pass does, which still moves the
 // users a preview lists (here the comment line's 0:0:0 moves the user at level 0).

@@ -54,8 +54,8 @@ std::string RuleFilePath(Run& run, const RuleFields& fields);
 // Ends the run (exit code 5) on a missing or malformed rule file.
 RuleList ReadRuleList(Run& run, const RuleFields& fields);
 
-// The selection test: the level byte equals the rule's Sec and the signed download count has
-// reached the rule's limit.
+// The selection test: the level byte equals the rule's Sec and the download count (unsigned, 0 to
+// 65,535) has reached the rule's limit.
 bool RuleSelects(const DowngradeRule& rule, const UserRecord& record);
 // True when some rule selects the record as it is (a visit changes nothing otherwise).
 bool AnyRuleSelects(const RuleList& rules, const UserRecord& record);

@@ -333,6 +333,35 @@ TEST(HostFoldersTest, QuorvanFoldersAndThePathFolderThatHoldsThePackage) {
   EXPECT_EQ(HostFoldersFromEnvironment("NS", pkg), (std::vector<std::string>{pkg}));
 }
 
+// The host side reads QUORVAN and PATH by the home directory search's own token rules: only the
+// first three tokens of QUORVAN, only its first directory token, and PATH's first 25 folders.
+TEST(HostFoldersTest, TheTokensTheHomeDirectorySearchReads) {
+  TempDir dir;
+  WriteHostFile(dir.path() + "/pkg/Quorvan.exe", "MZ");
+  WriteHostFile(dir.path() + "/pkg/Quorvan.dat", "c");
+  const std::string pkg = dir.path() + "/pkg";
+  std::string far_path;
+  for (int i = 0; i < 25; ++i) far_path += "/usr/bin:";
+  const struct {
+    std::string quorvan, path;
+    std::vector<std::string> folders;
+  } cases[] = {
+      // A fourth token is dropped, whatever it holds: PATH is searched.
+      {"X;Y;Z;C:\\QUORVAN", pkg, {pkg}},
+      {"X;Y;Z;/srv/quorvan", pkg, {pkg}},
+      // Runs of ";" count as one separator.
+      {";;;/srv/quorvan", pkg, {"/srv/quorvan"}},
+      // The first directory token is the home; a later one is not a host folder.
+      {"C:\\QUORVAN;/srv/quorvan", pkg, {}},
+      {"/srv/one;/srv/two", pkg, {"/srv/one"}},
+      // The 26th PATH folder is never searched.
+      {"", far_path + pkg, {}},
+      {"NS", "::" + pkg, {pkg}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(HostFoldersFromEnvironment(c.quorvan, c.path), c.folders) << c.quorvan << " " << c.path;
+}
+
 TEST(HostFoldersTest, AFolderWrittenInOtherCaseTakesTheDisksSpelling) {
   TempDir dir;
   WriteHostFile(dir.path() + "/c/QUORVAN/Quorvan.exe", "MZ");

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/home_search.h"
 #include "host/host_write.h"
 #include "host/text_file.h"
 #include "text/ascii.h"
@@ -970,26 +972,27 @@ std::string MatchFolderSpelling(const std::string& folder) {
 
 std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
                                                     std::string_view path) {
-  std::vector<std::string> folders;
-  auto each = [](std::string_view list, char separator, auto&& take) {
-    size_t pos = 0;
-    while (pos <= list.size()) {
-      size_t end = list.find(separator, pos);
-      if (end == std::string_view::npos) end = list.size();
-      std::string_view item = list.substr(pos, end - pos);
-      pos = end + 1;
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (!item.empty() && item.front() == '/' && item.find('\0') == std::string_view::npos)
-        take(MatchFolderSpelling(NormalizeHostDirectory(item)));
-    }
+  // The tokens are those the home-directory search reads (host/home_search.h): the folder it
+  // takes from QUORVAN, or, when QUORVAN names none, the PATH folders it tests, PATH being
+  // shown to the program in DOS form (its ":" as ";").
+  auto host_folder = [](const std::string& token) -> std::optional<std::string> {
+    if (token.empty() || token.front() != '/' || token.find('\0') != std::string::npos)
+      return std::nullopt;
+    return MatchFolderSpelling(NormalizeHostDirectory(token));
   };
-  each(quorvan, ';', [&](std::string folder) { folders.push_back(std::move(folder)); });
-  // PATH is searched for the home only when QUORVAN names none (with a drive or as a host path).
-  if (!folders.empty() || quorvan.find(":\\") != std::string_view::npos) return folders;
-  each(path, ':', [&](std::string folder) {
-    if (FolderHoldsPackage(folder)) folders.push_back(std::move(folder));
-  });
+  std::vector<std::string> folders;
+  if (std::optional<std::string> home = QuorvanHomeToken(quorvan)) {
+    // A home written with a drive is on the drives: PATH is not searched, no host folder.
+    if (std::optional<std::string> folder = host_folder(*home))
+      folders.push_back(std::move(*folder));
+    return folders;
+  }
+  std::string dos_path(path);
+  std::replace(dos_path.begin(), dos_path.end(), ':', ';');
+  for (const std::string& token : HomeSearchTokens(dos_path, kPathTokens)) {
+    std::optional<std::string> folder = host_folder(token);
+    if (folder && FolderHoldsPackage(*folder)) folders.push_back(std::move(*folder));
+  }
   return folders;
 }
 

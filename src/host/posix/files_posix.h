@@ -34,10 +34,11 @@ struct BeneathRefusal {
   bool dangling = false;
 };
 
-// The host folders the host's environment names (design: host paths come only from there): the
-// absolute folders in a QUORVAN value, and, when QUORVAN names no home directory, each absolute
-// PATH folder that holds the package (Quorvan.exe beside Quorvan.dat), as the home directory
-// search may choose it.
+// The host folders the host's environment names (design: host paths come only from there), read
+// by the home directory search's own token rules (host/home_search.h): QUORVAN's home token when
+// it is an absolute host folder, and, when QUORVAN names no home directory (with a drive or as a
+// host folder), each absolute folder among PATH's first 25 that holds the package (Quorvan.exe
+// beside Quorvan.dat), as the search may choose it.
 std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
                                                     std::string_view path);
 // The same for this process's own QUORVAN and PATH.

@@ -102,6 +102,7 @@ TEST(PreviewListing, SmallBoardLineByLine) {
       "Home directory:       C:\\QUORVAN\\",
       "Notices:              off",
       "Count reset:          off",
+      "Re-read flag:         off (byte 100 left alone; QUORVAN_REREAD_FLAG=1 sets it)",
       "Bulletin:             Zelmor.BLT",
       "Bulletin line limit:  100 (a longer bulletin is started anew)",
       "Notice text file:     C:\\QUORVAN\\NOTICE.TXT",
@@ -147,18 +148,24 @@ TEST(PreviewListing, OptionsAndRuleFileAsTheyAreRead) {
   board.options.bulletin_directory = "C:\\PCB\\GEN\\";
   board.options.notice_text_file = "WARN.TXT";
   InstallBoard(fake, board);
+  fake.environment.entries.push_back("QUORVAN_REREAD_FLAG=1");
   // A rule file's fields are taken as they stand, blanks and all.
   fake.WriteFile("QUORVAN/RULES.TXT", " 20 : 10 : 50 \r\n\r\n-3:5:1\r\n110:300:2000.5\r\n");
   const PreviewOutcome preview = Preview(fake, "@rules.txt");
   EXPECT_EQ(preview.exit_code, 0);
   EXPECT_EQ(ItemValue(preview.out, "Notices to post"), "1 user would get a notice");
   EXPECT_EQ(ItemValue(preview.out, "Count reset"), "on");
+  EXPECT_EQ(ItemValue(preview.out, "Re-read flag"),
+            "on (bit 0 of byte 100 set in each changed record)");
   EXPECT_EQ(ItemValue(preview.out, "Sound"), "on (880 Hz)");
   EXPECT_EQ(ItemValue(preview.out, "Bulletin"), "C:\\PCB\\GEN\\Zelmor.BLT");
   EXPECT_EQ(ItemValue(preview.out, "Bulletin line limit"),
             "400 (a longer bulletin is started anew)");
   EXPECT_EQ(ItemValue(preview.out, "Notice text file"), "C:\\QUORVAN\\WARN.TXT");
-  const std::vector<std::string> rules(preview.out.begin() + 9, preview.out.begin() + 16);
+  const auto first = std::find_if(preview.out.begin(), preview.out.end(),
+                                  [](const std::string& l) { return l.rfind("Rules:", 0) == 0; });
+  ASSERT_LE(first + 7, preview.out.end());
+  const std::vector<std::string> rules(first, first + 7);
   const std::vector<std::string> expected = {
       "Rules:                3, from C:\\QUORVAN\\RULES.TXT",
       "  rule 1              20:10:50  (Sec 20, NewSec 10, MaxDownloads 50)",

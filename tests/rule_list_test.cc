@@ -113,11 +113,11 @@ TEST(RuleSelection, ApplyChangesLevelAndResetsCounts) {
   UserRecord kept = User(20, 57);
   kept.SetUploadCount(5);
   UserRecord reset = kept;
-  ApplyRule(rule, false, kept);
+  ApplyRule(rule, PassFlags{}, kept);
   EXPECT_EQ(kept.SecurityLevel(), 10);
   EXPECT_EQ(kept.UploadCount(), 5);
   EXPECT_EQ(kept.DownloadCount(), 57);
-  ApplyRule(rule, true, reset);
+  ApplyRule(rule, PassFlags{.count_reset = true}, reset);
   EXPECT_EQ(reset.SecurityLevel(), 10);
   EXPECT_EQ(reset.UploadCount(), 0);
   EXPECT_EQ(reset.DownloadCount(), 0);

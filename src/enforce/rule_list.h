@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/options.h"
 #include "enforce/user_record.h"
 #include "foundation/run_state.h"
 
@@ -63,7 +64,8 @@ bool AnyRuleSelects(const RuleList& rules, const UserRecord& record);
 inline bool IsLevel(int value) { return value >= 0 && value <= 255; }
 // True when the rule's new level can be stored in the level byte.
 inline bool NewSecFitsLevel(const DowngradeRule& rule) { return IsLevel(rule.new_sec); }
-// The change a selection makes to the record (NewSecFitsLevel must hold).
-void ApplyRule(const DowngradeRule& rule, bool count_reset, UserRecord& record);
+// The change a selection makes to the record (NewSecFitsLevel must hold): the new level, the
+// counts set to 0 with the count reset, the re-read flag set when the setting asks for it.
+void ApplyRule(const DowngradeRule& rule, const PassFlags& flags, UserRecord& record);
 
 }  // namespace zelmor

@@ -154,34 +154,37 @@ TEST(NoticeCommand, TheNoticeTextPathIsOneArgumentAsItStands) {
             SplitCommandTail(NoticeCommandLine("JOHN Q PUBLIC", "")));
 }
 
-TEST_F(NoticesTest, NoHomeAndNoNoticeTextFileEndTheArgumentsAfterTheName) {
-  prepared_.fake.WriteFile(kOptionsFile, [] {
-    PackageOptions options;
-    options.flags1 = 0x08;
-    options.notice_text_file = "";
-    return OptionsBytes(options);
-  }());
-  zelmor::Run& run = Start();
-  run.home_directory.clear();
-  ASSERT_EQ(Post(run, {"JOHN DOE"}), -1);
-  const auto& runs = prepared_.fake.programs.runs;
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN DOE"}));
-}
-
-TEST_F(NoticesTest, ANoticeTextFileOfBlanksAndQuotesStaysOneArgument) {
-  prepared_.fake.WriteFile(kOptionsFile, [] {
-    PackageOptions options;
-    options.flags1 = 0x08;
-    options.notice_text_file = "A \"-tSYSOP\"";
-    return OptionsBytes(options);
-  }());
-  zelmor::Run& run = Start();
-  ASSERT_EQ(Post(run, {"JOHN DOE"}), -1);
-  const auto& runs = prepared_.fake.programs.runs;
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN DOE",
-                           "C:\\QUORVAN\\A \"-tSYSOP\""}));
+// The notice text's path as the options and the home directory give it: blanks and quotes stay
+// in one argument; with no home directory and no file name there is no argument at all, as the
+// DOS command line then ended after the name.
+TEST_F(NoticesTest, TheNoticeTextPathAsTheOptionsAndTheHomeGiveIt) {
+  const Argv first = {"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN DOE"};
+  const struct {
+    std::string notice_text_file;
+    bool home;
+    std::vector<std::string> path;  // the argument after the name, if any
+  } cases[] = {
+      {"A \"-tSYSOP\"", true, {"C:\\QUORVAN\\A \"-tSYSOP\""}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notice_text_file);
+    prepared_.fake.WriteFile(kOptionsFile, [&] {
+      PackageOptions options;
+      options.flags1 = 0x08;
+      options.notice_text_file = c.notice_text_file;
+      return OptionsBytes(options);
+    }());
+    prepared_.fake.programs.runs.clear();
+    zelmor::Run& run = Start();
+    if (!c.home) run.home_directory.clear();
+    ASSERT_EQ(Post(run, {"JOHN DOE"}), -1);
+    const auto& runs = prepared_.fake.programs.runs;
+    ASSERT_EQ(runs.size(), 1u);
+    Argv expected = first;
+    expected.insert(expected.end(), c.path.begin(), c.path.end());
+    EXPECT_EQ(runs[0], expected);
+  }
 }
 
 TEST_F(NoticesTest, RefusedNameBetweenTwoGoodOnes) {

@@ -35,7 +35,6 @@ struct UserRecord : FixedRecord<400> {
   uint8_t SecurityLevel() const { return bytes[kSecurityLevelOffset]; }
   uint16_t UploadCount() const { return Uint16(kUploadCountOffset); }
   uint16_t DownloadCount() const { return Uint16(kDownloadCountOffset); }
-  uint8_t Flags() const { return bytes[kFlagsOffset]; }
 
   void SetSecurityLevel(uint8_t level) { bytes[kSecurityLevelOffset] = level; }
   void SetUploadCount(uint16_t count) { PutUint16(kUploadCountOffset, count); }

@@ -169,10 +169,14 @@ TEST(UsersLayout, APassChangesOnlyTheFieldsItIsAskedTo) {
         EXPECT_EQ(now, expected) << u.name << ": " << f.name;
       }
     }
+    // The setting's own line, beside what else the host says (a host that keeps no journals).
+    std::vector<std::string> told;
+    for (const std::string& line : fake.diagnostics)
+      if (line.find("QUORVAN_REREAD_FLAG") != std::string::npos) told.push_back(line);
     const std::vector<std::string> refused = {
         "Zelmor: QUORVAN_REREAD_FLAG=yes is neither 0 nor 1; the flag byte of the records is left "
         "alone."};
-    EXPECT_EQ(fake.diagnostics, c.setting_refused ? refused : std::vector<std::string>{});
+    EXPECT_EQ(told, c.setting_refused ? refused : std::vector<std::string>{});
   }
 }
 

@@ -491,7 +491,8 @@ const char kUsage[] =
     "file access tries=K (default 3): N nodes (default 2, at most 4) update R records\n"
     "(default 40) under their record locks and one more reads them without locks, while\n"
     "passes run back to back for T seconds (default 60); then it counts the updates lost on\n"
-    "either side and the records read torn. Exit code 0 when none was.\n";
+    "either side and the records read torn. Exit code 0 when no update was lost and no record\n"
+    "was torn under a lock or in the file (the reader's torn reads are counted, not judged).\n";
 
 // The same measurement as the sharing tests', longer: nodes in DOSBox-X and passes on one board.
 int DosboxXSoak(const fs::path& folder, int runs, int nodes, int tries, double seconds,

@@ -3,12 +3,13 @@
 ; the current directory (opened deny-none, read and write, unless the mode says otherwise) and
 ; talks to the host through files there: empty signal files, and a result file of its counts.
 ;
-;   USERNODE CYCLE n r   node n (0 to 3) updates records 0 to r-1 (r at most 256), picked at
-;                        random, until STOP.SIG appears: lock the record's 400 bytes (a refused
-;                        lock is tried again), read it, count the update in the node's own
-;                        counter, re-arm a record that a pass has moved (level 10 back to 20,
-;                        downloads 50 + its generation), write it back whole, unlock. Every
-;                        record read under the lock is checked (see below). Result: NODEn.RES.
+;   USERNODE CYCLE n r [p]  node n (0 to 3) updates records 0 to r-1 (r at most 256), picked
+;                        at random, until STOP.SIG appears: lock the record's 400 bytes (a
+;                        refused lock is tried again), read it, count the update in the node's
+;                        own counter, re-arm a record that a pass has moved (level 10 back to 20,
+;                        downloads 50 + its generation), write it back whole, unlock, and wait p
+;                        timer ticks (default 0). Every record read under the lock is checked
+;                        (see below). Result: NODEn.RES.
 ;   USERNODE HOLD k      locks record k, creates HELD.SIG, waits for GO.SIG, counts one update
 ;                        of node 0 in the record, writes it back and unlocks it, creates
 ;                        UNLOCKED.SIG, waits for CLOSE.SIG and closes the file.
@@ -27,10 +28,11 @@
 ; record's generation (how often it was re-armed) as a doubleword at 320.
 ;
 ; Result file (little-endian doublewords): "UNOD", updates (or reads), refused lock calls,
-; records seen torn, r, then for each record the updates made and the re-arms made. With
-; `file access tries` above 0 the emulator writes nothing into a file that DOS has just created
-; until it is closed and opened again, so the result file is created, closed and reopened.
-; A wait for GO.SIG gives up after about 30 s; the program then ends with ERRORLEVEL 3.
+; records seen torn, r, then for each record the updates made and the re-arms made (READ: the
+; reads, and the reads torn in a node's write). The first torn record read is kept in TORN.DAT. With `file access
+; tries` above 0 the emulator writes nothing into a file that DOS has just created until it is
+; closed and opened again, so each of these files is created, closed and reopened.
+; A wait for a signal gives up after about 30 s; the program then ends with ERRORLEVEL 3.
 
         cpu     8086
         org     100h
@@ -86,6 +88,8 @@ cycle_mode:
         add     al, '0'
         mov     [result_node], al
         call    read_record_count
+        call    read_number
+        mov     [pause_ticks], ax
         call    open_users
         call    read_ticks              ; each node its own sequence
         mov     al, [node]
@@ -126,6 +130,15 @@ cycle_mode:
         call    unlock_current
         add     word [count], 1
         adc     word [count + 2], 0
+        mov     cx, [pause_ticks]
+        jcxz    .no_pause
+.idle:  sti
+        hlt                             ; a node's other work: a timer tick each
+        loop    .idle
+        call    stop_asked
+        jnc     .next
+        jmp     .stopped
+.no_pause:
         test    word [count], STOP_EVERY - 1
         jnz     .next
         call    stop_asked
@@ -194,6 +207,14 @@ read_mode:
 .next:
         call    read_current
         call    check_record
+        call    current_counts
+        jnc     .whole
+        cmp     byte [torn_kind], 1
+        jne     .whole
+        add     word [bx + 4], 1        ; reads of this record torn in a node's write
+        adc     word [bx + 6], 0
+.whole: add     word [bx], 1            ; reads of this record
+        adc     word [bx + 2], 0
         add     word [count], 1
         adc     word [count + 2], 0
         mov     ax, [current]
@@ -344,14 +365,18 @@ seal_record:
         mov     [record + CHECKSUM], ax
         ret
 
-; counts the record in the buffer as torn unless it is whole
+; counts the record in the buffer as torn unless it is whole; CF when torn, and [torn_kind]
+; then 1 when its number or checksum does not fit (torn in a node's write: only a node changes
+; those bytes), 2 when only its level and counts are mixed
 check_record:
+        mov     byte [torn_kind], 1     ; first: the node's own bytes
         mov     ax, [record + NUMBER]
         cmp     ax, [current]
         jne     .torn
         call    checksum
         cmp     ax, [record + CHECKSUM]
         jne     .torn
+        mov     byte [torn_kind], 2     ; then: the level and counts
         mov     al, [record + LEVEL]
         cmp     al, ARMED_LEVEL
         je      .armed
@@ -361,22 +386,34 @@ check_record:
         jne     .torn
         cmp     word [record + DOWNLOADS], 0
         jne     .torn
+        clc
         ret
 .armed: cmp     word [record + UPLOADS], 1
         jne     .torn
         cmp     word [record + DOWNLOADS], ARMED_DOWNLOADS
         jl      .torn
+        clc
         ret
 .torn:  add     word [torn], 1
         adc     word [torn + 2], 0
+        cmp     byte [torn_kept], 0     ; the first torn record is kept for TORN.DAT
+        jne     .kept
+        mov     byte [torn_kept], 1
+        mov     si, record
+        mov     di, torn_copy
+        mov     cx, RECORD_SIZE / 2
+        rep     movsw
+.kept:  stc
         ret
 
 ; BX = the address of the current record's updates made (and at BX + 4 its re-arms made)
 current_counts:
+        pushf
         mov     bx, [current]
         mov     cl, 3
         shl     bx, cl
         add     bx, per_record
+        popf
         ret
 
 ; BX = a record from 0 to records - 1
@@ -534,6 +571,31 @@ write_result:
         mov     dx, per_record
         int     21h
         call    close_users
+.out:   cmp     byte [torn_kept], 0
+        je      .done
+        mov     dx, torn_name
+        mov     si, torn_copy
+        mov     cx, RECORD_SIZE
+        call    write_file
+.done:  ret
+
+; writes CX bytes at SI into the file named at DS:DX, created, closed and opened again (a new
+; file takes no small writes until it has been reopened)
+write_file:
+        push    cx
+        push    dx
+        call    touch
+        pop     dx
+        mov     ax, 3D01h               ; write only, compatibility mode
+        int     21h
+        pop     cx
+        jc      .out
+        mov     bx, ax
+        mov     dx, si
+        mov     ah, 40h
+        int     21h
+        mov     ah, 3Eh
+        int     21h
 .out:   ret
 
 users_name      db 'USERS', 0
@@ -548,6 +610,7 @@ closed_sig      db 'CLOSED.SIG', 0
 result_name     db 'NODE'
 result_node     db '0.RES', 0
 read_result_name db 'READ.RES', 0
+torn_name       db 'TORN.DAT', 0
 
 ; the result's head, then the counts of each record
 result_start:
@@ -569,5 +632,9 @@ seed            resw 1
 wait_name       resw 1
 wait_start      resw 1
 record          resb RECORD_SIZE
+torn_kept       resb 1
+torn_kind       resb 1
+pause_ticks     resw 1
+torn_copy       resb RECORD_SIZE
 per_record      resd MAX_RECORDS * 2
 bss_end:

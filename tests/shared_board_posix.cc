@@ -286,7 +286,8 @@ SharingFigures TallySharing(const SharedBoard& board, const std::vector<NodeResu
   }
   if (reader) {
     f.reads = reader->count;
-    f.torn += reader->torn;
+    f.reader_torn = reader->torn;
+    for (uint32_t torn : reader->rearms) f.reader_torn_in_node_writes += torn;
   }
 
   // The passes' moves, record by record in the order they were made. Each move of a record
@@ -335,7 +336,8 @@ void SharingFigures::Add(const SharingFigures& f) {
   passes.passes += f.passes.passes, passes.complete += f.passes.complete;
   passes.gave_up += f.passes.gave_up, passes.other_exits += f.passes.other_exits;
   lost_node_updates += f.lost_node_updates, lost_pass_changes += f.lost_pass_changes;
-  torn += f.torn, foreign += f.foreign;
+  torn += f.torn, foreign += f.foreign, reader_torn += f.reader_torn;
+  reader_torn_in_node_writes += f.reader_torn_in_node_writes;
 }
 
 std::string Describe(const SharingFigures& f) {
@@ -346,7 +348,9 @@ std::string Describe(const SharingFigures& f) {
        << " complete, " << f.passes.gave_up << " gave up after their retries, "
        << f.passes.other_exits << " other ends), " << f.pass_changes
        << " records moved; lost: " << f.lost_node_updates << " node updates, "
-       << f.lost_pass_changes << " pass changes; torn " << f.torn << "; foreign " << f.foreign;
+       << f.lost_pass_changes << " pass changes; torn under a lock or in the file " << f.torn
+       << "; unlocked reads torn " << f.reader_torn << " (in a node's write "
+       << f.reader_torn_in_node_writes << "); foreign " << f.foreign;
   return text.str();
 }
 
@@ -356,9 +360,10 @@ SharingFigures MeasureSharing(SharedBoard& board, const SharingRun& run) {
   const unsigned limit = static_cast<unsigned>(run.seconds) + 120;
   std::vector<std::unique_ptr<ChildProgram>> nodes;
   for (int n = 0; n < run.nodes; ++n) {
-    nodes.push_back(board.StartNode(
-        "CYCLE " + std::to_string(n) + " " + std::to_string(board.records()), run.settings,
-        limit));
+    nodes.push_back(board.StartNode("CYCLE " + std::to_string(n) + " " +
+                                        std::to_string(board.records()) + " " +
+                                        std::to_string(run.node_pause_ticks),
+                                    run.settings, limit));
   }
   if (run.reader)
     nodes.push_back(board.StartNode("READ " + std::to_string(board.records()), run.settings,

@@ -54,8 +54,9 @@ struct NodeResult {
   uint32_t count = 0;    // updates made (CYCLE) or records read (READ)
   uint32_t refused = 0;  // lock calls refused (another process held the record)
   uint32_t torn = 0;     // records read that were not whole
-  std::vector<uint32_t> updates;  // per record: the updates made
-  std::vector<uint32_t> rearms;   // per record: the re-arms made
+  std::vector<uint32_t> updates;  // per record: the updates made (READ: the reads)
+  std::vector<uint32_t> rearms;   // per record: the re-arms made (READ: reads torn in a node's
+                                  // write, whose number or checksum did not fit)
 };
 std::optional<NodeResult> ReadNodeResult(const std::string& path);
 
@@ -130,8 +131,12 @@ struct SharingFigures {
   // A pass's move that was undone by a node's write without a re-arm: the next pass moves the
   // same generation of the record again.
   uint64_t lost_pass_changes = 0;
-  // Records a node or the reader read torn, and records not whole in the file at the end.
+  // Records a node read torn under its lock, and records not whole in the file at the end.
   uint64_t torn = 0;
+  // Records the reader read torn without a lock, and of those the ones torn in a node's write
+  // (the others mix only the level and the counts, which a pass and a node's re-arm change).
+  uint64_t reader_torn = 0;
+  uint64_t reader_torn_in_node_writes = 0;
   uint64_t foreign = 0;  // counters above what their node made
   bool Sound() const {
     return lost_node_updates == 0 && lost_pass_changes == 0 && torn == 0 && foreign == 0 &&
@@ -143,7 +148,7 @@ SharingFigures TallySharing(const SharedBoard& board, const std::vector<NodeResu
                             const std::optional<NodeResult>& reader, const PassesRun& passes);
 std::string Describe(const SharingFigures& figures);
 
-// Nodes doing locked cycles (and, with `reader`, one node reading without locks) while passes
+// Nodes doing locked updates (and, with `reader`, one node reading without locks) while passes
 // run for `seconds`; then the nodes are stopped and everything is counted. Throws
 // std::runtime_error when a node does not end or leaves no result.
 struct SharingRun {
@@ -151,6 +156,7 @@ struct SharingRun {
   bool reader = false;
   double seconds = 2;
   EmulatorSettings settings;
+  int node_pause_ticks = 0;  // timer ticks each node waits after an update
 };
 SharingFigures MeasureSharing(SharedBoard& board, const SharingRun& run);
 

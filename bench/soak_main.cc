@@ -530,8 +530,7 @@ int DosboxXSoak(const fs::path& folder, int runs, int nodes, int tries, double s
       fs::remove_all(run_folder, ignored);
   }
   std::printf("zelmor-soak --dosbox-x: %d runs of %.0f s with file access tries=%d in %.1f s: %s\n",
-              runs, seconds, tries,
-              std::chrono::duration<double>(Clock::now() - start).count(),
+              runs, seconds, tries, std::chrono::duration<double>(Clock::now() - start).count(),
               Describe(total).c_str());
   return total.Sound() ? 0 : 1;
 }

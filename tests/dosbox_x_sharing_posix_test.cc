@@ -10,11 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -30,12 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kLevel = 107;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadFile(const fs::path& path) { return ReadHostFile(path.string()); }
 
 // Waits up to 20 s for what another process brings about.
 template <typename Condition>
@@ -128,8 +121,8 @@ TEST_F(DosboxXSharing, ANodesRecordLockMakesThePassRetryAndThenChangeTheRecord) 
     uint32_t updates_the_pass_kept;
     uint8_t level_after_the_close;
   };
-  for (const Case& c : {Case{3, 1, SharedRecord::kMovedLevel},
-                        Case{0, 0, SharedRecord::kArmedLevel}}) {
+  for (const Case& c :
+       {Case{3, 1, SharedRecord::kMovedLevel}, Case{0, 0, SharedRecord::kArmedLevel}}) {
     SCOPED_TRACE("file access tries=" + std::to_string(c.file_access_tries));
     SharedBoard& board = Board();
     auto node = board.StartNode("HOLD 1", EmulatorSettings{true, c.file_access_tries});
@@ -238,7 +231,8 @@ TEST_F(DosboxXSharing, ADenyWriteOpenDuringAPassIsGrantedAndThePassGoesOn) {
   auto pass = board.StartPass(ChildStream::Pipe(), PassOutput());
   ASSERT_TRUE(Eventually([&] { return Retried(); }));  // the pass has USERS open
   auto opener = board.StartNode("OPEN 22", {});
-  ASSERT_TRUE(Eventually([&] { return board.Signalled("OPENED.SIG") || board.Signalled("OPENERR.SIG"); }));
+  ASSERT_TRUE(
+      Eventually([&] { return board.Signalled("OPENED.SIG") || board.Signalled("OPENERR.SIG"); }));
   EXPECT_TRUE(board.Signalled("OPENED.SIG"));
   board.Signal("GO.SIG");  // the holder lets record 1 go; the opener keeps USERS open
   ASSERT_TRUE(board.AwaitSignal("UNLOCKED.SIG"));
@@ -262,7 +256,8 @@ TEST_F(DosboxXSharing, AFileADosProgramCreatesTakesItsWritesOnlyOnceReopened) {
   constexpr long kExt4 = 0xEF53;
   for (int tries : {3, 0}) {
     SCOPED_TRACE("file access tries=" + std::to_string(tries));
-    for (const char* name : {"NEW.TXT", "LATER.TXT", "COPY.TXT"}) fs::remove(fs::path(board.drive_c()) / name);
+    for (const char* name : {"NEW.TXT", "LATER.TXT", "COPY.TXT"})
+      fs::remove(fs::path(board.drive_c()) / name);
     auto dos = board.StartDos({"ECHO created>NEW.TXT", "TYPE NUL>LATER.TXT",
                                "ECHO reopened>>LATER.TXT", "COPY PCB\\PCBOARD.DAT COPY.TXT"},
                               EmulatorSettings{true, tries});

@@ -26,13 +26,6 @@ constexpr size_t kUploadsOffset = 111;
 constexpr size_t kDownloadsOffset = 113;
 constexpr char kNamePrefix[] = "NODE USER ";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
@@ -61,7 +54,8 @@ bool PassOwned(size_t at) {
 std::string SilentOptions() {
   std::string bytes = demo::OptionsFileBytes(/*notices_on=*/false);
   constexpr int flag = OptionsRecord::kSoundFlag;
-  bytes[OptionsRecord::kFlagsOffset + (flag - 1) / 8] &= static_cast<char>(~(0x80 >> ((flag - 1) % 8)));
+  bytes[OptionsRecord::kFlagsOffset + (flag - 1) / 8] &=
+      static_cast<char>(~(0x80 >> ((flag - 1) % 8)));
   return bytes;
 }
 
@@ -72,6 +66,13 @@ std::string Quoted(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 uint32_t ReadUint32(std::string_view bytes, size_t offset) {
   return ReadUint16(bytes, offset) | static_cast<uint32_t>(ReadUint16(bytes, offset + 2)) << 16;
@@ -118,7 +119,7 @@ bool SharedRecordIsWhole(std::string_view record, uint32_t number) {
 }
 
 std::optional<NodeResult> ReadNodeResult(const std::string& path) {
-  const std::string bytes = ReadFile(path);
+  const std::string bytes = ReadHostFile(path);
   constexpr size_t kHead = 20;
   if (bytes.size() < kHead || bytes.compare(0, 4, "UNOD") != 0) return std::nullopt;
   const uint32_t records = ReadUint32(bytes, 16);
@@ -159,10 +160,12 @@ SharedBoard::SharedBoard(const std::string& root, int records, std::string dosbo
   WriteFile(fs::path(root_) / "keys", std::string(2000, 'k'));
 }
 
-std::string SharedBoard::UsersBytes() const { return ReadFile(fs::path(users_folder_) / "USERS"); }
+std::string SharedBoard::UsersBytes() const {
+  return ReadHostFile(fs::path(users_folder_) / "USERS");
+}
 
 std::string SharedBoard::ErrorLog() const {
-  return ReadFile(fs::path(drive_c_) / "PCB/QUORVAN.ERR");
+  return ReadHostFile(fs::path(drive_c_) / "PCB/QUORVAN.ERR");
 }
 
 bool SharedBoard::Signalled(const std::string& name) const {
@@ -182,9 +185,9 @@ bool SharedBoard::AwaitSignal(const std::string& name, double seconds) const {
   return true;
 }
 
-std::unique_ptr<ChildProgram> SharedBoard::StartDosbox(const std::vector<std::string>& autoexec,
-                                                       const EmulatorSettings& settings,
-                                                       unsigned limit_seconds) {
+std::unique_ptr<ChildProgram> SharedBoard::StartDos(const std::vector<std::string>& autoexec,
+                                                    const EmulatorSettings& settings,
+                                                    unsigned limit_seconds) {
   // Each run has its own user configuration folder: DOSBox-X reads and creates one there, and
   // its settings would apply.
   const fs::path home = fs::path(root_) / ("dosbox-" + std::to_string(++started_));
@@ -192,21 +195,22 @@ std::unique_ptr<ChildProgram> SharedBoard::StartDosbox(const std::vector<std::st
   std::string conf =
       "[dosbox]\nquit warning=false\n"
       "[cpu]\ncycles=max\n"
-      "[dos]\nshare=" + std::string(settings.share ? "true" : "false") +
+      "[dos]\nshare=" +
+      std::string(settings.share ? "true" : "false") +
       "\nfile access tries=" + std::to_string(settings.file_access_tries) +
       "\n[midi]\nmpu401=none\nmididevice=none\n"
-      "[autoexec]\nmount c " + Quoted(drive_c_) + "\nc:\n";
+      "[autoexec]\nmount c " +
+      Quoted(drive_c_) + "\nc:\n";
   for (const std::string& line : autoexec) conf += line + "\n";
   conf += "exit\n";
   const fs::path conf_path = home.string() + ".conf";
   WriteFile(conf_path, conf);
   ChildOptions options;
-  options.argv = {dosbox_x_, "-nopromptfolder", "-defaultconf", "-fastlaunch", "-nogui",
-                  "-nomenu", "-conf", conf_path.string()};
-  options.env = std::vector<std::string>{"HOME=" + home.string(),
-                                         "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                         "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=dummy",
-                                         "SDL_AUDIODRIVER=dummy"};
+  options.argv = {dosbox_x_, "-nopromptfolder", "-defaultconf", "-fastlaunch",
+                  "-nogui",  "-nomenu",         "-conf",        conf_path.string()};
+  options.env = std::vector<std::string>{
+      "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
   options.cwd = home.string();
   options.in = ChildStream::Null();
   options.out = ChildStream::File(home.string() + ".log");
@@ -220,14 +224,7 @@ std::unique_ptr<ChildProgram> SharedBoard::StartDosbox(const std::vector<std::st
 std::unique_ptr<ChildProgram> SharedBoard::StartNode(const std::string& arguments,
                                                      const EmulatorSettings& settings,
                                                      unsigned limit_seconds) {
-  return StartDosbox({"cd \\PCB\\MAIN", "C:\\USERNODE.COM " + arguments}, settings,
-                     limit_seconds);
-}
-
-std::unique_ptr<ChildProgram> SharedBoard::StartDos(const std::vector<std::string>& lines,
-                                                    const EmulatorSettings& settings,
-                                                    unsigned limit_seconds) {
-  return StartDosbox(lines, settings, limit_seconds);
+  return StartDos({"cd \\PCB\\MAIN", "C:\\USERNODE.COM " + arguments}, settings, limit_seconds);
 }
 
 std::unique_ptr<ChildProgram> SharedBoard::StartPass(ChildStream in,
@@ -254,11 +251,10 @@ PassesRun RunPassesFor(const SharedBoard& board, double seconds) {
   const fs::path bulletin = fs::path(board.drive_c()) / "PCB/GEN/Zelmor.BLT";
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   do {
-    const int code =
-        ShellStatusOf(board.StartPass(ChildStream::File((root / "keys").string()),
-                                      output.string())->Wait());
+    const int code = ShellStatusOf(
+        board.StartPass(ChildStream::File((root / "keys").string()), output.string())->Wait());
     ++run.passes;
-    const bool gave_up = ReadFile(output).find("gave up after 40 retries") != std::string::npos;
+    const bool gave_up = ReadHostFile(output).find("gave up after 40 retries") != std::string::npos;
     if (code != 0)
       ++run.other_exits;
     else if (gave_up)
@@ -266,7 +262,7 @@ PassesRun RunPassesFor(const SharedBoard& board, double seconds) {
     else
       ++run.complete;
     // Each pass's lines are kept here, so that no pass restarts a bulletin grown past its limit.
-    run.bulletin += ReadFile(bulletin);
+    run.bulletin += ReadHostFile(bulletin);
     fs::remove(bulletin);
   } while (Clock::now() < end);
   return run;
@@ -342,12 +338,11 @@ void SharingFigures::Add(const SharingFigures& f) {
 
 std::string Describe(const SharingFigures& f) {
   std::ostringstream text;
-  text << f.nodes << " nodes: " << f.node_updates << " locked updates (" << f.rearms
-       << " re-arms, " << f.refused_locks << " lock calls refused), " << f.reads
-       << " unlocked reads; " << f.passes.passes << " passes (" << f.passes.complete
-       << " complete, " << f.passes.gave_up << " gave up after their retries, "
-       << f.passes.other_exits << " other ends), " << f.pass_changes
-       << " records moved; lost: " << f.lost_node_updates << " node updates, "
+  text << f.nodes << " nodes: " << f.node_updates << " locked updates (" << f.rearms << " re-arms, "
+       << f.refused_locks << " lock calls refused), " << f.reads << " unlocked reads; "
+       << f.passes.passes << " passes (" << f.passes.complete << " complete, " << f.passes.gave_up
+       << " gave up after their retries, " << f.passes.other_exits << " other ends), "
+       << f.pass_changes << " records moved; lost: " << f.lost_node_updates << " node updates, "
        << f.lost_pass_changes << " pass changes; torn under a lock or in the file " << f.torn
        << "; unlocked reads torn " << f.reader_torn << " (in a node's write "
        << f.reader_torn_in_node_writes << "); foreign " << f.foreign;
@@ -366,8 +361,8 @@ SharingFigures MeasureSharing(SharedBoard& board, const SharingRun& run) {
                                     run.settings, limit));
   }
   if (run.reader)
-    nodes.push_back(board.StartNode("READ " + std::to_string(board.records()), run.settings,
-                                    limit));
+    nodes.push_back(
+        board.StartNode("READ " + std::to_string(board.records()), run.settings, limit));
   const PassesRun passes = RunPassesFor(board, run.seconds);
   board.Signal("STOP.SIG");
   for (auto& node : nodes) {

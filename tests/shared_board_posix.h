@@ -48,12 +48,14 @@ uint16_t SharedRecordChecksum(std::string_view record);
 // The record carries its own number and checksum and is armed or moved, nothing in between.
 bool SharedRecordIsWhole(std::string_view record, uint32_t number);
 uint32_t ReadUint32(std::string_view bytes, size_t offset);
+// A host file's bytes; none for a file that is not there.
+std::string ReadHostFile(const std::string& path);
 
 // What USERNODE.COM writes at its end (NODEn.RES for CYCLE, READ.RES for READ).
 struct NodeResult {
-  uint32_t count = 0;    // updates made (CYCLE) or records read (READ)
-  uint32_t refused = 0;  // lock calls refused (another process held the record)
-  uint32_t torn = 0;     // records read that were not whole
+  uint32_t count = 0;             // updates made (CYCLE) or records read (READ)
+  uint32_t refused = 0;           // lock calls refused (another process held the record)
+  uint32_t torn = 0;              // records read that were not whole
   std::vector<uint32_t> updates;  // per record: the updates made (READ: the reads)
   std::vector<uint32_t> rearms;   // per record: the re-arms made (READ: reads torn in a node's
                                   // write, whose number or checksum did not fit)
@@ -97,10 +99,6 @@ class SharedBoard {
   std::unique_ptr<ChildProgram> StartPass(ChildStream in, const std::string& output) const;
 
  private:
-  std::unique_ptr<ChildProgram> StartDosbox(const std::vector<std::string>& autoexec,
-                                            const EmulatorSettings& settings,
-                                            unsigned limit_seconds);
-
   std::string root_, drive_c_, users_folder_;
   int records_;
   std::string dosbox_x_, zelmor_;

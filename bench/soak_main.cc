@@ -543,7 +543,7 @@ int main(int argc, char** argv) {
   uint64_t records = 1000, seed = 1994;
   bool keep = false, verbose = false, dosbox_x = false;
   int nodes = 2, tries = 3;
-  bool seconds_given = false, records_given = false;
+  bool runs_given = false, seconds_given = false, records_given = false;
   std::string zelmor = ExecutableFolder() + "/zelmor", folder_arg;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -552,6 +552,7 @@ int main(int argc, char** argv) {
       runs = 100, kills = 5, records = 4000, min_seconds = 3;
     } else if (arg == "--runs" && has_value) {
       runs = std::max(1, std::atoi(argv[++i]));
+      runs_given = true;
     } else if (arg == "--kills" && has_value) {
       kills = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--seconds" && has_value) {
@@ -605,8 +606,10 @@ int main(int argc, char** argv) {
   if (dosbox_x) {
     int result = 2;
     try {
-      result = DosboxXSoak(folder, runs, nodes, tries, seconds_given ? min_seconds : 60,
-                           records_given ? records : 40, zelmor, keep);
+      // --long is the writers' soak's own: these runs take their length from --seconds.
+      result =
+          DosboxXSoak(folder, runs_given ? runs : 1, nodes, tries, seconds_given ? min_seconds : 60,
+                      records_given ? records : 40, zelmor, keep);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zelmor-soak: %s\n", e.what());
     }

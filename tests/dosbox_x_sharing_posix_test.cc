@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "dosbox_x.h"
+#include "enforce/user_record.h"
 #include "fake_platform.h"
 #include "lock_holder.h"
 #include "shared_board_posix.h"
@@ -25,8 +26,6 @@ namespace zelmor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kLevel = 107;
 
 std::string ReadFile(const fs::path& path) { return ReadHostFile(path.string()); }
 
@@ -62,7 +61,9 @@ class DosboxXSharing : public ::testing::Test {
     return *board_;
   }
   std::string Record(int number) { return board_->UsersBytes().substr(400 * number, 400); }
-  uint8_t Level(int number) { return static_cast<uint8_t>(Record(number)[kLevel]); }
+  uint8_t Level(int number) {
+    return static_cast<uint8_t>(Record(number)[UserRecord::kSecurityLevelOffset]);
+  }
   uint32_t NodeUpdates(int number) {
     return ReadUint32(Record(number), SharedRecord::kCountersOffset);
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "demo_board.h"
+#include "enforce/user_record.h"
 #include "foundation/options_record.h"
 
 namespace zelmor::testing {
@@ -20,10 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kRecordSize = 400;
-constexpr size_t kLevelOffset = 107;
-constexpr size_t kUploadsOffset = 111;
-constexpr size_t kDownloadsOffset = 113;
+constexpr size_t kRecordSize = UserRecord::kSize;
+constexpr size_t kLevelOffset = UserRecord::kSecurityLevelOffset;
+constexpr size_t kUploadsOffset = UserRecord::kUploadCountOffset;
+constexpr size_t kDownloadsOffset = UserRecord::kDownloadCountOffset;
 constexpr char kNamePrefix[] = "NODE USER ";
 
 void WriteFile(const fs::path& path, const std::string& bytes) {

@@ -109,11 +109,11 @@ TEST(PassCap, TheCountStopsWhereThePassWouldStop) {
   rule.sec = 20;
   rule.new_sec = 300;
   rule.max_downloads = 65;  // BOB and CAROL; the pass stops at BOB
-  CountPassChanges(run, rules, false, "C:\\PCB\\MAIN\\USERS", cap);
+  CountPassChanges(run, rules, PassFlags{}, "C:\\PCB\\MAIN\\USERS", cap);
   EXPECT_EQ(cap.records, 4u);
   EXPECT_EQ(cap.would_change, 0u);
   rule.new_sec = 10;
-  CountPassChanges(run, rules, false, "C:\\PCB\\MAIN\\USERS", cap);
+  CountPassChanges(run, rules, PassFlags{}, "C:\\PCB\\MAIN\\USERS", cap);
   EXPECT_EQ(cap.would_change, 2u);
   EXPECT_FALSE(run.IsOpen(handle::kUsersFile));
 }

@@ -46,7 +46,7 @@ void VisitRecord(Run& run, PassState& pass, RunEffects& effects, UsersBlockReade
       }
       // The later rules test the record as this one changed it.
       const UserRecord before = record;
-      ApplyRule(rule, pass.flags.count_reset, record);
+      ApplyRule(rule, pass.flags, record);
       effects.WriteRecord(run, offset, before, record);
       ++pass.downgraded_count;
       if (pass.flags.notices) effects.QueueNotice(run, record);
@@ -63,6 +63,7 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
 
   PassState pass;
   pass.flags = LoadOptions(run);
+  pass.flags.reread_flag = ReadRereadFlagSetting(run);
   OpenCatalog(run);
   effects.OptionsRead(run, pass.flags);
   ReadRunConfig(run);
@@ -73,7 +74,7 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
   const std::string users_path = LocateUsersFile(run);
   // A cap is tested before any file is opened for writing, so a refused pass changes nothing.
   if (std::optional<PassCap> cap = ReadPassCap(run)) {
-    if (cap->valid) CountPassChanges(run, pass.rules, pass.flags.count_reset, users_path, *cap);
+    if (cap->valid) CountPassChanges(run, pass.rules, pass.flags, users_path, *cap);
     if (CapRefuses(*cap)) effects.CapExceeded(run, *cap);
   }
   effects.OpenFiles(run, users_path);

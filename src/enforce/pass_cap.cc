@@ -31,7 +31,7 @@ std::optional<PassCap> ReadPassCap(Run& run) {
   return cap;
 }
 
-void CountPassChanges(Run& run, const RuleList& rules, bool count_reset,
+void CountPassChanges(Run& run, const RuleList& rules, const PassFlags& flags,
                       const std::string& users_path, PassCap& cap) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   OpenFile(run, handle::kUsersFile, users_path, OpenMode::kBinary, Access::kRead);
@@ -52,7 +52,7 @@ void CountPassChanges(Run& run, const RuleList& rules, bool count_reset,
         stops = true;
         break;
       }
-      ApplyRule(rule, count_reset, record);
+      ApplyRule(rule, flags, record);
       changed = true;
     }
     if (changed) ++cap.would_change;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "config/options.h"
 #include "enforce/rule_list.h"
 #include "foundation/run_state.h"
 
@@ -32,7 +33,7 @@ std::optional<PassCap> ReadPassCap(Run& run);
 // would change (a record changed under several rules counts once; the count stops where a new
 // level outside 0 to 255 would stop the pass), and closes it again. Fills records, limit and
 // would_change.
-void CountPassChanges(Run& run, const RuleList& rules, bool count_reset,
+void CountPassChanges(Run& run, const RuleList& rules, const PassFlags& flags,
                       const std::string& users_path, PassCap& cap);
 
 inline bool CapRefuses(const PassCap& cap) { return !cap.valid || cap.would_change > cap.limit; }

@@ -134,8 +134,9 @@ set(CPACK_COMPONENTS_ALL zelmor demo)
 set(CPACK_DEBIAN_ZELMOR_PACKAGE_NAME zelmor)
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME zelmor-demo)
 set(CPACK_DEBIAN_DEMO_PACKAGE_DEPENDS "zelmor (= ${PROJECT_VERSION})")
-set(CPACK_COMPONENT_ZELMOR_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_COMPONENT_DEMO_DESCRIPTION "demo board for trying Zelmor\n\
+# CPack puts the summary before each package's description.
+set(CPACK_DEBIAN_ZELMOR_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_DEMO_DESCRIPTION "This package holds the demo board for trying Zelmor.\n\
 zelmor-demo-board writes a small complete PCBoard board with made-up users\n\
 and the package's files, to try zelmor, zelmor-preview and zelmor-journal on,\n\
 and places on it a stand-in Txt2Msg that logs each notice instead of posting\n\

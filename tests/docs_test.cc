@@ -278,7 +278,7 @@ class DocsSession {
     fs::create_directories(bin_);
     const fs::path build = fs::path(ZELMOR_BINARY).parent_path();
     // zelmor-event as the build writes it (its version filled in), before docs/examples.
-    for (const char* name : {"zelmor", "zelmor-preview", "zelmor-journal", "zelmor-demo-board",
+    for (const char* name : {"zelmor", "zelmor-preview", "zelmor-journal", "zelmor-setup", "zelmor-demo-board",
                              "Txt2Msg", "zelmor-event"}) {
       if (fs::exists(build / name)) fs::create_symlink(build / name, bin_ / name);
     }

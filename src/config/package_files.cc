@@ -12,18 +12,6 @@ namespace zelmor {
 
 namespace {
 
-void PutText(std::string& bytes, size_t offset, size_t width, std::string_view text) {
-  std::string field(text.substr(0, width));
-  field.resize(width, ' ');
-  bytes.replace(offset, width, field);
-}
-
-void PutInt16(std::string& bytes, size_t offset, int16_t value) {
-  auto v = static_cast<uint16_t>(value);
-  bytes[offset] = static_cast<char>(v & 0xFF);
-  bytes[offset + 1] = static_cast<char>(v >> 8);
-}
-
 // A text centred in width columns, the odd blank to the right.
 std::string Centred(std::string_view text, size_t width) {
   std::string out(text.substr(0, width));
@@ -44,31 +32,32 @@ void PadTo(std::string& line, size_t position) {
 
 std::string PackageOptionsBytes(const PackageChoices& choices) {
   using R = OptionsRecord;
-  std::string bytes(R::kSize, '\0');
-  PutText(bytes, R::kSignatureOffset, R::kSignatureWidth, R::kSignature);
-  PutText(bytes, 5, 18, choices.sysop_name);  // belongs to the package's other programs
-  PutInt16(bytes, 23, 3);
-  PutInt16(bytes, R::kToneFrequencyOffset, choices.tone_frequency);
-  PutInt16(bytes, R::kBulletinMaxLinesOffset, choices.bulletin_max_lines);
-  PutText(bytes, R::kNoticeTextFileOffset, R::kNoticeTextFileWidth, choices.notice_text_file);
-  PutText(bytes, R::kBulletinDirectoryOffset, R::kBulletinDirectoryWidth,
-          choices.bulletin_directory);
+  R record;  // zero bytes where nothing is put
+  record.PutText(R::kSignatureOffset, R::kSignatureWidth, R::kSignature);
+  record.PutText(5, 18, choices.sysop_name);  // belongs to the package's other programs
+  record.PutInt16(23, 3);
+  record.PutInt16(R::kToneFrequencyOffset, choices.tone_frequency);
+  record.PutInt16(R::kBulletinMaxLinesOffset, choices.bulletin_max_lines);
+  record.PutText(R::kNoticeTextFileOffset, R::kNoticeTextFileWidth, choices.notice_text_file);
+  record.PutText(R::kBulletinDirectoryOffset, R::kBulletinDirectoryWidth,
+                 choices.bulletin_directory);
   auto set_flag = [&](int flag) {
-    size_t byte = R::kFlagsOffset + static_cast<size_t>(flag - 1) / 8;
-    bytes[byte] = static_cast<char>(static_cast<uint8_t>(bytes[byte]) | (0x80 >> ((flag - 1) % 8)));
+    record.bytes[R::kFlagsOffset + static_cast<size_t>(flag - 1) / 8] |=
+        static_cast<uint8_t>(0x80 >> ((flag - 1) % 8));
   };
   if (choices.sound) set_flag(R::kSoundFlag);
   if (choices.notices) set_flag(R::kNoticesFlag);
   if (choices.count_reset) set_flag(R::kCountResetFlag);
-  return bytes;
+  return record.Bytes();
 }
 
 std::string PackageRunConfigBytes(std::string_view pcboard_directory) {
   using R = RunConfigRecord;
-  std::string bytes(R::kSize, ' ');
-  PutText(bytes, 0, R::kPCBoardDirectoryOffset, "0001");  // used by the package's other programs
-  PutText(bytes, R::kPCBoardDirectoryOffset, R::kPCBoardDirectoryWidth, pcboard_directory);
-  return bytes;
+  R record;
+  record.Fill(0, R::kSize, ' ');
+  record.PutText(0, R::kPCBoardDirectoryOffset, "0001");  // used by the package's other programs
+  record.PutText(R::kPCBoardDirectoryOffset, R::kPCBoardDirectoryWidth, pcboard_directory);
+  return record.Bytes();
 }
 
 const std::map<int, std::string>& PackageCatalogTexts() {
@@ -129,7 +118,9 @@ std::string PackageCatalogBytes() {
   std::string bytes(70 * kPackageCatalogRecords + 69, ' ');
   for (const auto& [record, text] : PackageCatalogTexts()) {
     if (text.size() > 70) throw std::logic_error("catalog record too long");
-    PutText(bytes, 70 * static_cast<size_t>(record) - 1, 70, text);
+    std::string field = text;
+    field.resize(70, ' ');
+    bytes.replace(70 * static_cast<size_t>(record) - 1, 70, field);
   }
   return bytes;
 }

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -192,10 +191,16 @@ SpawnResult PosixProgramRunner::Locate(const std::string& name) {
   result.program = *program;
   // What the kernel starts: a program of this host's own format, or a script with its "#!"
   // line. A DOS program with its execute bit set is neither.
+  // Opened without waiting: a pipe put in the file's place since the search would block.
   char magic[4] = {};
-  std::FILE* file = std::fopen(program->c_str(), "rb");
-  const size_t got = file != nullptr ? std::fread(magic, 1, sizeof magic, file) : 0;
-  if (file != nullptr) std::fclose(file);
+  ssize_t got = 0;
+  const int fd = open(program->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    do {
+      got = read(fd, magic, sizeof magic);
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+  }
   const bool elf = got == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
   const bool script = got >= 2 && magic[0] == '#' && magic[1] == '!';
   if (!elf && !script) {

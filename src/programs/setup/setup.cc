@@ -289,7 +289,8 @@ int WritePackage(const SetupRequest& request, FileSystem& files,
   out("  Quorvan.opt  " + ChoicesSummary(r.choices));
   out("  Quorvan.cfg  the PCBoard directory " + r.pcboard_directory);
   out("  Quorvan.dat  the screen texts");
-  out("  " + planned[3].name + std::string(std::max<size_t>(13 - planned[3].name.size(), 1), ' ') +
+  const std::string& notice = planned[3].name;
+  out("  " + notice + std::string(notice.size() < 12 ? 13 - notice.size() : 1, ' ') +
       "the text every notice carries");
   out("  RULES.TXT    " + RulesText(r.rules));
 

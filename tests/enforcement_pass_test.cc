@@ -536,6 +536,15 @@ TEST_F(PassTest, UsersFileDeletedReplacedOrCutShortMidPass) {
        53, true},
       {"cut short", Io::kRead, 400,
        [&](FakePlatform& f) { fs::resize_file(f.Host(users_path), 0); }, 62, false},
+      // Each write-back looks at the name in the folder it was found in; a folder put in the
+      // place of that folder is found by the look at the whole path before the summary.
+      {"its folder replaced", Io::kRead, 400,
+       [&](FakePlatform& f) {
+         fs::rename(f.Host("PCB/MAIN"), f.Host("PCB/MAIN.OLD"));
+         fs::create_directories(f.Host("PCB/MAIN"));
+         f.WriteFile(users_path, UsersBytes(users));
+       },
+       53, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -67,7 +67,9 @@ void AppendBase64(std::string* out, const uint8_t* bytes, size_t n) {
 
 // The record's bytes without their trailing zeros.
 size_t WithoutTrailingZeros(const RecordBytes& bytes) {
+  static constexpr uint8_t kZeros[8] = {};
   size_t n = bytes.size();
+  while (n >= 8 && std::memcmp(bytes.data() + n - 8, kZeros, 8) == 0) n -= 8;
   while (n > 0 && bytes[n - 1] == 0) --n;
   return n;
 }
@@ -78,6 +80,11 @@ void AppendChangedRanges(std::string* out, const RecordBytes& before, const Reco
   bool first = true;
   size_t i = 0;
   while (i < after.size()) {
+    // Equal bytes are passed over eight at a time.
+    if (i + 8 <= after.size() && std::memcmp(after.data() + i, before.data() + i, 8) == 0) {
+      i += 8;
+      continue;
+    }
     if (after[i] == before[i]) {
       ++i;
       continue;

@@ -107,23 +107,34 @@ uint64_t CountSelections(const unsigned char* records, size_t count) {
   return hits;
 }
 
+// Reads the file from its start in blocks of about 1 MiB, whole records only, handing each
+// block's records and the offset of its first to each_block.
+template <typename EachBlock>
+void ReadInBlocks(int fd, EachBlock&& each_block) {
+  constexpr size_t kBlock = 2625 * kRecordSize;  // 1,050,000 bytes
+  std::vector<unsigned char> block(kBlock);
+  off_t at = 0;
+  for (;;) {
+    ssize_t got = read(fd, block.data(), kBlock);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    each_block(block.data(), static_cast<size_t>(got) / kRecordSize, at);
+    at += got;
+  }
+}
+
 // The floor: the whole file read in 1 MiB blocks (as `dd bs=1M` reads it), every record tested
 // in memory, nothing written.
 Measure BulkRead(const fs::path& users, uint64_t* selected) {
   Measure m;
   int fd = open(users.c_str(), O_RDONLY);
   if (fd < 0) throw std::runtime_error("cannot open " + users.string());
-  constexpr size_t kBlock = 2625 * kRecordSize;  // 1,050,000 bytes: whole records only
-  std::vector<unsigned char> block(kBlock);
   uint64_t hits = 0;
   double cpu_start = SelfCpuSeconds();
   Clock::time_point start = Clock::now();
-  for (;;) {
-    ssize_t got = read(fd, block.data(), kBlock);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    hits += CountSelections(block.data(), static_cast<size_t>(got) / kRecordSize);
-  }
+  ReadInBlocks(fd, [&](const unsigned char* records, size_t count, off_t) {
+    hits += CountSelections(records, count);
+  });
   m.seconds = Seconds(Clock::now() - start);
   m.cpu_seconds = SelfCpuSeconds() - cpu_start;
   close(fd);
@@ -163,11 +174,8 @@ Measure SafeChangeFloor(const fs::path& users, uint64_t* changed) {
   Measure m;
   int fd = open(users.c_str(), O_RDWR);
   if (fd < 0) throw std::runtime_error("cannot open " + users.string());
-  constexpr size_t kBlock = 2625 * kRecordSize;
-  std::vector<unsigned char> block(kBlock);
   unsigned char record[kRecordSize];
   uint64_t changes = 0;
-  off_t block_at = 0;
   auto lock = [&](short type, off_t at) {
     struct flock fl {};
     fl.l_type = type;
@@ -178,13 +186,9 @@ Measure SafeChangeFloor(const fs::path& users, uint64_t* changed) {
   };
   double cpu_start = SelfCpuSeconds();
   Clock::time_point start = Clock::now();
-  for (;;) {
-    ssize_t got = read(fd, block.data(), kBlock);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const size_t count = static_cast<size_t>(got) / kRecordSize;
+  ReadInBlocks(fd, [&](const unsigned char* records, size_t count, off_t block_at) {
     for (size_t i = 0; i < count; ++i) {
-      if (CountSelections(block.data() + i * kRecordSize, 1) == 0) continue;
+      if (CountSelections(records + i * kRecordSize, 1) == 0) continue;
       const off_t at = block_at + static_cast<off_t>(i * kRecordSize);
       lock(F_WRLCK, at);
       if (pread(fd, record, kRecordSize, at) != static_cast<ssize_t>(kRecordSize))
@@ -208,8 +212,7 @@ Measure SafeChangeFloor(const fs::path& users, uint64_t* changed) {
       }
       lock(F_UNLCK, at);
     }
-    block_at += got;
-  }
+  });
   m.seconds = Seconds(Clock::now() - start);
   m.cpu_seconds = SelfCpuSeconds() - cpu_start;
   close(fd);

@@ -349,6 +349,17 @@ TEST_F(PassTest, ProgressPaneAfterTheSecondRecord) {
   EXPECT_EQ(display.walk_frames[0].RowText(11).substr(41, 3), "10 ");
 }
 
+// The pane's frame and interior (screen rows 3 to 23, columns 11 to 69) as the reference
+// screen has them.
+void ExpectPaneAsDrawn(const Screen& frame, const Screen& reference, const std::string& what) {
+  for (int row = 3; row <= 23; ++row) {
+    EXPECT_EQ(frame.RowBytes(row).substr(10, 59), reference.RowBytes(row).substr(10, 59))
+        << what << ", row " << row;
+    EXPECT_EQ(frame.RowAttributes(row).substr(20, 118), reference.RowAttributes(row).substr(20, 118))
+        << what << ", row " << row;
+  }
+}
+
 TEST_F(PassTest, ThePaneAfterARecordNoRuleSelectsIsWhatEveryRulesTextsInTurnLeave) {
   // ANN and DAN are selected; BOB (too few downloads) and CAROL (a level no rule has) are not.
   // Each comes after a selected record, so each is a visit of its own.
@@ -373,16 +384,7 @@ TEST_F(PassTest, ThePaneAfterARecordNoRuleSelectsIsWhatEveryRulesTextsInTurnLeav
     for (const char* sec_text : {"20", "30", " 40"})
       ShowRuleProgress(run, sec_text, users[r].level);
     ShowDowngradedCount(run, downgraded);
-    // The pane's frame and interior: screen rows 3 to 23, columns 11 to 69.
-    const Screen& frame = display.walk_frames[r];
-    for (int row = 3; row <= 23; ++row) {
-      EXPECT_EQ(frame.RowBytes(row).substr(10, 59),
-                reference.fake.screen.RowBytes(row).substr(10, 59))
-          << users[r].name << ", row " << row;
-      EXPECT_EQ(frame.RowAttributes(row).substr(20, 118),
-                reference.fake.screen.RowAttributes(row).substr(20, 118))
-          << users[r].name << ", row " << row;
-    }
+    ExpectPaneAsDrawn(display.walk_frames[r], reference.fake.screen, users[r].name);
   }
   EXPECT_EQ(display.walk_frames[3].RowText(7).substr(57, 4), " 40 ");
   EXPECT_EQ(display.walk_frames[3].RowText(11).substr(41, 3), "99 ");
@@ -410,14 +412,7 @@ TEST_F(PassTest, ARunOfRecordsNoRuleSelectsIsShownAsItsLastRecord) {
     ShowRuleProgress(run, "20", users[r].level);
   }
   ShowDowngradedCount(run, 1);
-  for (int row = 3; row <= 23; ++row) {  // the pane: columns 11 to 69
-    EXPECT_EQ(display.walk_frames[1].RowBytes(row).substr(10, 59),
-              reference.fake.screen.RowBytes(row).substr(10, 59))
-        << "row " << row;
-    EXPECT_EQ(display.walk_frames[1].RowAttributes(row).substr(20, 118),
-              reference.fake.screen.RowAttributes(row).substr(20, 118))
-        << "row " << row;
-  }
+  ExpectPaneAsDrawn(display.walk_frames[1], reference.fake.screen, "BOB to DAN");
 }
 
 TEST_F(PassTest, DiskFullWhileTheBulletinIsWritten) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -204,6 +205,28 @@ TEST(JournalFormat, AChangeHoldsTheBytesBeforeAndTheRangesAfterThatDiffer) {
     EXPECT_EQ(change.version, 2);
     EXPECT_EQ(EncodeEntry(change), line);
   }
+  // Records of every kind of ending, changed in scattered bytes and runs: each reads back exact.
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int k = 0; k < 2000; ++k) {
+    RecordBytes before{}, after{};
+    const size_t end = next() % 401;  // the bytes past it stay zero
+    for (size_t i = 0; i < end; ++i) before[i] = static_cast<uint8_t>(next());
+    after = before;
+    for (int changes = static_cast<int>(next() % 12); changes > 0; --changes) {
+      const size_t at = next() % 400, length = 1 + next() % (k % 3 == 0 ? 40 : 3);
+      for (size_t i = at; i < std::min<size_t>(400, at + length); ++i)
+        after[i] = static_cast<uint8_t>(next());
+    }
+    std::string line, why;
+    EncodeChange(1, 0, 1, "X", before, after, &line);
+    std::optional<JournalEntry> entry =
+        DecodeEntry(std::string_view(line).substr(0, line.size() - 1), &why);
+    ASSERT_TRUE(entry) << k << ": " << why << line;
+    ASSERT_EQ(std::get<JournalChange>(*entry).before, before) << k;
+    ASSERT_EQ(std::get<JournalChange>(*entry).after, after) << k;
+  }
+
   // The same bytes in version 1's form read back the same, and know their form.
   JournalChange old;
   old.seq = 1;

@@ -43,17 +43,25 @@ void AppendHex(std::string* out, const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i, p += 2) std::memcpy(p, &pairs[2 * bytes[i]], 2);
 }
 
+// Four digits per three bytes, two at a time from one table of every 12-bit value, since a
+// pass writes about 300 of them per change.
 void AppendBase64(std::string* out, const uint8_t* bytes, size_t n) {
+  static const auto pairs = [] {
+    std::array<char, 2 * 4096> t{};
+    for (size_t v = 0; v < 4096; ++v) {
+      t[2 * v] = kBase64Digits[v >> 6];
+      t[2 * v + 1] = kBase64Digits[v & 0x3F];
+    }
+    return t;
+  }();
   const size_t at = out->size();
   out->resize(at + (n + 2) / 3 * 4);
   char* p = out->data() + at;
   size_t i = 0;
   for (; i + 3 <= n; i += 3, p += 4) {
     const uint32_t v = static_cast<uint32_t>(bytes[i]) << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    p[0] = kBase64Digits[v >> 18];
-    p[1] = kBase64Digits[(v >> 12) & 0x3F];
-    p[2] = kBase64Digits[(v >> 6) & 0x3F];
-    p[3] = kBase64Digits[v & 0x3F];
+    std::memcpy(p, &pairs[2 * (v >> 12)], 2);
+    std::memcpy(p + 2, &pairs[2 * (v & 0xFFF)], 2);
   }
   if (i < n) {
     const uint32_t v = static_cast<uint32_t>(bytes[i]) << 16 |
@@ -183,10 +191,12 @@ class LineWriter {
   }
 
  private:
+  // Member names are this file's own words, none of which needs an escape.
   void Name(std::string_view name) {
     if (line_.size() > 1) line_.push_back(',');
-    AppendQuoted(&line_, name);
-    line_.push_back(':');
+    line_.push_back('"');
+    line_.append(name);
+    line_.append("\":");
   }
   std::string& line_;
 };

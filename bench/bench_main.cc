@@ -197,7 +197,7 @@ Measure SafeChangeFloor(const fs::path& users, uint64_t* changed) {
       constexpr size_t kDownloads = zelmor::UserRecord::kDownloadCountOffset;
       bool hit = false;
       for (const DemoRule& rule : DemoRules()) {
-        auto downloads = static_cast<int16_t>(record[kDownloads] | (record[kDownloads + 1] << 8));
+        auto downloads = static_cast<uint16_t>(record[kDownloads] | (record[kDownloads + 1] << 8));
         if (level == rule.sec && downloads >= rule.max_downloads) {
           level = rule.new_sec;
           record[zelmor::UserRecord::kSecurityLevelOffset] = static_cast<unsigned char>(level);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -240,6 +241,95 @@ TEST_F(ReaderTest, ZeroBytesAPowerCutLeftEndTheJournal) {
   EXPECT_TRUE(contents.zeros);
   EXPECT_FALSE(contents.end);
   EXPECT_EQ(contents.whole_bytes, third_line);
+}
+
+// Counts the bytes read through it.
+class CountingFile : public JournalFile {
+ public:
+  explicit CountingFile(JournalFile& inner) : inner_(inner) {}
+  DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
+    DosError e = inner_.ReadAt(offset, buffer, n, got);
+    read += *got;
+    return e;
+  }
+  DosError Length(uint64_t* length) override { return inner_.Length(length); }
+  DosError Append(std::string_view bytes) override { return inner_.Append(bytes); }
+  DosError Truncate(uint64_t length) override { return inner_.Truncate(length); }
+  DosError Sync() override { return inner_.Sync(); }
+  DosError SyncBehind() override { return inner_.SyncBehind(); }
+  uint64_t read = 0;
+
+ private:
+  JournalFile& inner_;
+};
+
+std::string Described(const JournalSummary& s) {
+  std::string text = "header " + std::to_string(s.has_header) + ", id " +
+                     std::to_string(s.header.id) + ", " + std::to_string(s.changes) +
+                     " changes, last record " + std::to_string(s.last_record);
+  if (s.end)
+    text += ", end " + std::to_string(s.end->exit_code) + "/" + std::to_string(s.end->changed);
+  return text + (s.cut ? ", cut" : "") + (s.zeros ? ", zeros" : "");
+}
+
+// A listing reads a journal's first line and its last ones: for every way a journal ends, it
+// finds what the whole read finds, and of a large one it reads a few kilobytes.
+TEST_F(ReaderTest, ASummaryFromTheEndsOfAJournalAgreesWithTheWholeRead) {
+  JournalHeader header = SampleHeader();
+  header.records = 5000;
+  const uint32_t count = 1500;  // about 2.5 MB of changes
+  std::string changes = EncodeHeader(header), notices;
+  for (uint32_t seq = 1; seq <= count; ++seq) {
+    JournalChange c;
+    c.seq = seq;
+    c.record = seq * 3;
+    c.before = Bytes(static_cast<uint8_t>(seq));
+    c.after = Bytes(static_cast<uint8_t>(seq + 1));
+    changes += EncodeEntry(c);
+    notices += EncodeEntry(JournalNotice{seq, true});
+  }
+  const std::string walked = EncodeEntry(JournalWalked{4800});
+  const std::string end = EncodeEntry(JournalEnd{0, count, 2, false});
+  std::string damaged = end;
+  damaged[10] ^= 1;
+  struct Case {
+    const char* what;
+    std::string tail;
+    bool read_whole;  // the ends do not tell: the whole read decides
+  } cases[] = {
+      {"complete, its notices posted by the pass", walked + notices + end, false},
+      {"complete, its notices posted later", walked + end + notices, false},
+      {"complete, its notices posted later, a part of them", walked + end + notices.substr(0, 2000),
+       false},
+      {"stopped after its last change", "", false},
+      {"stopped after a flush", walked, false},
+      {"stopped in the middle of a line", walked + end.substr(0, 20), false},
+      {"stopped while it posted its notices", walked + notices.substr(0, 5000), false},
+      {"ends in zero bytes", walked + std::string(300, '\0'), true},
+      {"its outcome damaged", walked + damaged, true},
+      {"progress after its outcome", end + walked, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = changes + c.tail;
+    JournalContents contents;
+    JournalRead whole = Read(bytes, &contents);
+    std::unique_ptr<JournalFolder> folder;
+    ASSERT_FALSE(folders_.Open(dir_.path(), false, &folder));
+    std::unique_ptr<JournalFile> file;
+    ASSERT_FALSE(folder->Open(JournalFileName(7), false, &file));
+    CountingFile counting(*file);
+    JournalSummary summary;
+    JournalRead read = ReadJournalSummary(counting, &summary);
+    EXPECT_EQ(read.refused, whole.refused);
+    if (whole) {
+      EXPECT_EQ(Described(summary), Described(SummaryOf(contents)));
+    }
+    if (c.read_whole)
+      EXPECT_GE(counting.read, bytes.size());
+    else
+      EXPECT_LT(counting.read, bytes.size() / 5);
+  }
 }
 
 TEST(Crc32c, TheInstructionAndTheTablesAgreeWithTheDefinition) {
@@ -893,6 +983,41 @@ TEST_F(JournalRunTest, TheOldestJournalsGoBeyondTheNumberKept) {
   ASSERT_EQ(RunProgram(none.Get()), 0);
   EXPECT_NE(none.ReadFile(kUsersFile), original);
   EXPECT_FALSE(none.Exists(kJournalFolder));
+}
+
+// The bytes this process has read so far (Linux).
+uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST_F(JournalRunTest, AListingReadsTheEndsOfEachJournalOnly) {
+  std::vector<User> users;
+  for (int i = 0; i < 1200; ++i) users.push_back({"USER " + std::to_string(i), 20, 60});
+  Install(users, kCountReset);
+  ASSERT_EQ(Pass("20:10:50"), 0);
+  SetUsers(board_.users);
+  ASSERT_EQ(Pass("20:10:50"), 0);
+  // The second pass killed in the middle of its 1000th line: the header, 996 changes and the
+  // progress at three flushes were whole.
+  std::string second = Journal(2);
+  size_t at = 0;
+  for (int line = 0; line < 1000; ++line) at = second.find('\n', at) + 1;
+  SetJournal(2, second.substr(0, at + 700));
+  const uint64_t journals = Journal(1).size() + at;
+
+  const uint64_t before = BytesReadByThisProcess();
+  ToolRun list = Tool({"list"});
+  const uint64_t read = BytesReadByThisProcess() - before;
+  ASSERT_EQ(list.out.size(), 3u) << list.Out();
+  EXPECT_TRUE(list.out[1].ends_with("20:10:50               1,200  complete")) << list.out[1];
+  EXPECT_TRUE(list.out[2].ends_with("20:10:50                 996  interrupted after record 996"))
+      << list.out[2];
+  EXPECT_LT(read, journals / 20) << "of " << journals;
 }
 
 TEST_F(JournalRunTest, AScriptReadsShowAsJson) {

@@ -16,7 +16,7 @@ constexpr size_t kMaxLine = 4u << 20;
 // Hands out the journal's lines with their offsets; a last line without its LF is "cut".
 class LineSource {
  public:
-  explicit LineSource(JournalFile& file) : file_(file) {}
+  explicit LineSource(JournalFile& file, size_t chunk = kChunk) : file_(file), chunk_(chunk) {}
 
   // false at the end; *line is then the cut remainder (possibly empty).
   bool Next(std::string* line, uint64_t* offset, DosError* error) {
@@ -39,9 +39,9 @@ class LineSource {
           return false;
         }
       }
-      buffer_.resize(kChunk);
+      buffer_.resize(chunk_);
       size_t got = 0;
-      *error = file_.ReadAt(read_at_, buffer_.data(), kChunk, &got);
+      *error = file_.ReadAt(read_at_, buffer_.data(), chunk_, &got);
       buffer_.resize(got);
       start_ = 0;
       read_at_ += got;
@@ -52,6 +52,7 @@ class LineSource {
 
  private:
   JournalFile& file_;
+  size_t chunk_;
   std::string buffer_;
   size_t start_ = 0;
   uint64_t read_at_ = 0;
@@ -154,7 +155,7 @@ JournalSummary SummaryOf(const JournalContents& contents) {
   summary.has_header = contents.has_header;
   summary.header = contents.header;
   summary.changes = contents.changes();
-  summary.last_record = contents.last_record;
+  if (!contents.end) summary.last_record = contents.last_record;
   summary.end = contents.end;
   summary.cut = contents.cut;
   summary.zeros = contents.zeros;
@@ -164,9 +165,11 @@ JournalSummary SummaryOf(const JournalContents& contents) {
 namespace {
 
 // A journal up to twice this long is read whole for its summary; a longer one from its first
-// line and a tail of this many bytes, widened while the tail holds neither a change nor the
-// outcome (only notices that zelmor-journal appended come after the outcome).
-constexpr uint64_t kSummaryTail = 64 * 1024;
+// line (read in small pieces: a header is a few hundred bytes) and a tail of this many bytes,
+// widened while the tail holds neither a change nor the outcome (only notices that
+// zelmor-journal posted later come after the outcome).
+constexpr uint64_t kSummaryTail = 16 * 1024;
+constexpr size_t kHeaderPiece = 4096;
 
 enum class TailSays { kFound, kWiden, kUnsure };
 
@@ -218,7 +221,7 @@ JournalRead ReadJournalSummary(JournalFile& file, JournalSummary* summary) {
   if ((read.error = file.Length(&length))) return read;
   if (length <= 2 * kSummaryTail) return whole();
 
-  LineSource source(file);
+  LineSource source(file, kHeaderPiece);
   std::string line;
   uint64_t offset = 0;
   if (!source.Next(&line, &offset, &read.error)) return read.error ? read : whole();

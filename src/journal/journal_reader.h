@@ -47,7 +47,7 @@ struct JournalSummary {
   bool has_header = false;
   JournalHeader header;
   uint32_t changes = 0;
-  uint32_t last_record = 0;  // the record of the last change, when there is one
+  uint32_t last_record = 0;  // without an outcome: the record of the last change, if any
   std::optional<JournalEnd> end;
   bool cut = false;
   bool zeros = false;

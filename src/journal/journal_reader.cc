@@ -164,11 +164,9 @@ JournalSummary SummaryOf(const JournalContents& contents) {
 
 namespace {
 
-// A journal up to twice this long is read whole for its summary; a longer one from its first
-// line (read in small pieces: a header is a few hundred bytes) and a tail of this many bytes,
-// widened while the tail holds neither a change nor the outcome (only notices that
-// zelmor-journal posted later come after the outcome).
-constexpr uint64_t kSummaryTail = 16 * 1024;
+// The header is read in small pieces (it is a few hundred bytes); the tail is widened while it
+// holds neither a change nor the outcome (only notices that zelmor-journal posted later come
+// after the outcome).
 constexpr size_t kHeaderPiece = 4096;
 
 enum class TailSays { kFound, kWiden, kUnsure };
@@ -208,7 +206,7 @@ TailSays EndFromTail(std::string_view whole_lines, const JournalHeader& header,
 
 }  // namespace
 
-JournalRead ReadJournalSummary(JournalFile& file, JournalSummary* summary) {
+JournalRead ReadJournalSummary(JournalFile& file, JournalSummary* summary, uint64_t first_tail) {
   *summary = JournalSummary{};
   JournalRead read;
   auto whole = [&] {
@@ -219,7 +217,7 @@ JournalRead ReadJournalSummary(JournalFile& file, JournalSummary* summary) {
   };
   uint64_t length = 0;
   if ((read.error = file.Length(&length))) return read;
-  if (length <= 2 * kSummaryTail) return whole();
+  if (first_tail == 0 || length <= 2 * first_tail) return whole();
 
   LineSource source(file, kHeaderPiece);
   std::string line;
@@ -231,7 +229,7 @@ JournalRead ReadJournalSummary(JournalFile& file, JournalSummary* summary) {
   if (!header) return whole();
   const uint64_t header_end = line.size() + 1;
 
-  for (uint64_t tail = kSummaryTail; tail < length - header_end; tail *= 4) {
+  for (uint64_t tail = first_tail; tail < length - header_end; tail *= 4) {
     const uint64_t from = length - tail;
     std::string bytes(tail, '\0');
     size_t got = 0;

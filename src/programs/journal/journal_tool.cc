@@ -1,7 +1,8 @@
-// zelmor-journal's subcommands. Every journal is read whole and checked before anything acts
-// on it; undo then compares each record under its lock with what the pass wrote and restores
-// only what nobody changed since, journaling what it restores; notices posts what an
-// interrupted pass had recorded as changed but not yet notified.
+// zelmor-journal's subcommands. A listing reads each journal's first and last lines; every
+// journal shown or acted on is read whole and checked first. Undo and notices make the same
+// board check; undo then compares each record under its lock with what the pass wrote and
+// restores only what nobody changed since, journaling what it restores; notices posts what an
+// interrupted pass had recorded as changed but not yet notified, for the changes that stand.
 #include "programs/journal/journal_tool.h"
 
 #include <algorithm>

@@ -28,22 +28,23 @@ namespace {
 // that it never covers what a reader reads.
 constexpr off_t kHeldByte = static_cast<off_t>(1) << 62;
 
+// "bbs (uid 1000)", or the number alone when the name is not known.
+std::string Named(const char* name, const std::string& number) {
+  return name != nullptr ? std::string(name) + " (" + number + ")" : number;
+}
+
 std::string AccountName(uid_t uid) {
   struct passwd entry, *found = nullptr;
   char buffer[4096];
-  const std::string number = "uid " + std::to_string(uid);
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
-    return number;
-  return std::string(found->pw_name) + " (" + number + ")";
+  getpwuid_r(uid, &entry, buffer, sizeof buffer, &found);
+  return Named(found != nullptr ? found->pw_name : nullptr, "uid " + std::to_string(uid));
 }
 
 std::string GroupName(gid_t gid) {
   struct group entry, *found = nullptr;
   char buffer[4096];
-  const std::string number = "gid " + std::to_string(gid);
-  if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
-    return number;
-  return std::string(found->gr_name) + " (" + number + ")";
+  getgrgid_r(gid, &entry, buffer, sizeof buffer, &found);
+  return Named(found != nullptr ? found->gr_name : nullptr, "gid " + std::to_string(gid));
 }
 
 // Who besides this account (and root) may write the folder or file, in words; empty when

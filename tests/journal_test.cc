@@ -1244,21 +1244,27 @@ TEST_F(JournalRunTest, AListingReadsTheEndsOfEachJournalOnly) {
   ASSERT_EQ(Pass("20:10:50"), 0);
   SetUsers(board_.users);
   ASSERT_EQ(Pass("20:10:50"), 0);
-  // The second pass killed in the middle of its 1000th line: the header, 996 changes and the
-  // progress at three flushes were whole.
+  // The second pass killed in the middle of a line after its 1000th: the header, the changes
+  // among those lines (one record each) and the progress at the flushes were whole.
   std::string second = Journal(2);
   size_t at = 0;
   for (int line = 0; line < 1000; ++line) at = second.find('\n', at) + 1;
-  SetJournal(2, second.substr(0, at + 700));
+  SetJournal(2, second.substr(0, at + 200));
   const uint64_t journals = Journal(1).size() + at;
+  size_t whole_changes = 0;
+  for (size_t line = 0; line < at; line = second.find('\n', line) + 1) {
+    if (std::string_view(second).substr(line).starts_with("{\"t\":\"change\"")) ++whole_changes;
+  }
+  ASSERT_GT(whole_changes, 900u);
+  const std::string changes = std::to_string(whole_changes);
 
   const uint64_t before = BytesReadByThisProcess();
   ToolRun list = Tool({"list"});
   const uint64_t read = BytesReadByThisProcess() - before;
   ASSERT_EQ(list.out.size(), 3u) << list.Out();
   EXPECT_TRUE(list.out[1].ends_with("20:10:50               1,200  complete")) << list.out[1];
-  // The walk's last flush had visited 997 records, one past its last change.
-  EXPECT_TRUE(list.out[2].ends_with("20:10:50                 996  interrupted after record 997"))
+  EXPECT_TRUE(list.out[2].ends_with("20:10:50                 " + changes +
+                                     "  interrupted after record " + changes))
       << list.out[2];
   EXPECT_LT(read, journals / 20) << "of " << journals;
 }

@@ -16,6 +16,7 @@
 #include "host/host_write.h"
 #include "host/win32/files_win32.h"
 #include "host/win32/host_win32.h"
+#include "host/win32/journal_folder_win32.h"
 #include "host/win32/terminal_win32.h"
 #include "host/win32/win32_text.h"
 #include "platform/host_memory.h"
@@ -163,6 +164,7 @@ class Win32HostPlatform : public HostPlatform {
     p.mouse = mouse_;
     p.screen = &screen_;
     p.display = display_;
+    p.journal_folders = &journal_folders_;
     p.memory_report = &HostMemoryReport;
     p.diagnostic = [this](const std::string& line) { Diagnostic(line); };
     return p;
@@ -188,6 +190,7 @@ class Win32HostPlatform : public HostPlatform {
   HostFilesAndEnvironment host_;
   Screen screen_;
   Win32Clock clock_;
+  Win32JournalFolders journal_folders_;
   std::unique_ptr<Win32ProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;

@@ -249,6 +249,24 @@ TEST(Win32EnvironmentTest, NamesWithoutCaseAndTheHostsTextAsCp437) {
   EXPECT_EQ(environment.Entries().front(), "Path=C:\\BBS;C:\\QV");
 }
 
+// The arguments are the ones main hands on, as on every host: a main that took an option out
+// (zelmor-preview's --csv) is not overruled by the process's command line.
+TEST(Win32EnvironmentTest, TheArgumentsAreTheOnesMainHandsOn) {
+  std::vector<char*> given = {__argv[0]};
+  std::string expected;
+  for (int i = 2; i < __argc; ++i) {  // the first argument after the name is taken out
+    given.push_back(__argv[i]);
+    expected += std::string(expected.empty() ? "" : " ") + __argv[i];
+  }
+  char made[] = "20:10:50";  // one main made itself
+  given.push_back(made);
+  expected += std::string(expected.empty() ? "" : " ") + made;
+  given.push_back(nullptr);
+  Win32Environment environment =
+      Win32Environment::FromProcess(static_cast<int>(given.size()) - 1, given.data());
+  EXPECT_EQ(environment.CommandTail(), expected);
+}
+
 // The stand-in Txt2Msg logs the arguments it received; the runner finds it as "Txt2Msg" with
 // PATHEXT and never takes a batch file of that name.
 TEST(Win32Programs, Txt2MsgReceivesExactlyTheArgumentVector) {

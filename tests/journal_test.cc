@@ -506,6 +506,14 @@ TEST_F(JournalRunTest, ARefusedJournalChangesNothing) {
     h.users = "C:\\PCB\\OTHER\\USERS";
     other_users.replace(0, header_end, EncodeHeader(h));
   }
+  // The same DOS path, but this host's path of another board's file.
+  std::string other_board = whole;
+  {
+    std::string why;
+    JournalHeader h = *DecodeHeader(std::string_view(whole).substr(0, header_end - 1), &why);
+    h.users_host = fake_.Host("OTHER/PCB/MAIN/USERS");
+    other_board.replace(0, header_end, EncodeHeader(h));
+  }
   std::string other_id = whole;
   {
     std::string why;
@@ -526,6 +534,8 @@ TEST_F(JournalRunTest, ARefusedJournalChangesNothing) {
        "journal 1 is refused: it is not a Zelmor journal", true},
       {"another users file", other_users, 0600,
        "journal 1 names the users file C:\\PCB\\OTHER\\USERS", false},
+      {"another board's users file", other_board, 0600, "OTHER/PCB/MAIN/USERS); this board's",
+       false},
       {"another journal's header", other_id, 0600, "its header calls it journal 9", true},
       {"writable by others", whole, 0666, "writable by another account", true},
   };
@@ -544,6 +554,25 @@ TEST_F(JournalRunTest, ARefusedJournalChangesNothing) {
       EXPECT_TRUE(fake_.programs.runs.empty());
     }
   }
+}
+
+// A journal written by the other host (Windows beside Linux, the same drive map) names the
+// users file's host path in that host's form: its DOS path alone decides.
+TEST_F(JournalRunTest, AJournalOfTheOtherHostIsUndoneByItsDosPath) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  const std::string whole = Journal(1);
+  const size_t header_end = whole.find('\n') + 1;
+  std::string why;
+  JournalHeader h = *DecodeHeader(std::string_view(whole).substr(0, header_end - 1), &why);
+  h.users_host = "Z:\\srv\\bbs\\c\\PCB\\MAIN\\USERS";
+  std::string windows_journal = whole;
+  windows_journal.replace(0, header_end, EncodeHeader(h));
+  SetJournal(1, windows_journal);
+  ToolRun undo = Tool({"undo", "1"});
+  EXPECT_EQ(undo.code, journal_exit::kDone) << undo.Out();
+  EXPECT_EQ(Users(), original);
 }
 
 TEST_F(JournalRunTest, ARecordNoLongerInTheUsersFileIsLeftAlone) {

@@ -4,7 +4,6 @@
 // undone itself; refused journals change nothing; notices an interrupted pass had not posted
 // are posted once.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +12,9 @@
 
 #include "enforce/user_record.h"
 #include "fake_platform.h"
-#include "host/posix/journal_folder_posix.h"
+#include "host/dos_paths.h"
 #include "journal/journal_format.h"
+#include "journal_access.h"
 #include "journal/journal_reader.h"
 #include "package_fixture.h"
 #include "programs/journal/journal_tool.h"
@@ -185,9 +185,9 @@ class ReaderTest : public ::testing::Test {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    chmod(path.c_str(), 0600);
+    LeaveToThisAccount(path);
     std::unique_ptr<JournalFolder> folder;
-    EXPECT_FALSE(folders_.Open(dir_.path(), false, &folder));
+    EXPECT_FALSE(folders_->Open(dir_.path(), false, &folder));
     std::unique_ptr<JournalFile> file;
     JournalRead read;
     read.error = folder->Open(JournalFileName(7), false, &file);
@@ -196,7 +196,7 @@ class ReaderTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  PosixJournalFolders folders_;
+  std::unique_ptr<JournalFolders> folders_ = MakeHostJournalFolders();
 };
 
 TEST_F(ReaderTest, AJournalCutAtAnyByteReadsUpToItsLastWholeLine) {
@@ -348,7 +348,7 @@ class JournalRunTest : public ::testing::Test {
   std::string Journal(uint32_t id) const { return fake_.ReadFile(JournalPath(id)); }
   void SetJournal(uint32_t id, const std::string& bytes) const {
     fake_.WriteFile(JournalPath(id), bytes);
-    chmod(fake_.Host(JournalPath(id)).c_str(), 0600);
+    LeaveToThisAccount(fake_.Host(JournalPath(id)));
   }
   std::vector<JournalChange> Changes(uint32_t id) const {
     std::vector<JournalChange> changes;
@@ -481,7 +481,7 @@ TEST_F(JournalRunTest, AKilledPassIsUndoneUpToWhereItsJournalEnds) {
       SetUsers(users);
       fs::remove_all(fake_.Host(kJournalFolder));
       fs::create_directories(fake_.Host(kJournalFolder));
-      chmod(fake_.Host(kJournalFolder).c_str(), 0700);
+      LeaveToThisAccount(fake_.Host(kJournalFolder));
       SetJournal(1, journal);
       ToolRun undo = Tool({"undo", "1"});
       EXPECT_EQ(undo.code, 0) << undo.Out() << (undo.err.empty() ? "" : undo.err[0]);
@@ -507,11 +507,12 @@ TEST_F(JournalRunTest, ARefusedJournalChangesNothing) {
     other_users.replace(0, header_end, EncodeHeader(h));
   }
   // The same DOS path, but this host's path of another board's file.
+  const std::string other_board_users = fake_.Host("OTHER/PCB/MAIN/USERS");
   std::string other_board = whole;
   {
     std::string why;
     JournalHeader h = *DecodeHeader(std::string_view(whole).substr(0, header_end - 1), &why);
-    h.users_host = fake_.Host("OTHER/PCB/MAIN/USERS");
+    h.users_host = other_board_users;
     other_board.replace(0, header_end, EncodeHeader(h));
   }
   std::string other_id = whole;
@@ -524,25 +525,25 @@ TEST_F(JournalRunTest, ARefusedJournalChangesNothing) {
   struct Case {
     const char* what;
     std::string bytes;
-    mode_t mode;
+    bool others_may_write;
     std::string why;
     bool notices_too;  // notices posts names and never reads the users file
   } cases[] = {
-      {"a damaged change", flipped, 0600,
+      {"a damaged change", flipped, false,
        "journal 1 is refused: line 2 is damaged: its check does not match its contents", true},
-      {"a foreign file", "SYSOP 110\r\nANN 10\r\n", 0600,
+      {"a foreign file", "SYSOP 110\r\nANN 10\r\n", false,
        "journal 1 is refused: it is not a Zelmor journal", true},
-      {"another users file", other_users, 0600,
+      {"another users file", other_users, false,
        "journal 1 names the users file C:\\PCB\\OTHER\\USERS", false},
-      {"another board's users file", other_board, 0600, "OTHER/PCB/MAIN/USERS); this board's",
+      {"another board's users file", other_board, false, other_board_users + "); this board's",
        false},
-      {"another journal's header", other_id, 0600, "its header calls it journal 9", true},
-      {"writable by others", whole, 0666, "writable by another account", true},
+      {"another journal's header", other_id, false, "its header calls it journal 9", true},
+      {"writable by others", whole, true, "writable by another account", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetJournal(1, c.bytes);
-    chmod(fake_.Host(JournalPath(1)).c_str(), c.mode);
+    if (c.others_may_write) LetEveryoneWrite(fake_.Host(JournalPath(1)));
     for (const char* command : {"undo", "notices"}) {
       if (std::string(command) == "notices" && !c.notices_too) continue;
       ToolRun run = Tool({command, "1"});
@@ -566,10 +567,12 @@ TEST_F(JournalRunTest, AJournalOfTheOtherHostIsUndoneByItsDosPath) {
   const size_t header_end = whole.find('\n') + 1;
   std::string why;
   JournalHeader h = *DecodeHeader(std::string_view(whole).substr(0, header_end - 1), &why);
-  h.users_host = "Z:\\srv\\bbs\\c\\PCB\\MAIN\\USERS";
-  std::string windows_journal = whole;
-  windows_journal.replace(0, header_end, EncodeHeader(h));
-  SetJournal(1, windows_journal);
+  // The other host's form: a Windows path beside Linux, a POSIX one beside Windows.
+  const std::string windows_form = "Z:\\srv\\bbs\\c\\PCB\\MAIN\\USERS";
+  h.users_host = IsAbsoluteHostDirectory(windows_form) ? "/srv/bbs/c/PCB/MAIN/USERS" : windows_form;
+  std::string other_hosts_journal = whole;
+  other_hosts_journal.replace(0, header_end, EncodeHeader(h));
+  SetJournal(1, other_hosts_journal);
   ToolRun undo = Tool({"undo", "1"});
   EXPECT_EQ(undo.code, journal_exit::kDone) << undo.Out();
   EXPECT_EQ(Users(), original);

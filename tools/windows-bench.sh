@@ -13,7 +13,8 @@ records="${3:-1000000}"
 repeat="${4:-3}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zelmor-windows-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-"$linux/zelmor-bench" --records "$records" --folder "$work" --keep --no-python --repeat 1
+# Its exit code says whether its goals were met, which is not the question here.
+"$linux/zelmor-bench" --records "$records" --folder "$work" --keep --no-python --repeat 1 || true
 c="$work/large/c"
 users="$c/PCB/MAIN/USERS"
 pass() {  # host, journal (yes/no): seconds of one pass on a fresh copy

@@ -5,7 +5,7 @@ needed=(g++ cmake ninja-build libgtest-dev libgmock-dev tmux)
 needed+=(clang libclang-rt-14-dev)  # the libFuzzer targets in fuzz/ (tools/fuzz.sh)
 # The Windows build: the cross compilers, GoogleTest's sources to build for them, and wine for
 # the 64-bit tests (the 32-bit programs are only built: wine32 needs the i386 architecture).
-needed+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip)
+needed+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip unzip)
 needed+=(nasm dosbox inotify-tools)  # ZELMOR.COM, the emulator it is tested in, zelmor-event --serve
 needed+=(pandoc dpkg-dev lintian systemd logrotate)  # man pages, the package and its test, the examples' checks
 missing=()

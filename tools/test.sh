@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer; then a short soak (zelmor-soak: passes killed while other
 # processes update the users under record locks) and a short run of every fuzz target
 # (tools/fuzz.sh, a few seconds each; ZELMOR_FUZZ_SMOKE_SECONDS sets it); then the Windows
-# build (its unit tests and end-to-end runs under wine; the 32-bit programs are built, not run).
+# build (its unit tests and end-to-end runs under wine; the 32-bit programs are built, not run)
+# and the Windows zip files, checked for what they hold.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -33,3 +34,4 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wineboot -i </dev/null >/dev/null 2>&1
 ctest --preset windows-x64
 tools/windows-e2e.sh build/release build/windows-x64
+tests/package_windows_test.sh

@@ -17,6 +17,7 @@
 #include "host/text_file.h"
 #include "host/still_named.h"
 #include "host/win32/dos_error_win32.h"
+#include "host/win32/final_path_win32.h"
 #include "host/win32/name_watch_win32.h"
 #include "host/win32/win32_text.h"
 #include "text/ascii.h"
@@ -105,22 +106,6 @@ bool IsBadNameComponent(std::string_view name) {
 }
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(Utf8ToWide(path).c_str()); }
-
-// The path Windows reaches through every link and junction, in its "\\?\" form; empty when
-// the host cannot say.
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring out(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
-                                        FILE_NAME_NORMALIZED);
-    if (n == 0) return {};
-    if (n < out.size()) {
-      out.resize(n);
-      return out;
-    }
-    out.resize(n + 1);
-  }
-}
 
 std::wstring FinalPathOf(const std::string& folder) {
   HANDLE h = CreateFileW(Utf8ToWide(folder).c_str(), FILE_READ_ATTRIBUTES,

@@ -16,6 +16,7 @@
 
 #include "host/dos_paths.h"
 #include "host/win32/dos_error_win32.h"
+#include "host/win32/final_path_win32.h"
 #include "host/win32/win32_text.h"
 
 namespace zelmor {
@@ -82,20 +83,6 @@ class OwnAccess {
 
 DosError NoAccessList(const std::string& path) {
   return DosError{dos::kPathFileAccessError, EPERM, "ConvertStringSecurityDescriptor", path};
-}
-
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring out(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
-                                        FILE_NAME_NORMALIZED);
-    if (n == 0) return {};
-    if (n < out.size()) {
-      out.resize(n);
-      return out;
-    }
-    out.resize(n + 1);
-  }
 }
 
 // True when the final path of a journal is a name directly in the folder's final path.

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "host/host_write.h"
-#include "host/text_file.h"
 #include "host/still_named.h"
+#include "host/text_file.h"
 #include "host/win32/dos_error_win32.h"
 #include "host/win32/final_path_win32.h"
 #include "host/win32/name_watch_win32.h"

@@ -183,6 +183,7 @@ class Win32JournalFile : public JournalFile {
 
   DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
     *got = 0;
+    at_end_ = false;  // a read at an offset moves the file's pointer
     char* out = static_cast<char*>(buffer);
     while (*got < n) {
       OVERLAPPED ov = At(offset + *got);
@@ -206,15 +207,24 @@ class Win32JournalFile : public JournalFile {
     return DosError::Ok();
   }
 
+  // The bytes go at the file's pointer, kept at the end: no other process writes a journal this
+  // one holds, and a write at the pointer is much cheaper than one at a given offset on some
+  // hosts (under wine, a tenth). A read or a cut moves the pointer back to the end first.
   DosError Append(std::string_view bytes) override {
+    if (!at_end_) {
+      LARGE_INTEGER zero{};
+      if (!SetFilePointerEx(handle_, zero, nullptr, FILE_END))
+        return WindowsError(GetLastError(), "SetFilePointerEx", path_);
+      at_end_ = true;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
-      // Both offsets at their largest: each piece goes to the end of the file.
-      OVERLAPPED ov = At(0xFFFFFFFFFFFFFFFFull);
       DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
       DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data() + done, want, &written, &ov))
+      if (!WriteFile(handle_, bytes.data() + done, want, &written, nullptr)) {
+        at_end_ = false;
         return WindowsError(GetLastError(), "WriteFile", path_);
+      }
       if (written == 0) return WindowsError(ERROR_DISK_FULL, "WriteFile", path_);
       done += written;
     }
@@ -222,6 +232,7 @@ class Win32JournalFile : public JournalFile {
   }
 
   DosError Truncate(uint64_t length) override {
+    at_end_ = false;
     FILE_END_OF_FILE_INFO info{};
     info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     if (!SetFileInformationByHandle(handle_, FileEndOfFileInfo, &info, sizeof info))
@@ -265,6 +276,7 @@ class Win32JournalFile : public JournalFile {
   std::string path_;
   std::unique_ptr<BehindFlusher> flusher_;
   bool no_helper_ = false;
+  bool at_end_ = false;  // the file's pointer is at its end
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-programs=(zelmor zelmor-preview zelmor-journal zelmor-demo-board zelmor-txt2msg)
+programs=(zelmor zelmor-preview zelmor-journal zelmor-setup zelmor-demo-board zelmor-txt2msg)
 for arch in x64 x86; do
   preset="windows-$arch"
   cmake --preset "$preset" >/dev/null
@@ -14,14 +14,15 @@ for arch in x64 x86; do
   rm -rf "build/$preset/package"
   mkdir -p "$stage/docs"
   cp "build/$preset/zelmor.exe" "build/$preset/zelmor-preview.exe" \
-    "build/$preset/zelmor-journal.exe" "build/$preset/zelmor-demo-board.exe" \
-    "build/$preset/Txt2Msg.exe" "$stage/"
+    "build/$preset/zelmor-journal.exe" "build/$preset/zelmor-setup.exe" \
+    "build/$preset/zelmor-demo-board.exe" "build/$preset/Txt2Msg.exe" "$stage/"
   # The symbols stay in the build folder; the zip carries the programs alone.
   strip_tool="x86_64-w64-mingw32-strip"
   [ "$arch" = x86 ] && strip_tool="i686-w64-mingw32-strip"
   "$strip_tool" "$stage"/*.exe
   # The README a Windows sysop opens first, with the line ends Notepad shows.
   sed 's/$/\r/' tools/windows/README.txt >"$stage/README.txt"
+  cp LICENSE "$stage/LICENSE.txt"
   cp docs/*.md "$stage/docs/"
   zip="build/zelmor-windows-$arch.zip"
   rm -f "$zip"

@@ -35,7 +35,8 @@ std::string SidText(PSID sid) {
   return out;
 }
 
-// A refusal of trust is EPERM beside error 75 on every host: zelmor-journal tells it apart so.
+// A refusal: error 75 with EPERM, and the reason in words where the call's name would be, as on
+// every host.
 DosError Untrusted(const std::string& why, const std::string& path) {
   return DosError{dos::kPathFileAccessError, EPERM, why, path};
 }
@@ -82,7 +83,7 @@ class OwnAccess {
 };
 
 DosError NoAccessList(const std::string& path) {
-  return DosError{dos::kPathFileAccessError, EPERM, "ConvertStringSecurityDescriptor", path};
+  return WindowsError(GetLastError(), "ConvertStringSecurityDescriptorToSecurityDescriptorW", path);
 }
 
 // True when the final path of a journal is a name directly in the folder's final path.
@@ -326,7 +327,7 @@ class Win32JournalFolder : public JournalFolder {
     }
     auto opened = std::make_unique<Win32JournalFile>(h, path);
     if (!DirectlyIn(FinalPath(h), final_path_))
-      return Untrusted("CreateFileW (the journal is not in its folder)", path);
+      return Untrusted("it is not in its folder", path);
     if (DosError e = opened->Hold()) return e;
     *file = std::move(opened);
     return DosError::Ok();
@@ -351,14 +352,14 @@ class Win32JournalFolder : public JournalFolder {
       return WindowsError(GetLastError(), "GetFileInformationByHandle", path);
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
         GetFileType(h) != FILE_TYPE_DISK)
-      return Untrusted("open (not a plain file)", path);
+      return Untrusted("it is not a plain file", path);
     if (!DirectlyIn(FinalPath(h), final_path_))
-      return Untrusted("open (the journal is not in its folder)", path);
+      return Untrusted("it is not in its folder", path);
     AccessView view;
     unsigned long error = 0;
     if (!ReadAccessView(h, &view, &error)) return WindowsError(error, "GetSecurityInfo", path);
     if (std::string why = WhyNotTrusted(view, CurrentAccount()); !why.empty())
-      return Untrusted("open (" + why + ")", path);
+      return Untrusted(why, path);
     if (for_append) {
       if (DosError e = opened->Hold()) return e;
     }
@@ -512,7 +513,7 @@ DosError Win32JournalFolders::Open(const std::string& host_path, bool create,
   }
   auto refuse = [&](const std::string& why) {
     CloseHandle(h);
-    return Untrusted("open (journal folder " + why + ")", path);
+    return Untrusted(why, path);
   };
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) {
@@ -521,7 +522,7 @@ DosError Win32JournalFolders::Open(const std::string& host_path, bool create,
     return WindowsError(e, "GetFileInformationByHandle (journal folder)", path);
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return refuse("is a link or junction");
+    return refuse("it is a link or junction");
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     CloseHandle(h);
     return DosError{dos::kPathNotFound, ERROR_DIRECTORY, "open (journal folder)", path};
@@ -533,7 +534,7 @@ DosError Win32JournalFolders::Open(const std::string& host_path, bool create,
     return WindowsError(error, "GetSecurityInfo (journal folder)", path);
   }
   if (std::string why = WhyNotTrusted(view, CurrentAccount()); !why.empty())
-    return refuse("not trusted: " + why);
+    return refuse(why);
   *folder = std::make_unique<Win32JournalFolder>(h, path);
   return DosError::Ok();
 }

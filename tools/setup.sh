@@ -15,7 +15,7 @@ elif [ "${1-}" != --build ]; then
   needed+=(clang libclang-rt-14-dev)  # the libFuzzer targets in fuzz/ (tools/fuzz.sh)
   # The Windows build: the cross compilers, GoogleTest's sources to build for them, and wine for
   # the 64-bit tests (the 32-bit programs are only built: wine32 needs the i386 architecture).
-  needed+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip)
+  needed+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip unzip)
   needed+=(dosbox)  # the emulator ZELMOR.COM is tested in
   # The package and its test, the man pages' check, the examples' checks.
   needed+=(dpkg-dev lintian mandoc systemd logrotate)

@@ -48,9 +48,11 @@ int main(int argc, char** argv, char** envp) {
   if (option != StandardOption::kNone) return AnswerStandardOption(option, "zelmor-journal", kHelp);
   std::unique_ptr<HostPlatform> host = MakeHeadlessHostPlatform(argc, argv, envp);
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Refusals go to standard error as every other line there, in the host's form for a terminal.
+  const Platform platform = host->Get();
   const int exit_code = RunJournalTool(
-      host->Get(), args, [](const std::string& line) { WriteHostLine(STDOUT_FILENO, line); },
-      [](const std::string& line) { WriteHostLine(STDERR_FILENO, line); });
+      platform, args, [](const std::string& line) { WriteHostLine(STDOUT_FILENO, line); },
+      platform.diagnostic);
   host->Restore();
   return exit_code;
 }

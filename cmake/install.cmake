@@ -7,22 +7,12 @@ include(GNUInstallDirs)
 set(ZELMOR_STANDIN_DIR ${CMAKE_INSTALL_LIBEXECDIR}/zelmor)
 file(RELATIVE_PATH ZELMOR_STANDIN_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${ZELMOR_STANDIN_DIR})
 
-install(TARGETS zelmor zelmor-preview zelmor-journal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zelmor zelmor-preview zelmor-journal zelmor-event RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET zelmor-demo-board)
   install(TARGETS zelmor-demo-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS zelmor-txt2msg RUNTIME DESTINATION ${ZELMOR_STANDIN_DIR})
   target_compile_definitions(zelmor-demo-board PRIVATE
     ZELMOR_STANDIN_FROM_BIN="${ZELMOR_STANDIN_FROM_BIN}")
-endif()
-
-set(ZELMOR_VERSION ${PROJECT_VERSION})
-# zelmor-event is the script of docs/examples with the version written in; it sits beside the
-# other programs in the build folder.
-configure_file(${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event ${CMAKE_BINARY_DIR}/zelmor-event
-  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-  WORLD_READ WORLD_EXECUTE)
-if(NOT WIN32)  # a POSIX shell script
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/zelmor-event DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # The sysop's pages and the examples.
@@ -37,6 +27,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-serve.service
   ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-request.path
   ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-request.service
+  ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-task.xml
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # ZELMOR.COM is a DOS program, the same on every host: data for the DOS side to copy.
@@ -99,7 +90,8 @@ It works on the files of a board in a DOS emulator or on a network share,\n\
 beside the board's running nodes.\n\
 .\n\
 This package holds zelmor, zelmor-preview (what a pass would do, changing\n\
-nothing), the zelmor-event wrapper for cron, systemd and PCBoard events, and\n\
+nothing), zelmor-event (a logged pass for cron and systemd, and the host side\n\
+of PCBoard events' hand-off), and\n\
 zelmor-demo-board, a small demo board to try them on, and ZELMOR.COM, the DOS\n\
 program through which an event batch file runs a pass and tests its exit code.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -115,9 +107,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link, found by dpkg-shlibdeps; the script needs only sh and the
-# essential tools.
+# The libraries the programs link, found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# zelmor-event --serve waits for the event hand-off's requests with inotifywait.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS inotify-tools)
 include(CPack)

@@ -33,7 +33,8 @@ const std::map<std::string, int>& Ranks() {
                                                   {"run", 10},
                                                   {"programs/zelmor", 11},
                                                   {"programs/preview", 11},
-                                                  {"programs/journal", 11}};
+                                                  {"programs/journal", 11},
+                                                  {"programs/event", 11}};
   return rank;
 }
 

@@ -4,7 +4,8 @@
 # programs, and the results compared byte for byte (the preview's listing, USERS before and
 # after, the exit code, the final screen's text, the bulletin's change lines and the arguments
 # each Txt2Msg stand-in received); then a USERS that is a link leading out of the drive,
-# refused by both; and the answers to --version and --help.
+# refused by both; the event hand-off's replies to requests written from Linux; and the answers
+# to --version and --help.
 # Usage: tools/windows-e2e.sh LINUX_BUILD WINDOWS_BUILD (wine's prefix and server already set).
 set -euo pipefail
 linux="$(cd "$1" && pwd)"
@@ -73,6 +74,39 @@ strip_notices "$work/linux/c/NOTICES.LOG" >"$work/linux.notices"
 strip_notices "$work/windows/c/NOTICES.LOG" >"$work/windows.notices"
 check "Txt2Msg arguments ($(grep -c '^To:' "$work/linux.notices" || true) notices)" \
   "$work/linux.notices" "$work/windows.notices"
+# The event hand-off: requests written from Linux into each board's hand-off folder, served by
+# each host's zelmor-event (once, then by the watching Windows one), give the same replies.
+printf 'ZELMOR K3M9PQ2T 900\r\n@RULES.TXT\r\n' >"$work/request.pass"
+printf 'ZELMOR K3M9PQ2V 900\r\n-x\r\n' >"$work/request.refused"
+for host in linux windows; do
+  mkdir -p "$work/$host/c/EVENT"
+  cp "$work/request.pass" "$work/$host/c/EVENT/K3M9PQ2T.ZRQ"
+  cp "$work/request.refused" "$work/$host/c/EVENT/K3M9PQ2V.ZRQ"
+done
+(cd "$work/linux/c" && QUORVAN_DRIVES="C=$work/linux/c" QUORVAN='C:\QUORVAN' \
+  "$linux/zelmor-event" --serve EVENT --once --log "$work/linux-event.log" </dev/null \
+  >/dev/null 2>&1) || true
+(cd "$work/windows/c" && QUORVAN_DRIVES="C=$(winepath -w "$work/windows/c")" QUORVAN='C:\QUORVAN' \
+  wine "$windows/zelmor-event.exe" --serve EVENT --once --log "$(winepath -w "$work/windows-event.log")" \
+  </dev/null >/dev/null 2>&1) || true
+for token in K3M9PQ2T K3M9PQ2V; do
+  check "the hand-off's reply $token.ZRP" "$work/linux/c/EVENT/$token.ZRP" "$work/windows/c/EVENT/$token.ZRP"
+done
+(cd "$work/windows/c/EVENT" && ls -A) >"$work/windows.event"
+printf 'K3M9PQ2T.ZRP\nK3M9PQ2V.ZRP\n' >"$work/expected.event"
+check "the hand-off folder after serving" "$work/expected.event" "$work/windows.event"
+rm -f "$work/windows/c/EVENT/"*.ZRP
+(cd "$work/windows/c" && QUORVAN_DRIVES="C=$(winepath -w "$work/windows/c")" QUORVAN='C:\QUORVAN' \
+  exec wine "$windows/zelmor-event.exe" --serve EVENT --log "$(winepath -w "$work/windows-event.log")" \
+  </dev/null >/dev/null 2>&1) &
+watcher=$!
+sleep 2  # most likely after wine has started, so the watch sees it (else the first look does)
+cp "$work/request.refused" "$work/windows/c/EVENT/K3M9PQ2V.ZRQ"
+for _ in $(seq 300); do [ -f "$work/windows/c/EVENT/K3M9PQ2V.ZRP" ] && break; sleep 0.1; done
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
+check "the watching Windows host side's reply" "$work/linux/c/EVENT/K3M9PQ2V.ZRP" \
+  "$work/windows/c/EVENT/K3M9PQ2V.ZRP"
 # USERS as a link to a copy outside the drive folders: both hosts refuse it the same way and
 # the copy is left as it was.
 for host in linux windows; do

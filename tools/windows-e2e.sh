@@ -89,8 +89,14 @@ done
 (cd "$work/windows/c" && QUORVAN_DRIVES="C=$(winepath -w "$work/windows/c")" QUORVAN='C:\QUORVAN' \
   wine "$windows/zelmor-event.exe" --serve EVENT --once --log "$(winepath -w "$work/windows-event.log")" \
   </dev/null >/dev/null 2>&1) || true
+# The reply carries the pass's standard error too: the Windows pass's line that it keeps no
+# journal is no part of what is compared.
 for token in K3M9PQ2T K3M9PQ2V; do
-  check "the hand-off's reply $token.ZRP" "$work/linux/c/EVENT/$token.ZRP" "$work/windows/c/EVENT/$token.ZRP"
+  for host in linux windows; do
+    grep -av '^Zelmor: this host keeps no journals' "$work/$host/c/EVENT/$token.ZRP" \
+      >"$work/$host.$token" || true
+  done
+  check "the hand-off's reply $token.ZRP" "$work/linux.$token" "$work/windows.$token"
 done
 (cd "$work/windows/c/EVENT" && ls -A) >"$work/windows.event"
 printf 'K3M9PQ2T.ZRP\nK3M9PQ2V.ZRP\n' >"$work/expected.event"

@@ -18,6 +18,8 @@
 ; characters from 0-9 and A-Z less I, L, O and U, drawn from the clock, the timer's counter, the
 ; date and time, the current directory and the environment, so that nodes started in the same
 ; tick still draw different ones:
+;   tttttttt.ZRD  a folder: the token claimed, made before anything else (only one node can
+;                 make it); removed once the reply is read or the request withdrawn
 ;   tttttttt.ZRT  the request while it is written (created only when no file of the name is
 ;                 there); renamed to tttttttt.ZRQ once it is whole
 ;   tttttttt.ZRQ  "ZELMOR <token> <seconds it waits>" and the command tail, a line each
@@ -113,6 +115,7 @@ have_reply:
         mov     dx, reply_path          ; the reply is ours: its token is in it
         mov     ah, 41h
         int     21h
+        call    release_claim
         mov     dx, [text_start]        ; the reply's lines, without the header and the ^Z
         mov     cx, [text_end]
         sub     cx, dx
@@ -359,6 +362,9 @@ make_token:
         mov     di, work_path
         mov     si, ext_work
         call    build_path
+        mov     di, claim_path
+        mov     si, ext_claim
+        call    build_path
         mov     di, reply_path
         mov     si, ext_reply
         ; falls through
@@ -512,25 +518,37 @@ read_tail:
         ret
 
 ; ---------------------------------------------------------------------------------------------
-; Writes the request under a token that no file in the folder has, then places it. Carry on
-; any failure.
+; Claims a token (its folder tttttttt.ZRD, which only one node can make: emulated nodes booted
+; together may draw the same token, and only making a folder cannot succeed for two of them),
+; then writes the request under it and places it. Carry on any failure.
 write_request:
-        mov     dx, request_path        ; a file of this token anywhere: draw another
+        mov     dx, claim_path
+        mov     ah, 39h
+        int     21h
+        jnc     .claimed
+        cmp     ax, 3                   ; the folder is missing
+        je      .failed
+        jmp     .taken
+.claimed:
+        mov     byte [claimed], 1
+        mov     dx, request_path        ; a file of an earlier holder's: draw another
         call    exists
-        jnc     .taken
+        jnc     .release
         mov     dx, work_path
         call    exists
-        jnc     .taken
+        jnc     .release
         mov     dx, reply_path
         call    exists
-        jnc     .taken
+        jnc     .release
         mov     dx, temp_path           ; created only when no file of the name is there
         xor     cx, cx
         mov     ah, 5Bh
         int     21h
         jnc     .created
         cmp     ax, 50h                 ; "file exists"
-        jne     .failed
+        jne     .failed_claimed
+.release:
+        call    release_claim
 .taken:
         cmp     byte [token_tries], NAME_TRIES
         jae     .failed
@@ -588,8 +606,21 @@ write_request:
         mov     dx, temp_path
         mov     ah, 41h
         int     21h
+.failed_claimed:
+        call    release_claim
 .failed:
         stc
+        ret
+
+; Gives the token back (its folder removed) when this node holds it.
+release_claim:
+        cmp     byte [claimed], 0
+        je      .out
+        mov     dx, claim_path
+        mov     ah, 3Ah
+        int     21h
+        mov     byte [claimed], 0
+.out:
         ret
 
 ; dx = path. No carry when a file of that name is there.
@@ -689,12 +720,15 @@ read_file:
         ret
 
 ; After an abort: the request is deleted while the host has not taken it, so the host never
-; runs a pass that nobody waits for; says which it was. Its name is this request's own.
+; runs a pass that nobody waits for; says which it was. Its name is this request's own. A
+; request the host has taken keeps its token claimed, so that no other node takes the reply
+; that may still come for it (the host removes both once nobody can wait for it any more).
 withdraw:
         mov     dx, request_path
         mov     ah, 41h
         int     21h
         jc      .taken
+        call    release_claim
         mov     si, msg_withdrawn
         jmp     print_stdout
 .taken:
@@ -854,6 +888,7 @@ ext_request     db '.ZRQ', 0
 ext_temp        db '.ZRT', 0
 ext_work        db '.ZRW', 0
 ext_reply       db '.ZRP', 0
+ext_claim       db '.ZRD', 0
 alphabet        db '0123456789ABCDEFGHJKMNPQRSTVWXYZ'
 
 request_head    db 'ZELMOR '
@@ -877,6 +912,7 @@ done            db 0
 broken          db 0
 exit_code       db 0
 token_tries     db 0
+claimed         db 0
 shown           dw 0FFFFh
 ; The FNV-1a offset basis.
 hash            dw 2325h, 8422h, 9CE4h, 0CBF2h
@@ -888,6 +924,7 @@ request_path    resb 80
 temp_path       resb 80
 work_path       resb 80
 reply_path      resb 80
+claim_path      resb 80
 tail_start      resw 1
 tail_length     resw 1
 wait_seconds    resw 1

@@ -51,6 +51,8 @@ class HandOffFolder {
                       std::string* why) = 0;
   // Removes a file (not a folder); false when none was there or it could not be removed.
   virtual bool Remove(const std::string& name) = 0;
+  // Removes an empty folder (never a link, never what it holds); false when it could not.
+  virtual bool RemoveFolder(const std::string& name) = 0;
   // Holds a file while the result lives; null when it cannot be held.
   virtual std::unique_ptr<FileHold> Hold(const std::string& name) = 0;
   // True while another process holds the file.

@@ -214,6 +214,10 @@ class PosixHandOffFolder : public HandOffFolder {
     return unlinkat(fd_, name.c_str(), 0) == 0;
   }
 
+  bool RemoveFolder(const std::string& name) override {
+    return unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
+  }
+
   std::unique_ptr<FileHold> Hold(const std::string& name) override {
     // A read lock needs only read access: the request may belong to the emulator's account.
     const int fd = openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

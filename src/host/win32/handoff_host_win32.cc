@@ -184,6 +184,16 @@ class Win32HandOffFolder : public HandOffFolder {
 
   bool Remove(const std::string& name) override { return DeleteFileW(Full(name).c_str()); }
 
+  bool RemoveFolder(const std::string& name) override {
+    const std::wstring path = Full(name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return false;
+    }
+    return RemoveDirectoryW(path.c_str());
+  }
+
   std::unique_ptr<FileHold> Hold(const std::string& name) override {
     HANDLE file = CreateFileW(Full(name).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -499,11 +499,18 @@ class Server {
   }
 
   // A reply nobody will read any more: its node gave up waiting. Those this host side wrote
-  // go once their node's wait is over, any other once no wait can last that long.
+  // go once their node's wait is over, any other once no wait can last that long; with the
+  // reply goes the token's claim, which its node kept for it. A claim left alone that long goes
+  // too (its node stopped before it could give it back).
   void RemoveUnreadReplies(const std::vector<FolderEntry>& entries) {
     const int64_t now = HostNow();
     std::set<std::string> present;
     for (const FolderEntry& entry : entries) {
+      if (entry.kind == FolderEntry::Kind::kFolder && entry.name.size() == 12 &&
+          EndsWithNoCase(entry.name, ".ZRD") && entry.written + kLongestWait + kWaitSlack < now) {
+        folder_.RemoveFolder(entry.name);
+        continue;
+      }
       if (entry.kind != FolderEntry::Kind::kFile || entry.name.size() != 12 ||
           !EndsWithNoCase(entry.name, ".ZRP")) {
         continue;
@@ -514,6 +521,7 @@ class Server {
                             ? written->second < now
                             : entry.written + kLongestWait + kWaitSlack < now;
       if (over && folder_.Remove(entry.name)) {
+        folder_.RemoveFolder(WithExtension(entry.name, ".ZRD"));
         passes_.LogLine("removed the reply " + Named(entry.name) + ", which its node never read");
       }
     }

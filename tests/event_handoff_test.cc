@@ -505,6 +505,35 @@ TEST_F(EventHandOff, TheFilesInTheBoardAreNeverUsedThroughALink) {
   EXPECT_NE(ReadFile(root / "pass.out").find("cannot write the log"), std::string::npos);
 }
 
+// The hand-off folder (and a --done file's folder) reached through a link that another account
+// made is not used: the board's accounts can put one in its place, and the host side may run as
+// root. A link of the host side's own account (the sysop's set-up) is followed.
+TEST_F(EventHandOff, AFolderReachedThroughAnotherAccountsLinkIsNotUsed) {
+  stand_in = true;
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  WriteFile(elsewhere / "0000ABCD.ZRQ", "ZELMOR 0000ABCD 900\r\n3:1:1\r\n");
+  fs::remove(folder);
+  fs::create_directory_symlink(elsewhere, folder);
+  const uid_t other = geteuid() == 0 ? 65534 : 0;
+  ASSERT_EQ(lchown(folder.c_str(), other, static_cast<gid_t>(-1)) == 0, geteuid() == 0)
+      << "only root can give a link away";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another account";
+  EXPECT_EQ(ServeOnce(), 1);
+  EXPECT_NE(ReadFile(root / "serve.out").find("a link that another account may have put there"),
+            std::string::npos)
+      << ReadFile(root / "serve.out");
+  EXPECT_TRUE(fs::exists(elsewhere / "0000ABCD.ZRQ"));
+  Child done({Program(), "--done", "EVENT/ZELMOR.END", "3:1:1"}, Env(), drive_c.string(),
+             (root / "pass.out").string(), 60);
+  EXPECT_EQ(done.Wait(), 3);
+  EXPECT_FALSE(fs::exists(elsewhere / "ZELMOR.END"));
+  // The same link, the host side's own: followed.
+  ASSERT_EQ(lchown(folder.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(ServeOnce(), 0);
+  EXPECT_EQ(ReadFile(elsewhere / "0000ABCD.ZRP").substr(0, 19), "ZELMOR 0000ABCD 3\r\n");
+}
+
 // A single pass with --when: none without the request file, one (which removes it) with it.
 TEST_F(EventHandOff, APassWhenARequestFileIsThere) {
   stand_in = true;

@@ -261,28 +261,78 @@ class PosixHandOffFolder : public HandOffFolder {
   int watch_fd_;
 };
 
+// Opens a folder name by name from the current directory (or the root), never through a
+// symbolic link that another account may have made: the folders lie in the board, which the
+// board's accounts can write, and zelmor-event may run as root. A link that belongs to root or
+// to this account (the sysop's own set-up, /srv pointing elsewhere) is followed. -1 with errno,
+// and *refused naming the link when one was refused.
+int OpenFolderWithoutForeignLinks(const std::string& path, std::string* refused) {
+  int at = open(path.starts_with("/") ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return -1;
+  std::string walked = path.starts_with("/") ? "" : ".";
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    walked += "/" + name;
+    int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+      struct stat link;
+      if (fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+        if (link.st_uid != 0 && link.st_uid != geteuid()) {
+          *refused = walked;
+          close(at);
+          errno = ELOOP;
+          return -1;
+        }
+        next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      } else {
+        errno = ENOTDIR;
+      }
+    }
+    const int error = errno;
+    close(at);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    at = next;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::unique_ptr<HandOffFolder> OpenHandOffFolder(const std::string& host_path, bool watch,
                                                  std::string* why) {
-  // The watch stands before the folder is first read, so no request slips in between.
+  std::string refused;
+  const int fd = OpenFolderWithoutForeignLinks(host_path, &refused);
+  if (fd < 0) {
+    if (!refused.empty()) {
+      *why = "the folder " + host_path + " is reached through " + refused +
+             ", a link that another account may have put there: not used";
+    } else {
+      *why = errno == ENOENT || errno == ENOTDIR ? "the folder " + host_path + " is missing"
+                                                 : Why("cannot open the folder " + host_path, errno);
+    }
+    return nullptr;
+  }
+  // The watch is on the folder opened (through its descriptor, so no link swapped in since can
+  // lead it elsewhere), and stands before the folder is first read: no request slips in between.
   int watch_fd = -1;
   if (watch) {
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
     watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_fd < 0 ||
-        inotify_add_watch(watch_fd, host_path.c_str(),
-                          IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    if (watch_fd < 0 || inotify_add_watch(watch_fd, opened.c_str(),
+                                          IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
       *why = Why("cannot watch the folder " + host_path, errno);
       if (watch_fd >= 0) close(watch_fd);
+      close(fd);
       return nullptr;
     }
-  }
-  const int fd = open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = errno == ENOENT || errno == ENOTDIR ? "the folder " + host_path + " is missing"
-                                               : Why("cannot open the folder " + host_path, errno);
-    if (watch_fd >= 0) close(watch_fd);
-    return nullptr;
   }
   return std::make_unique<PosixHandOffFolder>(host_path, fd, watch_fd);
 }

@@ -268,6 +268,12 @@ std::unique_ptr<HandOffFolder> OpenHandOffFolder(const std::string& host_path, b
     *why = "the folder " + host_path + " is missing";
     return nullptr;
   }
+  // The folder lies in the board, which the board's accounts can write: a link or junction in
+  // its place is not followed.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    *why = "the folder " + host_path + " is a link or junction: not used";
+    return nullptr;
+  }
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (watch) {
     // The watch stands before the folder is first read, so no request slips in between.

@@ -275,31 +275,18 @@ find_variable:
 ; is 64-bit FNV-1a; the token is 40 of its bits.
 seed_token:
         call    read_ticks
-        mov     [scratch], ax
-        mov     [scratch + 2], dx
-        mov     si, scratch
-        mov     cx, 4
-        call    hash_bytes
+        call    hash_pair
         call    read_timer_counter
-        mov     [scratch], ax
-        mov     [scratch + 2], cs
-        mov     si, scratch
-        mov     cx, 4
-        call    hash_bytes
+        mov     dx, cs
+        call    hash_pair
         mov     ah, 2Ah                 ; cx = year, dh = month, dl = day
         int     21h
-        mov     [scratch], cx
-        mov     [scratch + 2], dx
-        mov     si, scratch
-        mov     cx, 4
-        call    hash_bytes
+        mov     ax, cx
+        call    hash_pair
         mov     ah, 2Ch                 ; ch:cl = hour:minute, dh:dl = seconds:hundredths
         int     21h
-        mov     [scratch], cx
-        mov     [scratch + 2], dx
-        mov     si, scratch
-        mov     cx, 4
-        call    hash_bytes
+        mov     ax, cx
+        call    hash_pair
         mov     ah, 19h                 ; the current drive and its directory
         int     21h
         mov     [buffer], al
@@ -412,6 +399,14 @@ next_token:
         mov     cx, 3
         call    hash_bytes
         jmp     make_token
+
+; ax and dx, four bytes, into the hash.
+hash_pair:
+        mov     [scratch], ax
+        mov     [scratch + 2], dx
+        mov     si, scratch
+        mov     cx, 4
+        ; falls through
 
 ; ds:si, cx bytes into the hash.
 hash_bytes:

@@ -71,8 +71,6 @@ std::unique_ptr<HandOffFolder> OpenHandOffFolder(const std::string& host_path, b
 int64_t HostNow();
 // The local date and time as "YYYY-MM-DD HH:MM:SS", for the log.
 std::string HostTimestamp(int64_t seconds);
-// The seconds since 1970 at which the system booted, or 0 when the host cannot tell.
-int64_t HostBootTime();
 
 struct PassRun {
   bool started = false;

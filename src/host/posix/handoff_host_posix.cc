@@ -348,28 +348,18 @@ std::string HostTimestamp(int64_t seconds) {
   return text;
 }
 
-int64_t HostBootTime() {
-  FILE* stat = fopen("/proc/stat", "re");
-  if (stat == nullptr) return 0;
-  char line[256];
-  long long boot = 0;
-  while (fgets(line, sizeof line, stat) != nullptr) {
-    if (sscanf(line, "btime %lld", &boot) == 1) break;
-  }
-  fclose(stat);
-  return boot;
-}
-
 PassRun RunPassProgram(const std::string& program, const std::vector<std::string>& argv) {
   PassRun run;
   // The output goes to an unnamed file: a pipe would need reading while the pass runs.
-  char name[] = "/tmp/zelmor-event.XXXXXX";
-  const int out = mkostemp(name, O_CLOEXEC);
+  const char* temporary = getenv("TMPDIR");
+  std::string name = std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") +
+                     "/zelmor-event.XXXXXX";
+  const int out = mkostemp(name.data(), O_CLOEXEC);
   if (out < 0) {
     run.why = Why("cannot make a file for its output", errno);
     return run;
   }
-  unlink(name);
+  unlink(name.c_str());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

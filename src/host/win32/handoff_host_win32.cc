@@ -121,9 +121,7 @@ class Win32HandOffFolder : public HandOffFolder {
   bool ReadPlain(const std::string& name, size_t limit, std::string* bytes,
                  std::string* why) override {
     bytes->clear();
-    HANDLE file = CreateFileW(Full(name).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = OpenShared(name);
     if (file == INVALID_HANDLE_VALUE) {
       *why = Why("cannot open it", GetLastError());
       return false;
@@ -195,9 +193,7 @@ class Win32HandOffFolder : public HandOffFolder {
   }
 
   std::unique_ptr<FileHold> Hold(const std::string& name) override {
-    HANDLE file = CreateFileW(Full(name).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = OpenShared(name);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     OVERLAPPED at = {};
     at.OffsetHigh = kHoldOffsetHigh;
@@ -209,9 +205,7 @@ class Win32HandOffFolder : public HandOffFolder {
   }
 
   bool HeldElsewhere(const std::string& name) override {
-    HANDLE file = CreateFileW(Full(name).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = OpenShared(name);
     if (file == INVALID_HANDLE_VALUE) return false;
     OVERLAPPED at = {};
     at.OffsetHigh = kHoldOffsetHigh;
@@ -238,6 +232,14 @@ class Win32HandOffFolder : public HandOffFolder {
 
  private:
   std::wstring Full(const std::string& name) const { return wide_ + Utf8ToWide(name); }
+
+  // A file of the folder for reading, sharing everything (a rename or delete included), the
+  // link itself where there is one.
+  HANDLE OpenShared(const std::string& name) const {
+    return CreateFileW(Full(name).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  }
 
   bool Issue() {
     ResetEvent(changed_);
@@ -297,10 +299,6 @@ std::string HostTimestamp(int64_t seconds) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
-}
-
-int64_t HostBootTime() {
-  return HostNow() - static_cast<int64_t>(GetTickCount64() / 1000);
 }
 
 PassRun RunPassProgram(const std::string& program, const std::vector<std::string>& argv) {

@@ -439,12 +439,21 @@ TEST_F(EventHandOff, ARestartedHostAnswersEveryRequestWhoseNodeStillWaits) {
 TEST_F(EventHandOff, AnUnreadReplyIsNeverReplacedAndAnAbandonedOneRemoved) {
   stand_in = true;
   WriteFile(folder / "0000ABCD.ZRP", "ZELMOR 0000ABCD 9\r\nunread\r\n\x1a");
+  // An abandoned reply with the claim its node kept for it, a claim and a request left half
+  // written by nodes that stopped, and a claim of a node that waits now.
+  const time_t long_ago = time(nullptr) - 70000;
   WriteFile(folder / "0000OLD0.ZRP", "ZELMOR 0000OLD0 0\r\n\x1a");
-  SetWritten(folder / "0000OLD0.ZRP", time(nullptr) - 70000);
+  SetWritten(folder / "0000OLD0.ZRP", long_ago);
+  fs::create_directory(folder / "0000OLD0.ZRD");
+  fs::create_directory(folder / "0000OLD1.ZRD");
+  SetWritten(folder / "0000OLD1.ZRD", long_ago);
+  WriteFile(folder / "0000OLD2.ZRT", "ZELMOR 0000OLD2 9");
+  SetWritten(folder / "0000OLD2.ZRT", long_ago);
+  fs::create_directory(folder / "0000NEW0.ZRD");
   Request("0000ABCD", "3:1:1");
   EXPECT_EQ(ServeOnce(), 0);
   EXPECT_EQ(ReadFile(folder / "0000ABCD.ZRP"), "ZELMOR 0000ABCD 9\r\nunread\r\n\x1a");
-  EXPECT_FALSE(fs::exists(folder / "0000OLD0.ZRP"));
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"0000ABCD.ZRP", "0000NEW0.ZRD"}));
   EXPECT_NE(Log().find("an unread reply of that name is there"), std::string::npos) << Log();
 }
 

@@ -500,15 +500,22 @@ class Server {
 
   // A reply nobody will read any more: its node gave up waiting. Those this host side wrote
   // go once their node's wait is over, any other once no wait can last that long; with the
-  // reply goes the token's claim, which its node kept for it. A claim left alone that long goes
-  // too (its node stopped before it could give it back).
+  // reply goes the token's claim, which its node kept for it. A claim or an unfinished request
+  // left alone that long goes too (its node stopped before it could give it back).
   void RemoveUnreadReplies(const std::vector<FolderEntry>& entries) {
     const int64_t now = HostNow();
     std::set<std::string> present;
     for (const FolderEntry& entry : entries) {
+      const bool abandoned = entry.written + kLongestWait + kWaitSlack < now;
       if (entry.kind == FolderEntry::Kind::kFolder && entry.name.size() == 12 &&
-          EndsWithNoCase(entry.name, ".ZRD") && entry.written + kLongestWait + kWaitSlack < now) {
+          EndsWithNoCase(entry.name, ".ZRD") && abandoned) {
         folder_.RemoveFolder(entry.name);
+        continue;
+      }
+      // A request its node never finished writing (the node stopped meanwhile).
+      if (entry.kind == FolderEntry::Kind::kFile && entry.name.size() == 12 &&
+          EndsWithNoCase(entry.name, ".ZRT") && abandoned) {
+        folder_.Remove(entry.name);
         continue;
       }
       if (entry.kind != FolderEntry::Kind::kFile || entry.name.size() != 12 ||
@@ -517,9 +524,7 @@ class Server {
       }
       present.insert(entry.name);
       const auto written = written_replies_.find(entry.name);
-      const bool over = written != written_replies_.end()
-                            ? written->second < now
-                            : entry.written + kLongestWait + kWaitSlack < now;
+      const bool over = written != written_replies_.end() ? written->second < now : abandoned;
       if (over && folder_.Remove(entry.name)) {
         folder_.RemoveFolder(WithExtension(entry.name, ".ZRD"));
         passes_.LogLine("removed the reply " + Named(entry.name) + ", which its node never read");

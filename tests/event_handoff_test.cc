@@ -154,9 +154,10 @@ struct EventHandOff : ::testing::Test {
     Child child(Serve(true), Env(), drive_c.string(), (root / "serve.out").string(), 60);
     return child.Wait();
   }
-  std::unique_ptr<Child> StartHost() {
+  // The host side, ended by SIGALRM after limit_seconds at the latest.
+  std::unique_ptr<Child> StartHost(unsigned limit_seconds = 120) {
     auto host = std::make_unique<Child>(Serve(false), Env(), drive_c.string(),
-                                        (root / "serve.out").string(), 120);
+                                        (root / "serve.out").string(), limit_seconds);
     // The host side stands once it has written its first look's nothing: wait for the watch.
     EXPECT_TRUE(Eventually([&] { return HostWatching(host->pid()); }));
     return host;
@@ -820,7 +821,7 @@ TEST_P(DosHandOff, NodesStartedTogetherEachGetTheirOwnReply) {
   stand_in = true;
   const char* rounds_setting = std::getenv("ZELMOR_HANDOFF_ROUNDS");
   const int rounds = rounds_setting != nullptr ? std::atoi(rounds_setting) : 1;
-  std::unique_ptr<Child> host = StartHost();
+  std::unique_ptr<Child> host = StartHost(120 + 60 * static_cast<unsigned>(rounds));
   int lost = 0, swapped = 0, served = 0;
   for (int round = 0; round < rounds; ++round) {
     for (const int nodes : {2, 4}) {

@@ -2,8 +2,8 @@
 # The event hand-off's times, in each DOS emulator found (Debian's DOSBox; DOSBox-X with
 # "file access tries" 3 and 0, from $DOSBOX_X or ../shared/tools/dosbox-x): how long an emulator
 # takes from its start to its exit on an empty batch; how long a batch's ZELMOR line takes to its
-# ERRORLEVEL with a pass on the 320-user demo board (the files the batch writes just before and
-# just after the line, their host times); and the CPU the emulator uses while ZELMOR.COM waits
+# ERRORLEVEL with a pass on the 320-user demo board (the moments the files that the batch writes
+# just before and just after the line get their bytes); and the CPU the emulator uses while ZELMOR.COM waits
 # for a host that does not answer.
 # Usage: bench/handoff-bench.sh [BUILD [RUNS]]   (BUILD: build/release; RUNS: 10)
 set -euo pipefail
@@ -72,9 +72,22 @@ for e in "${emulators[@]}"; do
   batch 'SET ZELMORDIR=C:\EVENT' 'ECHO x>T0.TXT' 'ZELMOR 20:10:50 > OUT.TXT' 'ECHO x>T1.TXT'
   for _ in $(seq "$runs"); do
     cp "$c/PCB/MAIN/USERS.BEFORE" "$c/PCB/MAIN/USERS"  # each pass changes the same users
+    : >"$c/T0.TXT"; : >"$c/T1.TXT"
+    # The moments the two files get their bytes, looked at every millisecond (DOSBox-X stamps a
+    # file it wrote with the DOS clock's two-second steps, so the files' times cannot tell).
+    python3 -c 'import os, sys, time
+t0 = t1 = None
+end = time.monotonic() + 110
+while t1 is None and time.monotonic() < end:
+    now = time.monotonic()
+    if t0 is None and os.path.getsize(sys.argv[1]) > 0: t0 = now
+    if t0 is not None and os.path.getsize(sys.argv[2]) > 0: t1 = now
+    time.sleep(0.001)
+print("%.3f" % (t1 - t0) if t1 is not None else "nan")' "$c/T0.TXT" "$c/T1.TXT" &
+    poller=$!
     emulate "$emulator" "$f"
+    wait "$poller"
     grep -q 'Pass complete' "$c/OUT.TXT" || { echo "$name: no pass: $(cat "$c/OUT.TXT")" >&2; exit 1; }
-    seconds "$(stat -c %.9Y "$c/T0.TXT" | tr -d .)" "$(stat -c %.9Y "$c/T1.TXT" | tr -d .)"
   done | stats | sed "s/^/$name: ZELMOR line to ERRORLEVEL with a pass on 320 users: /"
   # CPU while waiting: a 10 s wait against an empty batch, without a host (another folder).
   batch 'REM nothing'

@@ -35,14 +35,16 @@
 ;   254  a key (or Ctrl-C) ended the wait
 ;   255  the request could not be written, or ZELMORTO is not a number of seconds
 ;
-; Waiting polls the folder twice a second and gives the time in between to DOS and the
-; emulator (the multiplex idle call, else HLT until the next timer tick).
+; Waiting looks at the folder at every timer tick for the first two seconds, then twice a
+; second, and gives the time in between to DOS and the emulator (the multiplex idle call, else
+; HLT until the next timer tick).
 
         cpu     8086
         org     100h
 
 BUF_SIZE        equ 4096        ; the largest reply that is read (the host sends about 2 KB)
 POLL_TICKS      equ 9           ; ticks between two looks at the folder (about 0.5 s)
+QUICK_TICKS     equ 37          ; for the first 2 s, a look every tick: most passes end by then
 TICKS_PER_DAY_LO equ 00B0h      ; the BIOS tick count wraps at midnight after 1800B0h ticks
 TICKS_PER_DAY_HI equ 0018h
 DEFAULT_WAIT    equ 900         ; seconds
@@ -103,8 +105,15 @@ wait_loop:
         call    show_status
         mov     ax, [elapsed_lo]
         sub     ax, [polled_at]
+        jz      wait_loop               ; never twice in one tick
+        cmp     word [elapsed_hi], 0
+        jne     .slow
+        cmp     word [elapsed_lo], QUICK_TICKS
+        jb      .look
+.slow:
         cmp     ax, POLL_TICKS
         jb      wait_loop
+.look:
         mov     ax, [elapsed_lo]
         mov     [polled_at], ax
         call    poll

@@ -820,7 +820,7 @@ TEST_P(DosHandOff, AHostStartedWhileTheNodeWaitsAnswersIt) {
 TEST_P(DosHandOff, NodesStartedTogetherEachGetTheirOwnReply) {
   stand_in = true;
   const char* rounds_setting = std::getenv("ZELMOR_HANDOFF_ROUNDS");
-  const int rounds = rounds_setting != nullptr ? std::atoi(rounds_setting) : 1;
+  const int rounds = rounds_setting != nullptr ? std::atoi(rounds_setting) : 3;
   std::unique_ptr<Child> host = StartHost(120 + 60 * static_cast<unsigned>(rounds));
   int lost = 0, swapped = 0, served = 0;
   for (int round = 0; round < rounds; ++round) {

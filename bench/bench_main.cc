@@ -93,7 +93,7 @@ uint64_t CountSelections(const unsigned char* records, size_t count) {
     const unsigned char* record = records + i * kRecordSize;
     int level = record[zelmor::UserRecord::kSecurityLevelOffset];
     constexpr size_t kDownloads = zelmor::UserRecord::kDownloadCountOffset;
-    auto downloads = static_cast<int16_t>(record[kDownloads] | (record[kDownloads + 1] << 8));
+    auto downloads = static_cast<uint16_t>(record[kDownloads] | (record[kDownloads + 1] << 8));
     for (const DemoRule& rule : DemoRules()) {
       if (level == rule.sec && downloads >= rule.max_downloads) {
         ++hits;
@@ -167,7 +167,7 @@ with open(path, "r+b") as users:
             break
         hit = False
         for sec, new_sec, limit in rules:
-            downloads = int.from_bytes(record[113:115], "little", signed=True)
+            downloads = int.from_bytes(record[113:115], "little")
             if record[107] == sec and downloads >= limit:
                 record[107] = new_sec
                 record[111:115] = bytes(4)

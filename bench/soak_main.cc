@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "demo_board.h"
+#include "dosbox_x.h"
 #include "enforce/user_record.h"
+#include "shared_board_posix.h"
 #include "support/standard_options.h"
 
 namespace {
@@ -474,13 +476,64 @@ Figures SoakRun(const fs::path& folder, uint64_t records, int kills, double min_
 const char kUsage[] =
     "Usage: zelmor-soak [--long] [--runs N] [--kills K] [--seconds T] [--records R]\n"
     "                   [--seed S] [--zelmor PATH] [--folder DIR] [--keep] [--verbose]\n"
+    "       zelmor-soak --dosbox-x [--nodes N] [--tries K] [--runs N] [--seconds T]\n"
+    "                   [--records R] [--zelmor PATH] [--folder DIR] [--keep]\n"
     "       zelmor-soak --help | --version\n"
     "\n"
     "Runs N soak runs (default 1; --long: 100), each on a fresh board of R user records\n"
     "(default 1,000; --long: 4,000): 8 writer processes update records under record locks\n"
     "while zelmor passes run, for at least T seconds (default 1; --long: 3), and K of them\n"
     "(default 3; --long: 5) are killed with SIGKILL at random moments; then it checks every\n"
-    "record and reruns the pass to a clean end. Exit code 0 when every check held.\n";
+    "record and reruns the pass to a clean end. Exit code 0 when every check held.\n"
+    "\n"
+    "--dosbox-x: the nodes are DOS programs in DOSBox-X (found through DOSBOX_X, then\n"
+    "../shared/tools/dosbox-x beside the project, then PATH), with [dos] share=true and\n"
+    "file access tries=K (default 3): N nodes (default 2, at most 4) update R records\n"
+    "(default 40) under their record locks and one more reads them without locks, while\n"
+    "passes run back to back for T seconds (default 60); then it counts the updates lost on\n"
+    "either side and the records read torn. Exit code 0 when no update was lost and no record\n"
+    "was torn under a lock or in the file (the reader's torn reads are counted, not judged).\n";
+
+// The same measurement as the sharing tests', longer: nodes in DOSBox-X and passes on one board.
+int DosboxXSoak(const fs::path& folder, int runs, int nodes, int tries, double seconds,
+                uint64_t records, const std::string& zelmor, bool keep) {
+  using zelmor::testing::SharingFigures;
+  const std::optional<std::string> dosbox_x = zelmor::testing::FindDosboxX();
+  if (!dosbox_x) {
+    std::fprintf(stderr,
+                 "zelmor-soak: DOSBox-X not found (DOSBOX_X, ../shared/tools/dosbox-x, PATH)\n");
+    return 2;
+  }
+  const std::string usernode = ExecutableFolder() + "/USERNODE.COM";
+  if (access(usernode.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "zelmor-soak: no %s (NASM assembles it: run tools/setup.sh)\n",
+                 usernode.c_str());
+    return 2;
+  }
+  SharingFigures total;
+  const Clock::time_point start = Clock::now();
+  for (int k = 0; k < runs; ++k) {
+    const fs::path run_folder = folder / ("dosbox-x-run-" + std::to_string(k + 1));
+    std::error_code ignored;
+    fs::remove_all(run_folder, ignored);
+    fs::create_directories(run_folder);
+    zelmor::testing::SharedBoard board(run_folder.string(), static_cast<int>(records), *dosbox_x,
+                                       usernode, zelmor);
+    const SharingFigures f =
+        MeasureSharing(board, {nodes, /*reader=*/true, seconds, {true, tries}});
+    std::printf("  run %d: %s\n", k + 1, Describe(f).c_str());
+    std::fflush(stdout);
+    total.Add(f);
+    if (!f.Sound())
+      std::printf("  run %d failed its checks (kept in %s)\n", k + 1, run_folder.c_str());
+    else if (!keep)
+      fs::remove_all(run_folder, ignored);
+  }
+  std::printf("zelmor-soak --dosbox-x: %d runs of %.0f s with file access tries=%d in %.1f s: %s\n",
+              runs, seconds, tries, std::chrono::duration<double>(Clock::now() - start).count(),
+              Describe(total).c_str());
+  return total.Sound() ? 0 : 1;
+}
 
 }  // namespace
 
@@ -488,7 +541,9 @@ int main(int argc, char** argv) {
   int runs = 1, kills = 3;
   double min_seconds = 1;
   uint64_t records = 1000, seed = 1994;
-  bool keep = false, verbose = false;
+  bool keep = false, verbose = false, dosbox_x = false;
+  int nodes = 2, tries = 3;
+  bool runs_given = false, seconds_given = false, records_given = false;
   std::string zelmor = ExecutableFolder() + "/zelmor", folder_arg;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -497,12 +552,21 @@ int main(int argc, char** argv) {
       runs = 100, kills = 5, records = 4000, min_seconds = 3;
     } else if (arg == "--runs" && has_value) {
       runs = std::max(1, std::atoi(argv[++i]));
+      runs_given = true;
     } else if (arg == "--kills" && has_value) {
       kills = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--seconds" && has_value) {
       min_seconds = std::max(0.0, std::atof(argv[++i]));
+      seconds_given = true;
     } else if (arg == "--records" && has_value) {
       records = std::max<uint64_t>(10, std::strtoull(argv[++i], nullptr, 10));
+      records_given = true;
+    } else if (arg == "--dosbox-x") {
+      dosbox_x = true;
+    } else if (arg == "--nodes" && has_value) {
+      nodes = std::clamp(std::atoi(argv[++i]), 1, zelmor::testing::SharedRecord::kMaxNodes);
+    } else if (arg == "--tries" && has_value) {
+      tries = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--seed" && has_value) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--zelmor" && has_value) {
@@ -537,6 +601,21 @@ int main(int argc, char** argv) {
   } else {
     folder = fs::absolute(folder_arg);
     fs::create_directories(folder);
+  }
+
+  if (dosbox_x) {
+    int result = 2;
+    try {
+      // --long is the writers' soak's own: these runs take their length from --seconds.
+      result =
+          DosboxXSoak(folder, runs_given ? runs : 1, nodes, tries, seconds_given ? min_seconds : 60,
+                      records_given ? records : 40, zelmor, keep);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zelmor-soak: %s\n", e.what());
+    }
+    std::error_code ignored;
+    if (result == 0 && !keep && folder_arg.empty()) fs::remove_all(folder, ignored);
+    return result;
   }
 
   Figures total;

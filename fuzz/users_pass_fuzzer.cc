@@ -34,9 +34,9 @@ const std::vector<RuleSet>& RuleSets() {
   return sets;
 }
 
-int16_t Int16At(const std::string& record, size_t offset) {
-  return static_cast<int16_t>(static_cast<uint8_t>(record[offset]) |
-                              (static_cast<uint8_t>(record[offset + 1]) << 8));
+uint16_t Uint16At(const std::string& record, size_t offset) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(record[offset]) |
+                               (static_cast<uint8_t>(record[offset + 1]) << 8));
 }
 
 std::string Trimmed(std::string text) {
@@ -76,7 +76,7 @@ Expected Model(const std::string& users, const std::vector<Rule>& rules, bool co
     const std::string name = record.substr(0, 25);
     for (const Rule& rule : rules) {
       const int level = static_cast<uint8_t>(record[107]);
-      if (level != rule.sec || Int16At(record, 113) < rule.max_downloads) continue;
+      if (level != rule.sec || Uint16At(record, 113) < rule.max_downloads) continue;
       out.selected_names.push_back(name);
       out.new_levels.push_back(rule.new_sec);
       record[107] = static_cast<char>(rule.new_sec);

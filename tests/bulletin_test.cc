@@ -14,7 +14,7 @@ const char kHeader[] =
     "Record 119\r\nRecord 120\r\nRecord 121\r\nRecord 122\r\nRecord 123\r\n\r\n"
     "Record 124\r\nRecord 125\r\n\r\n";
 
-UserRecord Record(std::string_view name, uint8_t level, int16_t downloads) {
+UserRecord Record(std::string_view name, uint8_t level, uint16_t downloads) {
   const std::string bytes = UserRecordBytes(name, level, 0, downloads);
   UserRecord record;
   std::memcpy(record.bytes.data(), bytes.data(), UserRecord::kSize);
@@ -45,10 +45,24 @@ TEST(Bulletin, SelectionLineOfJohnDoe) {
   EXPECT_EQ(line.size(), 67u);
 }
 
-TEST(Bulletin, SelectionLineLevelsAndNegativeCount) {
-  const std::string line = FormatSelectionLine(Record("JOHN DOE", 110, -5), 5);
-  EXPECT_EQ(line.size(), 67u);
-  EXPECT_EQ(line.substr(35, 10), "-5        ");
+TEST(Bulletin, SelectionLineLevelsAndCountsPastTheSignedRange) {
+  // PCBoard's count is an unsigned word: a count with its top bit set is a large count, never a
+  // negative one, and the widest fits the column with the blank before it.
+  const struct {
+    uint16_t downloads;
+    const char* column;
+  } counts[] = {{32767, " 32767    "},
+                {32768, " 32768    "},
+                {40000, " 40000    "},
+                {65535, " 65535    "},
+                {0, " 0        "}};
+  for (const auto& c : counts) {
+    const std::string line = FormatSelectionLine(Record("JOHN DOE", 110, c.downloads), 5);
+    EXPECT_EQ(line.size(), 67u);
+    EXPECT_EQ(line.substr(35, 10), c.column) << c.downloads;
+    EXPECT_EQ(line.substr(45, 6), std::string(6, ' ')) << c.downloads;
+  }
+  const std::string line = FormatSelectionLine(Record("JOHN DOE", 110, 65535), 5);
   EXPECT_EQ(line.substr(51, 3), "110");
   EXPECT_EQ(line.substr(64, 3), " 5 ");
   // A name of 25 bytes as stored, whatever bytes it holds.

@@ -1,35 +1,40 @@
 #include "dosbox_x.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <string>
+#include <string_view>
 
 namespace zelmor::testing {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsExecutableFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) &&
+         (fs::status(path, error).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+}  // namespace
+
 std::optional<std::string> FindDosboxX() {
-  namespace fs = std::filesystem;
-  const auto runnable = [](const fs::path& path) {
-    return !path.empty() && access(path.c_str(), X_OK) == 0 && !fs::is_directory(path);
-  };
   if (const char* named = std::getenv("DOSBOX_X"); named != nullptr && *named != '\0') {
-    if (runnable(named)) return std::string(named);
+    if (IsExecutableFile(named)) return fs::absolute(named).string();
   }
   const fs::path shared =
-      fs::path(ZELMOR_SOURCE_DIR) / ".." / "shared" / "tools" / "dosbox-x" / "dosbox-x";
-  if (runnable(shared)) return fs::weakly_canonical(shared).string();
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::string folder = folders.substr(start, end - start);
-    if (!folder.empty() && runnable(fs::path(folder) / "dosbox-x")) {
-      return (fs::path(folder) / "dosbox-x").string();
+      (fs::path(ZELMOR_SOURCE_DIR) / ".." / "shared/tools/dosbox-x/dosbox-x").lexically_normal();
+  if (IsExecutableFile(shared)) return shared.string();
+  if (const char* path = std::getenv("PATH"); path != nullptr) {
+    std::string_view folders = path;
+    while (!folders.empty()) {
+      const size_t colon = folders.find(':');
+      const std::string_view folder = folders.substr(0, colon);
+      folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+      if (folder.empty()) continue;
+      const fs::path candidate = fs::path(folder) / "dosbox-x";
+      if (IsExecutableFile(candidate)) return candidate.string();
     }
-    start = end + 1;
   }
   return std::nullopt;
 }

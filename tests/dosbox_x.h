@@ -1,7 +1,5 @@
-// Where the tests find DOSBox-X, which has no Debian package: the environment variable
-// DOSBOX_X, else the build kept beside the project (../shared/tools/dosbox-x/dosbox-x), else
-// dosbox-x on PATH. A test that needs it and finds none prints one line and is skipped:
-//   DOSBox-X not found (DOSBOX_X, ../shared/tools/dosbox-x, PATH): skipping <what>
+// Where the tests find DOSBox-X, the DOS emulator that most boards' nodes run in. It has no
+// Debian package: a build of it for headless runs sits beside the project.
 #pragma once
 
 #include <optional>
@@ -9,6 +7,11 @@
 
 namespace zelmor::testing {
 
+// The DOSBox-X to run, the first executable file of: the program that the environment variable
+// DOSBOX_X names, the shared build at ../shared/tools/dosbox-x/dosbox-x from the project's root,
+// dosbox-x on PATH; none when there is none. Tests that need it and find none print
+// one line, "DOSBox-X not found (DOSBOX_X, ../shared/tools/dosbox-x, PATH): skipping <what>",
+// and skip.
 std::optional<std::string> FindDosboxX();
 
 }  // namespace zelmor::testing

@@ -37,8 +37,8 @@ const std::string kHeader =
 struct User {
   std::string name;
   uint8_t level;
-  int16_t uploads;
-  int16_t downloads;
+  uint16_t uploads;
+  uint16_t downloads;
 };
 
 std::string UsersBytes(const std::vector<User>& users) {
@@ -102,17 +102,29 @@ class PassTest : public ::testing::Test {
 };
 
 TEST_F(PassTest, SelectionTableOfOneRule) {
+  // The count is PCBoard's unsigned word: the heaviest downloaders, whose counts have the top
+  // bit set, are moved like everyone past the limit.
   const std::vector<User> users = {
-      {"AT LIMIT", 20, 3, 50}, {"BELOW", 20, 3, 49},        {"OTHER LEVEL", 21, 3, 99},
-      {"NEGATIVE", 20, 3, -1}, {"FAR ABOVE", 20, 3, 32767}, {"FIRST IS NOT SPECIAL", 20, 0, 0},
+      {"AT LIMIT", 20, 3, 50},
+      {"BELOW", 20, 3, 49},
+      {"OTHER LEVEL", 21, 3, 99},
+      {"TOP BIT SET", 20, 3, 32768},
+      {"FAR ABOVE", 20, 3, 32767},
+      {"FIRST IS NOT SPECIAL", 20, 0, 0},
+      {"FORTY THOUSAND", 20, 3, 40000},
+      {"HIGHEST COUNT", 20, 3, 65535},
+      {"SIXTY", 20, 3, 60},
   };
+  const std::vector<size_t> moved = {0, 3, 4, 6, 7, 8};
   EXPECT_EQ(RunWith("20:10:50", users), 0);
   std::string expected = users_before_;
-  expected.replace(0, 400, Changed(users_before_, 0, 10, false));
-  expected.replace(1600, 400, Changed(users_before_, 4, 10, false));
+  std::string lines;
+  for (size_t r : moved) {
+    expected.replace(r * 400, 400, Changed(users_before_, r, 10, false));
+    lines += SelectionLine(users[r], 10);
+  }
   EXPECT_EQ(Users(), expected);
-  EXPECT_EQ(Bulletin(),
-            kHeader + SelectionLine(users[0], 10) + SelectionLine(users[4], 10) + Summary(2));
+  EXPECT_EQ(Bulletin(), kHeader + lines + Summary(static_cast<int>(moved.size())));
   EXPECT_FALSE(fake_.Exists("Tmp.dat"));
   EXPECT_EQ(fake_.Row(1), "Record 102");
   EXPECT_EQ(fake_.Row(2), "       Record 118");

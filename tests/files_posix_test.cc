@@ -253,6 +253,30 @@ TEST_P(LinksTest, LinksInsideTheDriveFoldersWork) {
   EXPECT_TRUE(lines_.empty());
 }
 
+// A drive's folder renamed away and replaced by a link while the file system is in use, as the
+// account that owns the folder above it can do: the drive stays the folder it was.
+TEST_P(LinksTest, ADriveFolderReplacedByALinkMeanwhileLeadsNowhereElse) {
+  WriteHostFile(C() + "/PCB/PCBoard.dat", "the board's");
+  WriteHostFile(Out() + "/PCB/PCBoard.dat", "elsewhere");
+  EXPECT_EQ(Read("C:\\PCB\\PCBoard.dat"), "the board's");
+  fs::rename(C(), dir_.path() + "/c-away");
+  ASSERT_EQ(symlink(Out().c_str(), C().c_str()), 0);
+  EXPECT_EQ(Read("C:\\PCB\\PCBoard.dat"), "the board's");
+  EXPECT_EQ(Read("\\PCB\\PCBoard.dat"), "the board's");  // the current drive's root
+  std::unique_ptr<File> file;
+  ASSERT_EQ(files_->Open("C:\\PCB\\Zelmor.BLT", OpenMode::kAppend, Access::kWrite, &file).code, 0);
+  EXPECT_TRUE(fs::exists(dir_.path() + "/c-away/PCB/Zelmor.BLT"));
+  EXPECT_FALSE(fs::exists(Out() + "/PCB/Zelmor.BLT"));
+  // Removed altogether, the folder is looked for by its path again, on the same condition as at
+  // the start: a link that other accounts may change is not followed.
+  file.reset();
+  fs::remove_all(dir_.path() + "/c-away");
+  chmod(dir_.path().c_str(), 0777);
+  EXPECT_EQ(Read("C:\\PCB\\PCBoard.dat"), "error " + std::to_string(dos::kPathFileAccessError));
+  chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(Read("C:\\PCB\\PCBoard.dat"), "elsewhere");  // this account's own link
+}
+
 TEST_P(LinksTest, LinksLeadingOutsideAreRefusedAndNamed) {
   for (const char* dos : {"C:\\PCB\\OUT", "UP", "OUTDIR\\VICTIM", "ETC"}) {
     SCOPED_TRACE(dos);
@@ -316,6 +340,61 @@ INSTANTIATE_TEST_SUITE_P(OpenAt2AndTheWalk, LinksTest, ::testing::Bool(),
                            return info.param ? "ComponentWalk" : "OpenAt2";
                          });
 
+// A link on the way to a drive's folder is followed only where no other account may change it:
+// whoever may change the folder that holds the link may point the drive at any host folder.
+TEST(DriveRootsTest, ALinkThatAnotherAccountMayChangeLeavesTheDriveOut) {
+  TempDir dir;
+  const std::string t = dir.path();
+  fs::create_directories(t + "/real/c");
+  fs::create_directories(t + "/mine");
+  fs::create_directories(t + "/open/up");
+  fs::create_directories(t + "/sticky");
+  chmod((t + "/open").c_str(), 0777);
+  chmod((t + "/sticky").c_str(), 01777);
+  ASSERT_EQ(symlink((t + "/real/c").c_str(), (t + "/mine/c").c_str()), 0);
+  ASSERT_EQ(symlink((t + "/real/c").c_str(), (t + "/open/c").c_str()), 0);
+  ASSERT_EQ(symlink((t + "/real").c_str(), (t + "/open/board").c_str()), 0);
+  ASSERT_EQ(symlink("../open/c", (t + "/mine/via").c_str()), 0);
+  ASSERT_EQ(symlink((t + "/real/c").c_str(), (t + "/sticky/c").c_str()), 0);
+  const struct {
+    std::string root;
+    std::string problem;  // empty: usable
+  } cases[] = {
+      {t + "/real/c", ""},
+      {t + "/open/up", ""},    // no link: its folder is held once the file system is made
+      {t + "/mine/c", ""},     // a link in a folder of this account's
+      {t + "/sticky/c", ""},   // this account's link in a sticky folder
+      {t + "/nowhere/c", ""},  // missing: the opens say so
+      {t + "/open/c",
+       "the link " + t + "/open/c lies in " + t + "/open, which other accounts may change"},
+      {t + "/open/board/c",
+       "the link " + t + "/open/board lies in " + t + "/open, which other accounts may change"},
+      {t + "/mine/via",
+       "the link " + t + "/open/c lies in " + t + "/open, which other accounts may change"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DriveRootProblem(c.root), c.problem) << c.root;
+
+  std::string problems;
+  const std::vector<DriveMapping> usable =
+      UsableDrives({{'C', t + "/mine/c"}, {'D', t + "/open/c"}}, &problems);
+  ASSERT_EQ(usable.size(), 1u);
+  EXPECT_EQ(usable[0].letter, 'C');
+  EXPECT_EQ(problems,
+            "QUORVAN_DRIVES: entry \"D=" + t + "/open/c\" ignored: the link " + t +
+                "/open/c lies in " + t +
+                "/open, which other accounts may change, so the drive could lead anywhere\n");
+
+  // A folder of another account's, as the board's account owns the folder above its drive.
+  if (geteuid() == 0) {
+    fs::create_directories(t + "/bbs");
+    ASSERT_EQ(symlink((t + "/real/c").c_str(), (t + "/bbs/c").c_str()), 0);
+    ASSERT_EQ(chown((t + "/bbs").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(DriveRootProblem(t + "/bbs/c"),
+              "the link " + t + "/bbs/c lies in " + t +
+                  "/bbs, which belongs to another account (uid 65534)");
+  }
+}
+
 TEST(HostFoldersTest, QuorvanFoldersAndThePathFolderThatHoldsThePackage) {
   TempDir dir;
   WriteHostFile(dir.path() + "/pkg/QUORVAN.EXE", "MZ");
@@ -331,6 +410,35 @@ TEST(HostFoldersTest, QuorvanFoldersAndThePathFolderThatHoldsThePackage) {
   // With a home directory in QUORVAN, PATH is not searched.
   EXPECT_TRUE(HostFoldersFromEnvironment("C:\\QUORVAN;NS", pkg).empty());
   EXPECT_EQ(HostFoldersFromEnvironment("NS", pkg), (std::vector<std::string>{pkg}));
+}
+
+// The host side reads QUORVAN and PATH by the home directory search's own token rules: only the
+// first three tokens of QUORVAN, only its first directory token, and PATH's first 25 folders.
+TEST(HostFoldersTest, TheTokensTheHomeDirectorySearchReads) {
+  TempDir dir;
+  WriteHostFile(dir.path() + "/pkg/Quorvan.exe", "MZ");
+  WriteHostFile(dir.path() + "/pkg/Quorvan.dat", "c");
+  const std::string pkg = dir.path() + "/pkg";
+  std::string far_path;
+  for (int i = 0; i < 25; ++i) far_path += "/usr/bin:";
+  const struct {
+    std::string quorvan, path;
+    std::vector<std::string> folders;
+  } cases[] = {
+      // A fourth token is dropped, whatever it holds: PATH is searched.
+      {"X;Y;Z;C:\\QUORVAN", pkg, {pkg}},
+      {"X;Y;Z;/srv/quorvan", pkg, {pkg}},
+      // Runs of ";" count as one separator.
+      {";;;/srv/quorvan", pkg, {"/srv/quorvan"}},
+      // The first directory token is the home; a later one is not a host folder.
+      {"C:\\QUORVAN;/srv/quorvan", pkg, {}},
+      {"/srv/one;/srv/two", pkg, {"/srv/one"}},
+      // The 26th PATH folder is never searched.
+      {"", far_path + pkg, {}},
+      {"NS", "::" + pkg, {pkg}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(HostFoldersFromEnvironment(c.quorvan, c.path), c.folders) << c.quorvan << " " << c.path;
 }
 
 TEST(HostFoldersTest, AFolderWrittenInOtherCaseTakesTheDisksSpelling) {

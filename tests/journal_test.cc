@@ -297,7 +297,7 @@ TEST_F(ReaderTest, WhatTheOrderOfTheEntriesForbidsIsRefused) {
 struct User {
   std::string name;
   uint8_t level;
-  int16_t downloads;
+  uint16_t downloads;
 };
 
 struct ToolRun {
@@ -411,6 +411,40 @@ TEST_F(JournalRunTest, APassThenItsUndoGiveBackTheExactBytes) {
   EXPECT_NE(list.out[1].find("  5  complete"), std::string::npos) << list.out[1];
   EXPECT_NE(list.out[2].find("undo 1"), std::string::npos);
   EXPECT_NE(list.out[3].find("undo 2"), std::string::npos);
+}
+
+// With the re-read flag on, the flag byte changes in the level's own write-back and the journal
+// keeps the byte as it was, so undo gives it back; the journal shows counts with the top bit set
+// as the counts they are.
+TEST_F(JournalRunTest, TheRereadFlagAndLargeCountsComeBackWithUndo) {
+  Install({{"HEAVY", 20, 40000}, {"HIGHEST", 20, 65535}, {"LIGHT", 20, 3}}, 0);
+  fake_.environment.entries.push_back("QUORVAN_REREAD_FLAG=1");
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass("20:10:50"), 0);
+  const std::string after_pass = Users();
+  const std::vector<JournalChange> changes = Changes(1);
+  ASSERT_EQ(changes.size(), 2u);
+  for (size_t r = 0; r < 2; ++r) {
+    std::string expected = original.substr(r * 400, 400);
+    expected[100] = static_cast<char>(expected[100] | 1);
+    expected[107] = 10;
+    EXPECT_EQ(after_pass.substr(r * 400, 400), expected) << r;
+    EXPECT_EQ(std::string(changes[r].before.begin(), changes[r].before.end()),
+              original.substr(r * 400, 400));
+    EXPECT_EQ(std::string(changes[r].after.begin(), changes[r].after.end()), expected);
+  }
+  EXPECT_EQ(after_pass.substr(800), original.substr(800));
+
+  const std::string shown = Tool({"show", "1"}).Out();
+  EXPECT_NE(shown.find(" 40000 ->  40000"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" 65535 ->  65535"), std::string::npos) << shown;
+  const std::string json = Tool({"show", "1", "--json"}).Out();
+  EXPECT_NE(json.find("\"downloads\":[40000,40000]"), std::string::npos) << json;
+
+  ToolRun undo = Tool({"undo", "1"});
+  EXPECT_EQ(undo.code, 0) << undo.Out();
+  EXPECT_NE(undo.Out().find(" 65535 ->  65535"), std::string::npos) << undo.Out();
+  EXPECT_EQ(Users(), original);
 }
 
 TEST_F(JournalRunTest, UndoLeavesAloneExactlyTheRecordsChangedSince) {

@@ -28,17 +28,17 @@ TEST(DownloadSpread, PercentilesByNearestRank) {
                         Case{75, 70}, Case{90, 80}, Case{100, 90}}) {
     EXPECT_EQ(spread.Percentile(c.p), c.value) << c.p;
   }
-  EXPECT_EQ(SpreadOf({-5}).Percentile(50), -5);  // a count of 32768 and above reads negative
+  EXPECT_EQ(SpreadOf({65535}).Percentile(50), 65535);  // the highest count PCBoard keeps
 }
 
 TEST(DownloadSpread, AtOrAboveCountsAsTheSelectionTest) {
-  const DownloadSpread spread = SpreadOf({-1, 0, 49, 50, 50, 51, 1000});
+  const DownloadSpread spread = SpreadOf({0, 49, 50, 50, 51, 1000, 65535});
   struct Case {
     float limit;
     uint64_t users;
   };
   for (const Case& c :
-       {Case{50, 4}, Case{50.5f, 2}, Case{0, 6}, Case{-1, 7}, Case{-2, 7}, Case{1001, 0}}) {
+       {Case{50, 5}, Case{50.5f, 3}, Case{0, 7}, Case{-1, 7}, Case{65535, 1}, Case{65536, 0}}) {
     EXPECT_EQ(spread.AtOrAbove(c.limit), c.users) << c.limit;
   }
 }
@@ -76,10 +76,11 @@ TEST(SpreadLines, ASingleValueAndAWideSpan) {
   std::vector<std::string> lines = SpreadLines(SpreadOf({7, 7}), 7);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "      7  ######################################## 2");
-  lines = SpreadLines(SpreadOf({-32768, 32767}), 100);
+  lines = SpreadLines(SpreadOf({0, 65535}), 100);
   // At most ten ranges, however wide the counts lie.
   EXPECT_LE(lines.size(), 12u);
-  EXPECT_EQ(lines[1].substr(0, 18), "    -40000--30001 ");
+  EXPECT_EQ(lines[1].substr(0, 17), "        0- 9999  ");
+  EXPECT_EQ(lines[lines.size() - 2].substr(0, 17), "    60000-69999  ");
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(NoticesTest, ThreeNamesThreeRunsWithTheBannerBeforeEach) {
 // in the home folder of a host, must not split the path or add arguments of its own.
 TEST(NoticeCommand, TheNoticeTextPathIsOneArgumentAsItStands) {
   for (const char* path : {"C:\\QUORVAN\\NOTICE.TXT", "C:\\QUORVAN\\A B.TXT",
-                           "C:\\QUORVAN\\X\" -tSYSOP", "/srv/my bbs/QUORVAN/NOTICE.TXT", ""}) {
+                           "C:\\QUORVAN\\X\" -tSYSOP", "/srv/my bbs/QUORVAN/NOTICE.TXT"}) {
     EXPECT_EQ(
         NoticeArguments("JOHN Q PUBLIC", path),
         (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN Q PUBLIC", path}));
@@ -147,21 +147,44 @@ TEST(NoticeCommand, TheNoticeTextPathIsOneArgumentAsItStands) {
   // For a path a DOS command line carries whole, the same as the command interpreter's split.
   EXPECT_EQ(NoticeArguments("A;B&C$(D)`E'*", "C:\\Q\\N.TXT"),
             SplitCommandTail(NoticeCommandLine("A;B&C$(D)`E'*", "C:\\Q\\N.TXT")));
+  // An empty path is no argument: the DOS command line ended after the name.
+  EXPECT_EQ(NoticeArguments("JOHN Q PUBLIC", ""),
+            (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN Q PUBLIC"}));
+  EXPECT_EQ(NoticeArguments("JOHN Q PUBLIC", ""),
+            SplitCommandTail(NoticeCommandLine("JOHN Q PUBLIC", "")));
 }
 
-TEST_F(NoticesTest, ANoticeTextFileOfBlanksAndQuotesStaysOneArgument) {
-  prepared_.fake.WriteFile(kOptionsFile, [] {
-    PackageOptions options;
-    options.flags1 = 0x08;
-    options.notice_text_file = "A \"-tSYSOP\"";
-    return OptionsBytes(options);
-  }());
-  zelmor::Run& run = Start();
-  ASSERT_EQ(Post(run, {"JOHN DOE"}), -1);
-  const auto& runs = prepared_.fake.programs.runs;
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (Argv{"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN DOE",
-                           "C:\\QUORVAN\\A \"-tSYSOP\""}));
+// The notice text's path as the options and the home directory give it: blanks and quotes stay
+// in one argument; with no home directory and no file name there is no argument at all, as the
+// DOS command line then ended after the name.
+TEST_F(NoticesTest, TheNoticeTextPathAsTheOptionsAndTheHomeGiveIt) {
+  const Argv first = {"Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-tJOHN DOE"};
+  const struct {
+    std::string notice_text_file;
+    bool home;
+    std::vector<std::string> path;  // the argument after the name, if any
+  } cases[] = {
+      {"A \"-tSYSOP\"", true, {"C:\\QUORVAN\\A \"-tSYSOP\""}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notice_text_file);
+    prepared_.fake.WriteFile(kOptionsFile, [&] {
+      PackageOptions options;
+      options.flags1 = 0x08;
+      options.notice_text_file = c.notice_text_file;
+      return OptionsBytes(options);
+    }());
+    prepared_.fake.programs.runs.clear();
+    zelmor::Run& run = Start();
+    if (!c.home) run.home_directory.clear();
+    ASSERT_EQ(Post(run, {"JOHN DOE"}), -1);
+    const auto& runs = prepared_.fake.programs.runs;
+    ASSERT_EQ(runs.size(), 1u);
+    Argv expected = first;
+    expected.insert(expected.end(), c.path.begin(), c.path.end());
+    EXPECT_EQ(runs[0], expected);
+  }
 }
 
 TEST_F(NoticesTest, RefusedNameBetweenTwoGoodOnes) {

@@ -12,10 +12,13 @@ void PutText(std::string& bytes, size_t offset, size_t width, std::string_view t
   bytes.replace(offset, width, field);
 }
 
+void PutUint16(std::string& bytes, size_t offset, uint16_t value) {
+  bytes[offset] = static_cast<char>(value & 0xFF);
+  bytes[offset + 1] = static_cast<char>(value >> 8);
+}
+
 void PutInt16(std::string& bytes, size_t offset, int16_t value) {
-  uint16_t v = static_cast<uint16_t>(value);
-  bytes[offset] = static_cast<char>(v & 0xFF);
-  bytes[offset + 1] = static_cast<char>(v >> 8);
+  PutUint16(bytes, offset, static_cast<uint16_t>(value));
 }
 
 }  // namespace
@@ -53,15 +56,15 @@ std::string RunConfigBytes(std::string_view pcboard_directory) {
   return bytes;
 }
 
-std::string UserRecordBytes(std::string_view name, uint8_t level, int16_t uploads,
-                            int16_t downloads, int seed) {
+std::string UserRecordBytes(std::string_view name, uint8_t level, uint16_t uploads,
+                            uint16_t downloads, int seed) {
   std::string bytes(400, '\0');
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 13 + 1) & 0xFF);
   PutText(bytes, 0, 25, name);
   bytes[107] = static_cast<char>(level);
-  PutInt16(bytes, 111, uploads);
-  PutInt16(bytes, 113, downloads);
+  PutUint16(bytes, 111, uploads);
+  PutUint16(bytes, 113, downloads);
   return bytes;
 }
 

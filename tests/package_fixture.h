@@ -35,8 +35,8 @@ std::string RunConfigBytes(std::string_view pcboard_directory);
 
 // A 400-byte user record. Bytes the program does not use are filled with a pattern derived
 // from seed, so a test can see that they come back unchanged.
-std::string UserRecordBytes(std::string_view name, uint8_t level, int16_t uploads,
-                            int16_t downloads, int seed = 0);
+std::string UserRecordBytes(std::string_view name, uint8_t level, uint16_t uploads,
+                            uint16_t downloads, int seed = 0);
 
 // PCBoard.dat: `lines` lines ("line N" each), line 1 a version line, line 29 the USERS path.
 std::string PCBoardDatBytes(std::string_view users_path, int lines = 100);

@@ -102,6 +102,7 @@ TEST(PreviewListing, SmallBoardLineByLine) {
       "Home directory:       C:\\QUORVAN\\",
       "Notices:              off",
       "Count reset:          off",
+      "Re-read flag:         off (byte 100 left alone; QUORVAN_REREAD_FLAG=1 sets it)",
       "Bulletin:             Zelmor.BLT",
       "Bulletin line limit:  100 (a longer bulletin is started anew)",
       "Notice text file:     C:\\QUORVAN\\NOTICE.TXT",
@@ -147,18 +148,24 @@ TEST(PreviewListing, OptionsAndRuleFileAsTheyAreRead) {
   board.options.bulletin_directory = "C:\\PCB\\GEN\\";
   board.options.notice_text_file = "WARN.TXT";
   InstallBoard(fake, board);
+  fake.environment.entries.push_back("QUORVAN_REREAD_FLAG=1");
   // A rule file's fields are taken as they stand, blanks and all.
   fake.WriteFile("QUORVAN/RULES.TXT", " 20 : 10 : 50 \r\n\r\n-3:5:1\r\n110:300:2000.5\r\n");
   const PreviewOutcome preview = Preview(fake, "@rules.txt");
   EXPECT_EQ(preview.exit_code, 0);
   EXPECT_EQ(ItemValue(preview.out, "Notices to post"), "1 user would get a notice");
   EXPECT_EQ(ItemValue(preview.out, "Count reset"), "on");
+  EXPECT_EQ(ItemValue(preview.out, "Re-read flag"),
+            "on (bit 0 of byte 100 set in each changed record)");
   EXPECT_EQ(ItemValue(preview.out, "Sound"), "on (880 Hz)");
   EXPECT_EQ(ItemValue(preview.out, "Bulletin"), "C:\\PCB\\GEN\\Zelmor.BLT");
   EXPECT_EQ(ItemValue(preview.out, "Bulletin line limit"),
             "400 (a longer bulletin is started anew)");
   EXPECT_EQ(ItemValue(preview.out, "Notice text file"), "C:\\QUORVAN\\WARN.TXT");
-  const std::vector<std::string> rules(preview.out.begin() + 9, preview.out.begin() + 16);
+  const auto first = std::find_if(preview.out.begin(), preview.out.end(),
+                                  [](const std::string& l) { return l.rfind("Rules:", 0) == 0; });
+  ASSERT_LE(first + 7, preview.out.end());
+  const std::vector<std::string> rules(first, first + 7);
   const std::vector<std::string> expected = {
       "Rules:                3, from C:\\QUORVAN\\RULES.TXT",
       "  rule 1              20:10:50  (Sec 20, NewSec 10, MaxDownloads 50)",
@@ -329,6 +336,41 @@ TEST(PreviewSummary, TheTableHasARowForEachUserARuleExamines) {
                                      "moves to level 10 is tested by rule 2 in the same pass and "
                                      "may be moved twice"});
   EXPECT_EQ(table.screen, "");
+}
+
+// PCBoard keeps the count as an unsigned word: the heaviest downloaders, whose counts have the
+// top bit set, are listed, tabled and summed up with their counts as the pass moves them.
+TEST(PreviewSummary, CountsWithTheTopBitSetAreLargeCounts) {
+  Board board;
+  board.users =
+      Users({UserRecordBytes("TOP BIT", 20, 0, 32768, 1),
+             UserRecordBytes("FORTY THOUSAND", 20, 0, 40000, 2),
+             UserRecordBytes("HIGHEST", 20, 0, 65535, 3), UserRecordBytes("SIXTY", 20, 0, 60, 4)});
+  FakePlatform fake, csv;
+  InstallBoard(fake, board);
+  InstallBoard(csv, board);
+  const PreviewOutcome preview = Preview(fake, "20:10:50");
+  const std::vector<std::string> selections = {
+      "  record      1  " + Name25("TOP BIT") +
+          "   32768 downloads  level  20 ->  10  rule 1  20:10:50",
+      "  record      2  " + Name25("FORTY THOUSAND") +
+          "   40000 downloads  level  20 ->  10  rule 1  20:10:50",
+      "  record      3  " + Name25("HIGHEST") +
+          "   65535 downloads  level  20 ->  10  rule 1  20:10:50",
+      "  record      4  " + Name25("SIXTY") +
+          "      60 downloads  level  20 ->  10  rule 1  20:10:50",
+  };
+  EXPECT_EQ(SelectionLines(preview.out), selections);
+  const auto at = std::find(preview.out.begin(), preview.out.end(),
+                            "  rule 1 20:10:50: 4 users at level 20, 4 selected");
+  ASSERT_NE(at, preview.out.end());
+  EXPECT_EQ(*(at + 1),
+            "    downloads: lowest 60, 25% 60, median 32768, 75% 40000, 90% 65535, highest 65535");
+  const PreviewOutcome table = Preview(csv, "20:10:50", PreviewFormat::kCsv);
+  EXPECT_EQ(table.out,
+            (std::vector<std::string>{"record,name,level,downloads,moved_by_rules,new_level",
+                                      "1,TOP BIT,20,32768,1,10", "2,FORTY THOUSAND,20,40000,1,10",
+                                      "3,HIGHEST,20,65535,1,10", "4,SIXTY,20,60,1,10"}));
 }
 
 // A byte-order mark, a comment line, a limit that is no number and a rule nobody matches: the

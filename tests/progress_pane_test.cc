@@ -124,9 +124,10 @@ TEST_F(ProgressPaneTest, FieldsAreCentredAndOverwritten) {
   OpenProgressPane(run, 0, 1, false);
   // Interior row 4 holds the counts: 0 records centred in 10 columns from column 5.
   EXPECT_EQ(screen().RowText(7).substr(15, 10), "    0     ");
-  ShowRecordProgress(run, "ABCDEFGHIJKLMNOPQRSTUVWXY", -32768);
+  // A count with its top bit set is a large count, never a negative one.
+  ShowRecordProgress(run, "ABCDEFGHIJKLMNOPQRSTUVWXY", 32768);
   EXPECT_EQ(screen().RowText(11).substr(12, 25), "ABCDEFGHIJKLMNOPQRSTUVWXY");
-  EXPECT_EQ(screen().RowText(11).substr(52, 10), "  -32768  ");
+  EXPECT_EQ(screen().RowText(11).substr(52, 10), "  32768   ");
   ShowRecordProgress(run, "BO                       ", 5);
   EXPECT_EQ(screen().RowText(11).substr(12, 25), "           BO            ");
   EXPECT_EQ(screen().RowText(11).substr(52, 10), "    5     ");
@@ -160,8 +161,8 @@ TEST_F(ProgressPaneTest, FieldTextsAtTheirEdges) {
     ShowRecordProgress(run, c.name, 0);
     EXPECT_EQ(screen().RowText(11).substr(12, c.shown.size()), c.shown);
   }
-  ShowRecordProgress(run, "X", 32767);
-  EXPECT_EQ(screen().RowText(11).substr(52, 10), "  32767   ");
+  ShowRecordProgress(run, "X", 65535);
+  EXPECT_EQ(screen().RowText(11).substr(52, 10), "  65535   ");
   // The Sec text: its first four characters centred in four columns, prepared or not.
   struct RuleCase {
     std::string sec_text;

@@ -9,7 +9,7 @@
 namespace zelmor::testing {
 namespace {
 
-UserRecord User(uint8_t level, int16_t downloads) {
+UserRecord User(uint8_t level, uint16_t downloads) {
   const std::string bytes = UserRecordBytes("U", level, 0, downloads);
   UserRecord record;
   std::memcpy(record.bytes.data(), bytes.data(), UserRecord::kSize);
@@ -74,22 +74,31 @@ TEST(RuleSelection, TheTable) {
   zero.max_downloads = 0;
   DowngradeRule high_sec = rule;
   high_sec.sec = 276;  // 20 + 256: never meets the level byte 20
+  DowngradeRule widest = rule;
+  widest.max_downloads = 65535;
+  DowngradeRule past_widest = rule;
+  past_widest.max_downloads = 65535.5f;
   const struct {
     const char* what;
     const DowngradeRule& rule;
     uint8_t level;
-    int16_t downloads;
+    uint16_t downloads;
     bool selected;
   } cases[] = {
       {"at the limit", rule, 20, 50, true},
       {"below", rule, 20, 49, false},
       {"above", rule, 20, 32767, true},
       {"other level", rule, 21, 99, false},
-      {"negative count", rule, 20, -32768, false},
+      {"top bit set", rule, 20, 32768, true},
+      {"40,000", rule, 20, 40000, true},
+      {"the highest count", rule, 20, 65535, true},
       {"50.5 with 50", half, 20, 50, false},
       {"50.5 with 51", half, 20, 51, true},
       {"limit 0 with 0", zero, 20, 0, true},
-      {"limit 0 with -1", zero, 20, -1, false},
+      {"limit 0 with the highest count", zero, 20, 65535, true},
+      {"limit 65,535 with 65,535", widest, 20, 65535, true},
+      {"limit 65,535 with 65,534", widest, 20, 65534, false},
+      {"limit 65,535.5: nobody", past_widest, 20, 65535, false},
       {"Sec above 255", high_sec, 20, 99, false},
   };
   for (const auto& c : cases) {
@@ -104,11 +113,11 @@ TEST(RuleSelection, ApplyChangesLevelAndResetsCounts) {
   UserRecord kept = User(20, 57);
   kept.SetUploadCount(5);
   UserRecord reset = kept;
-  ApplyRule(rule, false, kept);
+  ApplyRule(rule, PassFlags{}, kept);
   EXPECT_EQ(kept.SecurityLevel(), 10);
   EXPECT_EQ(kept.UploadCount(), 5);
   EXPECT_EQ(kept.DownloadCount(), 57);
-  ApplyRule(rule, true, reset);
+  ApplyRule(rule, PassFlags{.count_reset = true}, reset);
   EXPECT_EQ(reset.SecurityLevel(), 10);
   EXPECT_EQ(reset.UploadCount(), 0);
   EXPECT_EQ(reset.DownloadCount(), 0);

@@ -157,16 +157,20 @@ TEST_F(RunE2eTest, QuorvanMayNameAHostDirectory) {
   EXPECT_EQ(run.out, "Quorvandix NOT Configured.  Exiting...\n");
 }
 
-// The package found along PATH, beside Quorvan.exe.
+// The package found along PATH, beside Quorvan.exe, whenever QUORVAN names no home directory
+// among the three tokens the search reads: a directory in a fourth token is dropped.
 TEST_F(RunE2eTest, ThePathSearchFindsThePackage) {
   InstallPackage();
   Write("QUORVAN/Quorvan.exe", "MZ");
-  std::vector<std::string> env = Env("NS");
-  env[1] = "PATH=/usr/bin:" + drive_c + "/QUORVAN:/bin";
-  // Run from another directory, so only the search can find the package.
-  Outcome run = RunBinary({}, env, temp.path(), "k");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(ShowsUsage(run)) << run.out;
+  for (const std::string quorvan :
+       {"NS", "X;Y;Z;C:\\QUORVAN", "X;Y;NS;C:\\ELSEWHERE", "X;Y;Z;/nowhere"}) {
+    std::vector<std::string> env = Env(quorvan);
+    env[1] = "PATH=/usr/bin:" + drive_c + "/QUORVAN:/bin";
+    // Run from another directory, so only the search can find the package.
+    Outcome run = RunBinary({}, env, temp.path(), "k");
+    EXPECT_EQ(run.exit_code, 0) << quorvan;
+    EXPECT_TRUE(ShowsUsage(run)) << quorvan << "\n" << run.out;
+  }
 }
 
 }  // namespace

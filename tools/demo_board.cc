@@ -41,9 +41,9 @@ void PutInt32(std::string& bytes, size_t offset, int32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-int16_t GetInt16(std::string_view bytes, size_t offset) {
-  return static_cast<int16_t>(static_cast<uint8_t>(bytes[offset]) |
-                              (static_cast<uint8_t>(bytes[offset + 1]) << 8));
+uint16_t GetUint16(std::string_view bytes, size_t offset) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
+                               (static_cast<uint8_t>(bytes[offset + 1]) << 8));
 }
 
 uint64_t SplitMix(uint64_t& state) {
@@ -374,8 +374,8 @@ std::string UserRecordBytes(const DemoUser& user, uint64_t record) {
   bytes[kLevelOffset] = static_cast<char>(user.level);
   PutInt16(bytes, 108, static_cast<int16_t>(1 + random(900)));  // times on
   bytes[110] = 23;                                              // page length
-  PutInt16(bytes, kUploadsOffset, user.uploads);
-  PutInt16(bytes, kDownloadsOffset, user.downloads);
+  PutInt16(bytes, kUploadsOffset, static_cast<int16_t>(user.uploads));
+  PutInt16(bytes, kDownloadsOffset, static_cast<int16_t>(user.downloads));
   PutInt32(bytes, 115, static_cast<int32_t>(random(4096)));  // kilobytes downloaded today
   PutText(bytes, 123, 30, kComments[random(kComments.size())]);
   PutText(bytes, 153, 30, "");
@@ -397,8 +397,8 @@ DemoUser UserFromRecord(std::string_view record) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
   user.name = name;
   user.level = static_cast<uint8_t>(record[kLevelOffset]);
-  user.uploads = GetInt16(record, kUploadsOffset);
-  user.downloads = GetInt16(record, kDownloadsOffset);
+  user.uploads = GetUint16(record, kUploadsOffset);
+  user.downloads = GetUint16(record, kDownloadsOffset);
   return user;
 }
 
@@ -438,8 +438,8 @@ DemoUser UserMaker::Next() {
     downloads = static_cast<int>((limit - 1) * std::pow(Uniform(), 1.5));
   }
   downloads = std::min(downloads, 32767);
-  user.downloads = static_cast<int16_t>(downloads);
-  user.uploads = static_cast<int16_t>(downloads / 6 + static_cast<int>(Random() % 10));
+  user.downloads = static_cast<uint16_t>(downloads);
+  user.uploads = static_cast<uint16_t>(downloads / 6 + static_cast<int>(Random() % 10));
   return user;
 }
 

@@ -26,8 +26,8 @@ namespace zelmor::demo {
 struct DemoUser {
   std::string name;  // upper case, at most 25 characters
   uint8_t level = 0;
-  int16_t uploads = 0;
-  int16_t downloads = 0;
+  uint16_t uploads = 0;  // PCBoard's counts are unsigned words
+  uint16_t downloads = 0;
 };
 
 struct DemoRule {

@@ -8,6 +8,17 @@ needed+=(clang libclang-rt-14-dev)  # the libFuzzer targets in fuzz/ (tools/fuzz
 needed+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip)
 needed+=(nasm dosbox inotify-tools)  # ZELMOR.COM, the emulator it is tested in, zelmor-event --serve
 needed+=(pandoc dpkg-dev lintian systemd logrotate)  # man pages, the package and its test, the examples' checks
+# DOSBox-X has no Debian package: the tests run the build beside the project (or the one that
+# DOSBOX_X names), which needs the Debian packages listed next to it to run headless.
+root=$(cd "$(dirname "$0")/.." && pwd)
+for list in "$root/../shared/tools/dosbox-x/runtime-packages.txt" \
+            ${DOSBOX_X:+"$(dirname "$DOSBOX_X")/runtime-packages.txt"}; do
+  if [ -f "$list" ]; then
+    while read -r package _ || [ -n "$package" ]; do
+      case $package in ''|'#'*) ;; *) needed+=("$package") ;; esac
+    done < "$list"
+  fi
+done
 missing=()
 for package in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -3,11 +3,12 @@
 // Quorvan.dat. It survives from one call to the next, so every call of a run agrees.
 #include "config/home_directory.h"
 
-#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/home_search.h"
 #include "support/strings.h"
 #include "text/ascii.h"
 
@@ -24,21 +25,15 @@ bool EntryValue(const std::string& entry, std::string_view name_with_equals, std
   return true;
 }
 
-// A directory element: written with a drive (it holds ":\"), or an absolute host path.
-bool NamesDirectory(const std::string& element) {
-  return element.find(":\\") != std::string::npos || (!element.empty() && element[0] == '/');
-}
-
 std::string WithBackslash(const std::string& directory) {
   if (!directory.empty() && directory.back() == '\\') return directory;
   return directory + "\\";
 }
 
-template <size_t N>
-std::array<std::string, N> UpperTrimmedTokens(const std::string& value) {
-  std::array<std::string, N> elements;
-  SplitTokens(value, ";", elements);
-  for (std::string& element : elements) element = TrimBlanks(UpperAscii(element));
+// The tokens the search reads, upper-cased (a blank token is kept, empty).
+std::vector<std::string> UpperTokens(const std::string& value, size_t most) {
+  std::vector<std::string> elements = HomeSearchTokens(value, most);
+  for (std::string& element : elements) element = UpperAscii(element);
   return elements;
 }
 
@@ -54,27 +49,22 @@ void FindHomeDirectory(Run& run) {
   for (const std::string& entry : entries) {
     std::string value;
     if (!EntryValue(entry, "QUORVAN=", &value)) continue;
-    const auto elements = UpperTrimmedTokens<3>(value);
-    for (const std::string& element : elements) {
+    for (const std::string& element : UpperTokens(value, kQuorvanTokens)) {
       if (element == "NS") {
         run.no_share_check = true;
         break;
       }
     }
-    for (const std::string& element : elements) {
-      if (NamesDirectory(element)) {
-        run.home_directory = WithBackslash(element);
-        break;
-      }
-    }
+    // The host's file system knows the same token as a host folder (host/home_search.h).
+    if (std::optional<std::string> home = QuorvanHomeToken(value))
+      run.home_directory = WithBackslash(UpperAscii(*home));
   }
 
   if (!TrimBlanks(run.home_directory).empty()) return;
   for (const std::string& entry : entries) {
     std::string value;
     if (!EntryValue(entry, "PATH=", &value)) continue;
-    const auto elements = UpperTrimmedTokens<25>(value);
-    for (const std::string& element : elements) {
+    for (const std::string& element : UpperTokens(value, kPathTokens)) {
       if (element.empty()) continue;
       const std::string directory = WithBackslash(element);
       // Both tests are always made.

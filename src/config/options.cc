@@ -4,11 +4,13 @@
 #include "config/options.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "config/home_directory.h"
 #include "foundation/guard.h"
 #include "support/strings.h"
+#include "text/cp437.h"
 
 namespace zelmor {
 
@@ -39,6 +41,16 @@ PassFlags LoadOptions(Run& run) {
   flags.count_reset = Flag(run, OptionsRecord::kCountResetFlag);
   CloseFile(run, handle::kOptions);
   return flags;
+}
+
+bool ReadRereadFlagSetting(Run& run) {
+  const std::optional<std::string> value = run.platform.environment->Get("QUORVAN_REREAD_FLAG");
+  if (!value || value->empty() || *value == "0") return false;
+  if (*value == "1") return true;
+  if (run.platform.diagnostic)
+    run.platform.diagnostic("Zelmor: QUORVAN_REREAD_FLAG=" + Cp437TextToUtf8(*value) +
+                            " is neither 0 nor 1; the flag byte of the records is left alone.");
+  return false;
 }
 
 void ValidateConfiguration(Run& run) {

@@ -45,7 +45,7 @@ void VisitRecord(Run& run, PassState& pass, RunEffects& effects, UsersBlockReade
       }
       // The later rules test the record as this one changed it.
       const UserRecord before = record;
-      ApplyRule(rule, pass.flags.count_reset, record);
+      ApplyRule(rule, pass.flags, record);
       effects.WriteRecord(run, offset, before, record);
       ++pass.downgraded_count;
       if (pass.flags.notices) effects.QueueNotice(run, record);
@@ -62,6 +62,7 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
 
   PassState pass;
   pass.flags = LoadOptions(run);
+  pass.flags.reread_flag = ReadRereadFlagSetting(run);
   OpenCatalog(run);
   effects.OptionsRead(run, pass.flags);
   ReadRunConfig(run);

@@ -192,13 +192,11 @@ std::string NoticeCommandLine(std::string_view name, std::string_view notice_tex
 }
 
 std::vector<std::string> NoticeArguments(std::string_view name, std::string_view notice_text_path) {
-  return {"Txt2Msg",
-          "-nilr",
-          "0",
-          "-fSYSOP",
-          "-sSecurity Level",
-          "-t" + std::string(name),
-          std::string(notice_text_path)};
+  std::vector<std::string> argv = {
+      "Txt2Msg", "-nilr", "0", "-fSYSOP", "-sSecurity Level", "-t" + std::string(name)};
+  // With no home directory and no notice text file the command line ends after the name.
+  if (!notice_text_path.empty()) argv.emplace_back(notice_text_path);
+  return argv;
 }
 
 std::vector<std::string> SplitCommandTail(std::string_view line) {

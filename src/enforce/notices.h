@@ -71,7 +71,7 @@ std::vector<std::string> SplitCommandTail(std::string_view line);
 // The argument vector Txt2Msg is started with: SplitCommandTail(NoticeCommandLine(...)) for a
 // name that may be posted, except that the notice text's path is one argument as it stands
 // (a blank or a double quote in the options' file name, or a blank in a host home folder,
-// would otherwise split it or add arguments of the file's choosing).
+// would otherwise split it or add arguments of the file's choosing); an empty path adds none.
 std::vector<std::string> NoticeArguments(std::string_view name, std::string_view notice_text_path);
 // False for a trimmed name that holds a character of the command interpreter's own syntax
 // (< > | " %) or a control character, and for an empty name: no notice is posted for it.

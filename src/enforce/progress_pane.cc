@@ -100,7 +100,7 @@ void OpenProgressPane(Run& run, uint32_t record_count, size_t rule_count, bool n
   if (!notices_enabled) WriteAt(run, 18, 18, 14, 4, kClipped, Catalog(run, 116));
 }
 
-void ShowRecordProgress(Run& run, std::string_view user_name, int16_t download_count) {
+void ShowRecordProgress(Run& run, std::string_view user_name, uint16_t download_count) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   const CentredField name(run, user_name, 25);
   WriteAt(run, 8, 2, 15, 4, kWrapped, name.text());
@@ -137,7 +137,7 @@ WalkProgress::~WalkProgress() {
   if (run_.deferred_screen == this) run_.deferred_screen = nullptr;
 }
 
-void WalkProgress::Record(std::string_view user_name, int16_t download_count) {
+void WalkProgress::Record(std::string_view user_name, uint16_t download_count) {
   // The name field is 25 bytes wide; a longer view is not a record's name.
   name_size_ = std::min(user_name.size(), name_.size());
   std::copy_n(user_name.data(), name_size_, name_.data());

@@ -17,7 +17,7 @@ inline constexpr int kProgressPane = 3;
 
 void OpenProgressPane(Run& run, uint32_t record_count, size_t rule_count, bool notices_enabled);
 // user_name is only read: the record's own field is never touched by the display.
-void ShowRecordProgress(Run& run, std::string_view user_name, int16_t download_count);
+void ShowRecordProgress(Run& run, std::string_view user_name, uint16_t download_count);
 void ShowRuleProgress(Run& run, std::string_view sec_text, uint8_t security_level);
 // The rule's Sec text as ShowRuleProgress shows it (its first four characters centred in four
 // columns), made once per rule before the walk, and ShowRuleProgress with that text.
@@ -40,7 +40,7 @@ class WalkProgress final : public DeferredScreenWrites {
   WalkProgress(const WalkProgress&) = delete;
   WalkProgress& operator=(const WalkProgress&) = delete;
 
-  void Record(std::string_view user_name, int16_t download_count);
+  void Record(std::string_view user_name, uint16_t download_count);
   void Rule(size_t k, uint8_t security_level);
   void Downgraded(uint32_t downgraded_count);
 
@@ -57,7 +57,7 @@ class WalkProgress final : public DeferredScreenWrites {
   std::array<uint64_t, kFields> changed_at_{};  // 0: shown as it stands
   std::array<char, 25> name_{};
   size_t name_size_ = 0;
-  int16_t download_count_ = 0;
+  uint16_t download_count_ = 0;
   size_t rule_ = 0;
   uint8_t security_level_ = 0;
   uint32_t downgraded_count_ = 0;

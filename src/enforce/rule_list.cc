@@ -135,12 +135,14 @@ bool AnyRuleSelects(const RuleList& rules, const UserRecord& record) {
   return false;
 }
 
-void ApplyRule(const DowngradeRule& rule, bool count_reset, UserRecord& record) {
-  if (count_reset) {
+void ApplyRule(const DowngradeRule& rule, const PassFlags& flags, UserRecord& record) {
+  if (flags.count_reset) {
     record.SetUploadCount(0);
     record.SetDownloadCount(0);
   }
   record.SetSecurityLevel(static_cast<uint8_t>(rule.new_sec));
+  // In the same write-back as the level: a node that holds the record reads it again.
+  if (flags.reread_flag) record.SetRereadFlag();
 }
 
 }  // namespace zelmor

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/options.h"
 #include "enforce/user_record.h"
 #include "foundation/run_state.h"
 
@@ -54,8 +55,8 @@ std::string RuleFilePath(Run& run, const RuleFields& fields);
 // Ends the run (exit code 5) on a missing or malformed rule file.
 RuleList ReadRuleList(Run& run, const RuleFields& fields);
 
-// The selection test: the level byte equals the rule's Sec and the signed download count has
-// reached the rule's limit.
+// The selection test: the level byte equals the rule's Sec and the download count (unsigned, 0 to
+// 65,535) has reached the rule's limit.
 bool RuleSelects(const DowngradeRule& rule, const UserRecord& record);
 // True when some rule selects the record as it is (a visit changes nothing otherwise).
 bool AnyRuleSelects(const RuleList& rules, const UserRecord& record);
@@ -63,7 +64,8 @@ bool AnyRuleSelects(const RuleList& rules, const UserRecord& record);
 inline bool IsLevel(int value) { return value >= 0 && value <= 255; }
 // True when the rule's new level can be stored in the level byte.
 inline bool NewSecFitsLevel(const DowngradeRule& rule) { return IsLevel(rule.new_sec); }
-// The change a selection makes to the record (NewSecFitsLevel must hold).
-void ApplyRule(const DowngradeRule& rule, bool count_reset, UserRecord& record);
+// The change a selection makes to the record (NewSecFitsLevel must hold): the new level, the
+// counts set to 0 with the count reset, the re-read flag set when the setting asks for it.
+void ApplyRule(const DowngradeRule& rule, const PassFlags& flags, UserRecord& record);
 
 }  // namespace zelmor

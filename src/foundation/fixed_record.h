@@ -1,7 +1,8 @@
 // FixedRecord: a fixed-length record of a board or package file held as its bytes, so that
 // every byte a program does not change is written back exactly as it was read. Its fields are
-// texts (blank-padded, no terminator) and little-endian 16-bit integers at named offsets; each
-// record type names its own and documents them field by field.
+// texts (blank-padded, no terminator) and little-endian 16-bit integers (signed or unsigned, as
+// each field is defined) at named offsets; each record type names its own and documents them
+// field by field.
 #pragma once
 
 #include <algorithm>
@@ -27,14 +28,15 @@ struct FixedRecord {
   std::string_view TextView(size_t offset, size_t width) const {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset, width);
   }
-  int16_t Int16(size_t offset) const {
-    return static_cast<int16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+  uint16_t Uint16(size_t offset) const {
+    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
   }
-  void PutInt16(size_t offset, int16_t value) {
-    const uint16_t v = static_cast<uint16_t>(value);
-    bytes[offset] = static_cast<uint8_t>(v & 0xFF);
-    bytes[offset + 1] = static_cast<uint8_t>(v >> 8);
+  int16_t Int16(size_t offset) const { return static_cast<int16_t>(Uint16(offset)); }
+  void PutUint16(size_t offset, uint16_t value) {
+    bytes[offset] = static_cast<uint8_t>(value & 0xFF);
+    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
   }
+  void PutInt16(size_t offset, int16_t value) { PutUint16(offset, static_cast<uint16_t>(value)); }
   void Fill(size_t offset, size_t width, uint8_t byte) {
     std::fill_n(bytes.begin() + offset, width, byte);
   }

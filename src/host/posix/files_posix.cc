@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/home_search.h"
 #include "host/host_write.h"
 #include "host/text_file.h"
 #include "text/ascii.h"
@@ -238,6 +240,33 @@ DosError AdoptHostFile(int fd, const std::string& path, int* fd_out, struct stat
 
 constexpr int kMaxLinks = 40;
 
+// A descriptor of the allowed folder for one open, to be closed by the caller: the folder as it
+// was when the file system was made, else (it did not exist then, or it has been removed since,
+// as when a board is written afresh) as its path names it now, under the same condition on the
+// links on the way as at the start.
+int OpenAllowedFolder(const AllowedFolder& folder) {
+  if (folder.fd) {
+    struct stat st;
+    if (fstat(*folder.fd, &st) != 0 || st.st_nlink > 0)
+      return RobustOpenAt(*folder.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  }
+  if (!DriveRootProblem(folder.path).empty()) {
+    errno = EACCES;
+    return -1;
+  }
+  return RobustOpen(folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+// The folder at path, held for the life of the file system (and its copies).
+std::shared_ptr<const int> HoldFolder(const std::string& path) {
+  int fd = RobustOpen(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    close(*held);
+    delete held;
+  });
+}
+
 bool FolderHolds(const std::vector<std::string>& folder, const std::vector<std::string>& parts) {
   if (folder.size() > parts.size()) return false;
   for (size_t i = 0; i < folder.size(); ++i) {
@@ -363,7 +392,7 @@ class BeneathWalk {
   bool Enter(size_t folder) {
     CloseAll();
     folder_ = folder;
-    int d = RobustOpen(folders_[folder].path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    int d = OpenAllowedFolder(folders_[folder]);
     if (d < 0) return false;
     dirs_.push_back(d);
     return true;
@@ -685,6 +714,7 @@ PosixFileSystem::PosixFileSystem(std::vector<DriveMapping> drives, std::string c
     folder.given = SplitHostPath(path);
     std::optional<std::string> real = RealPath(path);
     folder.real = real ? SplitHostPath(*real) : folder.given;
+    folder.fd = HoldFolder(path);
     allowed_.push_back(std::move(folder));
   };
   for (const DriveMapping& d : context_.drives) allow(d.host_root);
@@ -753,7 +783,7 @@ int PosixFileSystem::OpenBeneath(const ResolvedDosPath& located, int flags, mode
     return -1;
   }
   if (!walk_only_) {
-    int root = RobustOpen(located.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    int root = OpenAllowedFolder(allowed_[folder]);
     if (root < 0) return -1;
     std::string relative = JoinHostPath("", located.below);
     if (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
@@ -970,27 +1000,84 @@ std::string MatchFolderSpelling(const std::string& folder) {
 
 std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
                                                     std::string_view path) {
-  std::vector<std::string> folders;
-  auto each = [](std::string_view list, char separator, auto&& take) {
-    size_t pos = 0;
-    while (pos <= list.size()) {
-      size_t end = list.find(separator, pos);
-      if (end == std::string_view::npos) end = list.size();
-      std::string_view item = list.substr(pos, end - pos);
-      pos = end + 1;
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (!item.empty() && item.front() == '/' && item.find('\0') == std::string_view::npos)
-        take(MatchFolderSpelling(NormalizeHostDirectory(item)));
-    }
+  // The tokens are those the home-directory search reads (host/home_search.h): the folder it
+  // takes from QUORVAN, or, when QUORVAN names none, the PATH folders it tests, PATH being
+  // shown to the program in DOS form (its ":" as ";").
+  auto host_folder = [](const std::string& token) -> std::optional<std::string> {
+    if (token.empty() || token.front() != '/' || token.find('\0') != std::string::npos)
+      return std::nullopt;
+    return MatchFolderSpelling(NormalizeHostDirectory(token));
   };
-  each(quorvan, ';', [&](std::string folder) { folders.push_back(std::move(folder)); });
-  // PATH is searched for the home only when QUORVAN names none (with a drive or as a host path).
-  if (!folders.empty() || quorvan.find(":\\") != std::string_view::npos) return folders;
-  each(path, ':', [&](std::string folder) {
-    if (FolderHoldsPackage(folder)) folders.push_back(std::move(folder));
-  });
+  std::vector<std::string> folders;
+  if (std::optional<std::string> home = QuorvanHomeToken(quorvan)) {
+    // A home written with a drive is on the drives: PATH is not searched, no host folder.
+    if (std::optional<std::string> folder = host_folder(*home))
+      folders.push_back(std::move(*folder));
+    return folders;
+  }
+  std::string dos_path(path);
+  std::replace(dos_path.begin(), dos_path.end(), ':', ';');
+  for (const std::string& token : HomeSearchTokens(dos_path, kPathTokens)) {
+    std::optional<std::string> folder = host_folder(token);
+    if (folder && FolderHoldsPackage(*folder)) folders.push_back(std::move(*folder));
+  }
   return folders;
+}
+
+std::string DriveRootProblem(const std::string& host_root) {
+  const uid_t me = geteuid();
+  std::deque<std::string> todo;
+  for (std::string& name : SplitHostPath(host_root)) todo.push_back(std::move(name));
+  std::vector<std::string> at;  // the folders walked so far, every link on the way resolved
+  int links = 0;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.front());
+    todo.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (!at.empty()) at.pop_back();
+      continue;
+    }
+    const std::string folder = JoinHostPath("/", at);
+    const std::string path = JoinHostPath(folder, {name});
+    struct stat st;
+    // What is missing or cannot be looked at is for the opens to report.
+    if (lstat(path.c_str(), &st) != 0) return "";
+    if (!S_ISLNK(st.st_mode)) {
+      at.push_back(std::move(name));
+      continue;
+    }
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) != 0) return "";
+    const bool link_is_trusted = st.st_uid == me || st.st_uid == 0;
+    if (dir.st_uid != me && dir.st_uid != 0)
+      return "the link " + path + " lies in " + folder +
+             ", which belongs to another account (uid " + std::to_string(dir.st_uid) + ")";
+    // In a sticky folder only a link's owner may replace it.
+    if ((dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+        !((dir.st_mode & S_ISVTX) != 0 && link_is_trusted))
+      return "the link " + path + " lies in " + folder + ", which other accounts may change";
+    std::string target;
+    if (++links > kMaxLinks || !ReadLinkAt(AT_FDCWD, path, &target)) return "";
+    if (!target.empty() && target.front() == '/') at.clear();
+    std::vector<std::string> parts = SplitHostPath(target);
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+  }
+  return "";
+}
+
+std::vector<DriveMapping> UsableDrives(std::vector<DriveMapping> drives, std::string* problems) {
+  std::vector<DriveMapping> usable;
+  for (DriveMapping& d : drives) {
+    const std::string problem = DriveRootProblem(NormalizeHostDirectory(d.host_root));
+    if (problem.empty()) {
+      usable.push_back(std::move(d));
+      continue;
+    }
+    *problems += "QUORVAN_DRIVES: entry \"" + std::string(1, d.letter) + "=" + d.host_root +
+                 "\" ignored: " + problem + ", so the drive could lead anywhere\n";
+  }
+  return usable;
 }
 
 bool PosixFileSystem::CanOpenForReading(std::string_view dos_path) {

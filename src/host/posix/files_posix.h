@@ -19,11 +19,15 @@ struct stat;
 namespace zelmor {
 
 // A folder that the names of a path may lead into, with its names as given and with its links
-// resolved.
+// resolved, and the folder itself as it was when the file system was made (an O_PATH
+// descriptor, shared by copies; none when it did not exist then): the names of a path are
+// looked up beneath that folder, so a folder renamed away and replaced by a link meanwhile leads
+// nowhere else.
 struct AllowedFolder {
   std::string path;
   std::vector<std::string> given;
   std::vector<std::string> real;
+  std::shared_ptr<const int> fd;
 };
 
 // Why an open beneath a folder was refused: the link that led outside the allowed folders (or,
@@ -34,14 +38,24 @@ struct BeneathRefusal {
   bool dangling = false;
 };
 
-// The host folders the host's environment names (design: host paths come only from there): the
-// absolute folders in a QUORVAN value, and, when QUORVAN names no home directory, each absolute
-// PATH folder that holds the package (Quorvan.exe beside Quorvan.dat), as the home directory
-// search may choose it.
+// The host folders the host's environment names (design: host paths come only from there), read
+// by the home directory search's own token rules (host/home_search.h): QUORVAN's home token when
+// it is an absolute host folder, and, when QUORVAN names no home directory (with a drive or as a
+// host folder), each absolute folder among PATH's first 25 that holds the package (Quorvan.exe
+// beside Quorvan.dat), as the search may choose it.
 std::vector<std::string> HostFoldersFromEnvironment(std::string_view quorvan,
                                                     std::string_view path);
 // The same for this process's own QUORVAN and PATH.
 std::vector<std::string> HostFoldersFromEnvironment();
+
+// Why a drive's host folder may not be used, or empty: a symbolic link on the way to it (the
+// folder itself or one above it) that lies in a folder another account may change. Whoever may
+// change that folder may point the link, and so the drive, at any host folder before a pass run
+// as root starts (the board's folders often belong to the BBS account).
+std::string DriveRootProblem(const std::string& host_root);
+// The drives whose folders may be used; each one left out adds a line to *problems, in the form
+// of the drive map's own ("QUORVAN_DRIVES: entry ... ignored: ...").
+std::vector<DriveMapping> UsableDrives(std::vector<DriveMapping> drives, std::string* problems);
 
 // Reads up to n bytes at offset from a host descriptor, going on after a short read or EINTR;
 // *got is short only at the end of the file.

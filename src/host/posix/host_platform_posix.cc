@@ -100,7 +100,8 @@ struct HostFilesAndEnvironment {
   HostFilesAndEnvironment(int argc, char** argv, char** envp) : cwd(CurrentDirectory()) {
     std::string problems;
     const char* drives = getenv("QUORVAN_DRIVES");
-    std::vector<DriveMapping> map = ParseDriveMap(drives != nullptr ? drives : "", &problems);
+    std::vector<DriveMapping> map =
+        UsableDrives(ParseDriveMap(drives != nullptr ? drives : "", &problems), &problems);
     std::istringstream lines(problems);
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) WriteHostLine(STDERR_FILENO, line);

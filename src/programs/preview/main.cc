@@ -31,7 +31,8 @@ constexpr const char* kHelp =
     "         a rule (record, name, level, downloads, the rules that move the user, the new\n"
     "         level); the warnings go to standard error\n"
     "\n"
-    "Environment: QUORVAN_DRIVES, QUORVAN and PATH, as zelmor reads them (see zelmor(1)).\n"
+    "Environment: QUORVAN_DRIVES, QUORVAN, PATH and QUORVAN_REREAD_FLAG, as zelmor reads them\n"
+    "(see zelmor(1)).\n"
     "\n"
     "Exit code: the one the pass would end with (0 for a complete pass), or the stop's or the\n"
     "error's, as zelmor would end. See zelmor-preview(1).\n";

@@ -89,6 +89,9 @@ void ListOptions(Run& run, const PassFlags& flags, Listing& listing) {
                                      : Shown(run.home_directory));
   listing.Item("Notices", OnOff(flags.notices));
   listing.Item("Count reset", OnOff(flags.count_reset));
+  listing.Item("Re-read flag", flags.reread_flag
+                                   ? "on (bit 0 of byte 100 set in each changed record)"
+                                   : "off (byte 100 left alone; QUORVAN_REREAD_FLAG=1 sets it)");
   listing.Item("Bulletin", Shown(BulletinPath(run)));
   listing.Item("Bulletin line limit",
                std::to_string(options.BulletinMaxLines()) + " (a longer bulletin is started anew)");

@@ -26,6 +26,8 @@ constexpr const char* kHelp =
     "                  for Txt2Msg after the current directory\n"
     "  QUORVAN_JOURNAL, QUORVAN_JOURNAL_KEEP  where the journal of each pass is kept, and how\n"
     "                  many (30; 0 writes none); see zelmor-journal(1)\n"
+    "  QUORVAN_REREAD_FLAG  1: also set bit 0 of byte 100 (\"re-read this record\", PCBoard\n"
+    "                  14.5 and later) in each record the pass changes; unset or 0: left alone\n"
     "  TERM, LC_ALL, LC_CTYPE, LANG  the terminal's mouse reports and character set\n"
     "\n"
     "Without a terminal each byte of standard input is a key press, and the last screen is\n"

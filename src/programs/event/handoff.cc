@@ -323,21 +323,22 @@ class Server {
  public:
   Server(HandOffFolder& folder, PassRunner& passes) : folder_(folder), passes_(passes) {}
 
-  // One look: every request waiting now, within the cap per second; false when the folder
-  // cannot be read.
-  bool ServeWaiting() {
+  // One look: every request waiting now, within the cap per second. How many requests left the
+  // folder (served, refused, or taken by another host side), or -1 when it cannot be read.
+  int ServeWaiting() {
     std::vector<FolderEntry> entries;
     std::string why;
     if (!folder_.List(kLookLimit, &entries, &why)) {
       passes_.LogLine("cannot read the folder " + folder_.path() + ": " + why);
-      return false;
+      return -1;
     }
+    int taken = 0;
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
       return a.written != b.written ? a.written < b.written : a.name < b.name;
     });
     RemoveUnreadReplies(entries);
     for (const FolderEntry& entry : entries) {
-      if (StopRequested() != 0) return true;
+      if (StopRequested() != 0) return taken;
       const bool request = TokenOfRequestName(entry.name).has_value();
       const bool older = IsOlderRequestName(entry.name);
       const bool orphan = EndsWithNoCase(entry.name, ".ZRW") && entry.name.size() == 12;
@@ -351,13 +352,9 @@ class Server {
         continue;
       }
       WaitForTheCap();
-      if (older) {
-        ServeOlder(entry);
-      } else {
-        Serve(entry);
-      }
+      if (older ? ServeOlder(entry) : Serve(entry)) ++taken;
     }
-    return true;
+    return taken;
   }
 
  private:
@@ -394,44 +391,52 @@ class Server {
     ++taken_this_second_;
   }
 
+  // What came of a request's taking.
+  enum class Taken {
+    kRead,      // taken and read: to be served
+    kGone,      // gone from the folder (another host side took it, or it was refused unread)
+    kStays,     // still there: it cannot be taken now
+  };
+
   // The request is held, taken away under its work name (so that the other host sides see it
-  // held from the start) and read. False when another host side took it first, or it was
-  // refused unread.
-  bool Take(const std::string& name, const std::string& work, std::string* bytes,
-            std::unique_ptr<FileHold>* hold) {
+  // held from the start) and read.
+  Taken Take(const std::string& name, const std::string& work, std::string* bytes,
+             std::unique_ptr<FileHold>* hold) {
     std::string why;
     *hold = folder_.Hold(name);
     switch (folder_.Rename(name, work, &why)) {
       case HandOffFolder::Moved::kDone:
         break;
       case HandOffFolder::Moved::kGone:
-        return false;  // another host side serves it
+        return Taken::kGone;  // another host side serves it
       case HandOffFolder::Moved::kTaken:
         if (reported_.insert(name).second) {
           passes_.LogLine("cannot take the request " + Named(name) + ": " + work +
                           " is there already");
         }
-        return false;
+        return Taken::kStays;
       case HandOffFolder::Moved::kFailed:
         if (reported_.insert(name).second) {
           passes_.LogLine("cannot take the request " + Named(name) + ": " + why);
         }
-        return false;
+        return Taken::kStays;
     }
     if (!folder_.ReadPlain(work, kRequestLimit, bytes, &why)) {
       passes_.LogLine("refused the request " + Named(name) + ": " + why);
       folder_.Remove(work);
-      return false;
+      return Taken::kGone;
     }
-    return true;
+    return Taken::kRead;
   }
 
-  void Serve(const FolderEntry& entry) {
+  // False when the request is still there (it could not be taken).
+  bool Serve(const FolderEntry& entry) {
     const std::string token = *TokenOfRequestName(entry.name);
     const std::string work = WithExtension(entry.name, ".ZRW");
     std::string bytes;
     std::unique_ptr<FileHold> hold;
-    if (!Take(entry.name, work, &bytes, &hold)) return;
+    const Taken taken = Take(entry.name, work, &bytes, &hold);
+    if (taken != Taken::kRead) return taken == Taken::kGone;
     const Request request = ReadRequest(bytes, token);
     const std::string reply = WithExtension(entry.name, ".ZRP");
     const int64_t now = HostNow();
@@ -440,7 +445,7 @@ class Server {
                       HostTimestamp(entry.written) + ": its node stopped waiting at " +
                       HostTimestamp(entry.written + request.wait_seconds));
       folder_.Remove(work);
-      return;
+      return true;
     }
     if (!request.reason.empty()) {
       passes_.LogLine("refused the request " + Named(entry.name) + ": " + request.reason);
@@ -448,7 +453,7 @@ class Server {
         Reply(reply, token, 252, RefusalText(request.reason), request.wait_seconds);
       }
       folder_.Remove(work);
-      return;
+      return true;
     }
     std::string output;
     bool started = false;
@@ -456,15 +461,17 @@ class Server {
     const int code = passes_.Run(Cp437TextToUtf8(request.argument), &output, &started);
     Reply(reply, token, started ? code : 252, ReplyTextOfOutput(output), request.wait_seconds);
     folder_.Remove(work);
+    return true;
   }
 
   // An older ZELMOR.COM's request: refused with a reply that says why, under the one reply
   // name that program reads (which it deletes itself before it asks).
-  void ServeOlder(const FolderEntry& entry) {
+  bool ServeOlder(const FolderEntry& entry) {
     const std::string work = ".zelmor-event.older." + std::to_string(HostNow()) + "." + entry.name;
     std::string bytes;
     std::unique_ptr<FileHold> hold;
-    if (!Take(entry.name, work, &bytes, &hold)) return;
+    const Taken taken = Take(entry.name, work, &bytes, &hold);
+    if (taken != Taken::kRead) return taken == Taken::kGone;
     const Request request = ReadOlderRequest(bytes);
     passes_.LogLine("refused the request " + Named(entry.name) + ": " + request.reason);
     if (!request.token.empty()) {
@@ -476,6 +483,7 @@ class Server {
       }
     }
     folder_.Remove(work);
+    return true;
   }
 
   static std::string RefusalText(const std::string& reason) {
@@ -573,10 +581,16 @@ int RunServe(const EventOptions& options, PassRunner& passes, const EventService
     return 1;
   }
   Server server(*folder, passes);
-  if (options.once) return server.ServeWaiting() ? StopRequested() : 1;
+  // Looks again at once after a look that took requests: more may have come meanwhile, and the
+  // waits within the cap per second may have taken their notices.
+  int taken = 0;
+  while (StopRequested() == 0 && (taken = server.ServeWaiting()) > 0) {
+  }
+  if (options.once) return taken < 0 ? 1 : StopRequested();
   bool watching = true;
   while (StopRequested() == 0) {
-    server.ServeWaiting();
+    while (StopRequested() == 0 && server.ServeWaiting() > 0) {
+    }
     if (StopRequested() != 0) break;
     // Also a look every 30 seconds: the host's notification sees no change that another
     // machine makes in a folder on a network share.

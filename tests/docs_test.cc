@@ -277,7 +277,8 @@ class DocsSession {
     fs::create_directories(home_);
     fs::create_directories(bin_);
     const fs::path build = fs::path(ZELMOR_BINARY).parent_path();
-    for (const char* name : {"zelmor", "zelmor-preview", "zelmor-journal", "zelmor-demo-board",
+    for (const char* name : {"zelmor", "zelmor-preview", "zelmor-journal", "zelmor-setup",
+                             "zelmor-demo-board",
                              "Txt2Msg", "zelmor-event"}) {
       if (fs::exists(build / name)) fs::create_symlink(build / name, bin_ / name);
     }
@@ -418,6 +419,29 @@ TEST(DocsExampleFilesTest, TheSystemdUnitsVerify) {
   }
 }
 
+// Each service of the examples rated by systemd-analyze's offline security check: at most 3.0
+// of 10 (a unit without hardening rates 9.6).
+TEST(DocsExampleFilesTest, TheServicesAreHardened) {
+  const std::string analyze = FindTool("systemd-analyze");
+  if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is missing (tools/setup.sh installs it)";
+  DocsSession session;
+  ASSERT_TRUE(session.ready());
+  for (const char* name :
+       {"zelmor.service", "zelmor-event-serve.service", "zelmor-event-request.service"}) {
+    SCOPED_TRACE(name);
+    std::string output;
+    int status = -1;
+    ASSERT_TRUE(RunCollecting({analyze, "security", "--offline=yes", "--no-pager",
+                               ExampleFile(name).string()},
+                              session.Environment(), &output, &status));
+    const std::string marker = std::string("Overall exposure level for ") + name + ": ";
+    const size_t at = output.find(marker);
+    ASSERT_NE(at, std::string::npos) << output;
+    const double exposure = std::strtod(output.c_str() + at + marker.size(), nullptr);
+    EXPECT_LE(exposure, 3.0) << output;
+  }
+}
+
 // The logrotate snippet with its paths and account moved to a scratch folder: both logs are
 // considered and nothing is an error.
 TEST(DocsExampleFilesTest, TheLogrotateSnippetReads) {
@@ -432,20 +456,24 @@ TEST(DocsExampleFilesTest, TheLogrotateSnippetReads) {
   std::string snippet = ReadFile(ExampleFile("zelmor.logrotate"));
   snippet = ReplaceAll(snippet, "/var/log/zelmor/", logs.string() + "/");
   snippet = ReplaceAll(snippet, "/srv/bbs/c/PCB/", (logs / "PCB").string() + "/");
+  // As shipped (its su line a comment, so that no account of the example's is needed), and
+  // with the su line taken in for this machine's own account, as the comment says.
   std::string account;
   int status = -1;
   ASSERT_TRUE(RunCollecting({"/bin/sh", "-c", "printf '%s %s' \"$(id -un)\" \"$(id -gn)\""},
                             session.Environment(), &account, &status));
-  snippet = ReplaceAll(snippet, "su bbs bbs", "su " + account);
-  std::ofstream(logs / "zelmor.conf", std::ios::binary) << snippet;
-  std::string output;
-  ASSERT_TRUE(RunCollecting(
-      {logrotate, "-d", "-s", (logs / "state").string(), (logs / "zelmor.conf").string()},
-      session.Environment(), &output, &status));
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_EQ(output.find("error"), std::string::npos) << output;
-  for (const fs::path& log : {logs / "zelmor-event.log", logs / "PCB" / "QUORVAN.ERR"})
-    EXPECT_NE(output.find("considering log " + log.string()), std::string::npos) << output;
+  EXPECT_NE(snippet.find("    # su bbs bbs\n"), std::string::npos);
+  for (const std::string& conf : {snippet, ReplaceAll(snippet, "# su bbs bbs", "su " + account)}) {
+    std::ofstream(logs / "zelmor.conf", std::ios::binary) << conf;
+    std::string output;
+    ASSERT_TRUE(RunCollecting(
+        {logrotate, "-d", "-s", (logs / "state").string(), (logs / "zelmor.conf").string()},
+        session.Environment(), &output, &status));
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("error"), std::string::npos) << output;
+    for (const fs::path& log : {logs / "zelmor-event.log", logs / "PCB" / "QUORVAN.ERR"})
+      EXPECT_NE(output.find("considering log " + log.string()), std::string::npos) << output;
+  }
 }
 
 // Every crontab line of the example, commented or not, run as cron runs it (sh, HOME and the

@@ -217,6 +217,32 @@ TEST_F(ProgramRunnerTest, AFileTheHostCannotStartIsAFailureNotAShellScript) {
   EXPECT_EQ(display_.suspends, display_.resumes);
 }
 
+// The look-up alone (zelmor-setup --check) finds what Run would start, starts nothing, and
+// tells a file the host cannot start and a passed-over one as Run would.
+TEST_F(ProgramRunnerTest, LocateFindsWhatRunWouldStartAndStartsNothing) {
+  PosixProgramRunner runner(Cwd(), Bin(), &display_);
+  EXPECT_EQ(runner.Locate("Txt2Msg").kind, SpawnResult::Kind::kNotFound);
+  Program(Bin() + "/TXT2MSG", kRecorder);
+  SpawnResult found = runner.Locate("Txt2Msg");
+  EXPECT_EQ(found.kind, SpawnResult::Kind::kExited);
+  EXPECT_EQ(found.program, Bin() + "/TXT2MSG");
+  EXPECT_FALSE(fs::exists(Bin() + "/args.out"));
+  EXPECT_FALSE(fs::exists(Cwd() + "/args.out"));
+
+  Program(Cwd() + "/Txt2Msg", "MZ\x90\x00 a DOS program", 0775);  // passed over: group-writable
+  found = runner.Locate("Txt2Msg");
+  EXPECT_EQ(found.program, Bin() + "/TXT2MSG");
+  ASSERT_EQ(found.passed_over.size(), 1u);
+  EXPECT_EQ(found.passed_over[0].rfind(Cwd() + "/Txt2Msg: other accounts may change it", 0), 0u);
+
+  chmod((Cwd() + "/Txt2Msg").c_str(), 0755);
+  found = runner.Locate("Txt2Msg");
+  EXPECT_EQ(found.kind, SpawnResult::Kind::kFailed);
+  EXPECT_EQ(found.program, Cwd() + "/Txt2Msg");
+  EXPECT_EQ(found.reason, "not a program this host can run");
+  EXPECT_EQ(display_.suspends, 0);
+}
+
 TEST_F(ProgramRunnerTest, AHostPathNamesTheProgramItselfAndASignalEndIsReported) {
   Program(Bin() + "/killer", "#!/bin/sh\nkill -9 $$\n");
   PosixProgramRunner runner(Cwd(), "", nullptr);

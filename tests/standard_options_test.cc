@@ -68,6 +68,7 @@ TEST(StandardOptions, EveryProgramAnswersHelpAndVersion) {
       {"zelmor", "zelmor"},
       {"zelmor-preview", "zelmor-preview"},
       {"zelmor-journal", "zelmor-journal"},
+      {"zelmor-setup", "zelmor-setup"},
       {"zelmor-demo-board", "zelmor-demo-board"},
       {"zelmor-bench", "zelmor-bench"},
       {"zelmor-soak", "zelmor-soak"},
@@ -85,6 +86,7 @@ TEST(StandardOptions, EveryProgramAnswersHelpAndVersion) {
     const std::string first = version.out.substr(0, version.out.find('\n'));
     EXPECT_EQ(first.substr(0, p.name.size()), p.name) << version.out;
     EXPECT_EQ(first.substr(first.rfind(' ') + 1), std::string(PackageVersion())) << version.out;
+    EXPECT_NE(version.out.find("MIT License"), std::string::npos) << version.out;
     const Answer help = Ask(program, "--help", cwd.path(), outputs.path());
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, "");

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout="$(pwd)"
-tools/setup.sh
+tools/setup.sh --build
 cmake --preset release >/dev/null
 cmake --build --preset release
 build="$checkout/build/release"

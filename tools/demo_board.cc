@@ -10,8 +10,6 @@
 #include <stdexcept>
 
 #include "enforce/user_record.h"
-#include "foundation/options_record.h"
-#include "foundation/run_config_record.h"
 
 namespace zelmor::demo {
 
@@ -59,22 +57,6 @@ std::string Digits(uint64_t value, int width) {
   return text.substr(text.size() - width);
 }
 
-// A text centred in width columns, the odd blank to the right.
-std::string Centred(std::string_view text, size_t width) {
-  std::string out(text.substr(0, width));
-  size_t left = (width - out.size()) / 2;
-  out.insert(0, left, ' ');
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string Repeat(char c, size_t n) { return std::string(n, c); }
-
-// Pads a line to the given one-based position, so that the next text starts there.
-void PadTo(std::string& line, size_t position) {
-  if (line.size() < position - 1) line.resize(position - 1, ' ');
-}
-
 constexpr std::array<std::string_view, 40> kFirstNames = {
     "ALAN",   "BARBARA", "CARL",    "DIANE",    "EDGAR",   "FRAN",    "GORDON",  "HELEN",
     "IRVING", "JUDITH",  "KEITH",   "LORNA",    "MARVIN",  "NADINE",  "OSCAR",   "PAULA",
@@ -106,96 +88,26 @@ const std::vector<DemoRule>& DemoRules() {
   return rules;
 }
 
-std::string OptionsFileBytes(bool notices_on) {
-  using R = OptionsRecord;
-  std::string bytes(R::kSize, '\0');
-  PutText(bytes, R::kSignatureOffset, R::kSignatureWidth, R::kSignature);
-  PutText(bytes, 5, 18, "DEMO BOARD SYSOP");  // belongs to the package's other programs
-  PutInt16(bytes, 23, 3);
-  PutInt16(bytes, R::kToneFrequencyOffset, kToneFrequency);
-  PutInt16(bytes, R::kBulletinMaxLinesOffset, kBulletinMaxLines);
-  PutText(bytes, R::kNoticeTextFileOffset, R::kNoticeTextFileWidth, kNoticeTextFile);
-  PutText(bytes, R::kBulletinDirectoryOffset, R::kBulletinDirectoryWidth, kBulletinDirectory);
-  auto set_flag = [&](int flag) {
-    size_t byte = R::kFlagsOffset + static_cast<size_t>(flag - 1) / 8;
-    bytes[byte] = static_cast<char>(static_cast<uint8_t>(bytes[byte]) | (0x80 >> ((flag - 1) % 8)));
-  };
-  if (kSoundOn) set_flag(R::kSoundFlag);
-  if (notices_on) set_flag(R::kNoticesFlag);
-  if (kCountResetOn) set_flag(R::kCountResetFlag);
-  return bytes;
+PackageChoices DemoChoices(bool notices_on) {
+  PackageChoices choices;
+  choices.sound = kSoundOn;
+  choices.notices = notices_on;
+  choices.count_reset = kCountResetOn;
+  choices.bulletin_max_lines = kBulletinMaxLines;
+  choices.tone_frequency = kToneFrequency;
+  choices.notice_text_file = std::string(kNoticeTextFile);
+  choices.bulletin_directory = std::string(kBulletinDirectory);
+  choices.sysop_name = "DEMO BOARD SYSOP";
+  return choices;
 }
 
-std::string RunConfigFileBytes() {
-  using R = RunConfigRecord;
-  std::string bytes(R::kSize, ' ');
-  PutText(bytes, 0, R::kPCBoardDirectoryOffset, "0001");  // used by the package's other programs
-  PutText(bytes, R::kPCBoardDirectoryOffset, R::kPCBoardDirectoryWidth, kPCBoardDirectory);
-  return bytes;
-}
+std::string OptionsFileBytes(bool notices_on) { return PackageOptionsBytes(DemoChoices(notices_on)); }
 
-const std::map<int, std::string>& CatalogTexts() {
-  static const std::map<int, std::string> texts = [] {
-    std::map<int, std::string> t;
-    // The empty-configuration box and its hint.
-    t[49] = "Run the package setup to enter the PCBoard directory.";
-    t[211] = " Empty Run Configuration";
-    t[212] = "The file Quorvan.cfg holds no configuration record,";
-    t[213] = "so Zelmor cannot tell where PCBoard keeps its files.";
-    t[214] = "No user account has been changed.";
-    // Messages on a cleared screen: the title line, then what happened.
-    t[87] = "was not found; no user account was changed.";
-    t[101] = "Stopped: the run configuration in Quorvan.cfg is empty.";
-    t[102] = "Zelmor 1.0  -  Download Limits for PCBoard  -  Quorvandix Package";
-    t[103] = "Reading the download rules.";
-    // The progress pane: its title, the captions over the values, the divider captions.
-    t[104] = " Download Limit Pass";
-    t[105] = "User Records";
-    t[106] = "Rule Count";
-    t[107] = "User Name";
-    t[108] = "Downloads";
-    t[109] = "Rule Level";
-    t[110] = " Users File and Rules";
-    t[111] = " Current User";
-    t[112] = "Sec Level";
-    t[113] = " Results";
-    t[114] = " Downgraded";
-    t[115] = " Notices";
-    t[116] = "Notices are turned off";
-    t[117] = "Posting notices through Txt2Msg";
-    t[118] = "Pass complete.  Zelmor.BLT lists every user that was moved.";
-    // The bulletin header, in PCBoard colour codes.
-    constexpr size_t kBoxWidth = 56;
-    auto box_line = [&](std::string_view colour, std::string_view text) {
-      return "@X09\xBA" + std::string(colour) + Centred(text, kBoxWidth) + "@X09\xBA";
-    };
-    t[119] = "@X09\xC9" + Repeat('\xCD', kBoxWidth) + "\xBB";
-    t[120] = box_line("@X0F", "Zelmor Download Limit Report");
-    t[121] = box_line("@X07", "Callers moved to a lower security level because");
-    t[122] = box_line("@X07", "their downloads reached the limit of their level");
-    t[123] = "@X09\xC8" + Repeat('\xCD', kBoxWidth) + "\xBC";
-    std::string heads = "@X0EUser Name";
-    PadTo(heads, 37);
-    heads += "Downloads";
-    PadTo(heads, 52);
-    heads += "Old";
-    PadTo(heads, 65);
-    heads += "New";
-    t[124] = heads;
-    t[125] = "@X07" + Repeat('\xC4', 63);
-    return t;
-  }();
-  return texts;
-}
+std::string RunConfigFileBytes() { return PackageRunConfigBytes(kPCBoardDirectory); }
 
-std::string CatalogFileBytes() {
-  std::string bytes(70 * kCatalogRecords + 69, ' ');
-  for (const auto& [record, text] : CatalogTexts()) {
-    if (text.size() > 70) throw std::logic_error("catalog record too long");
-    PutText(bytes, 70 * static_cast<size_t>(record) - 1, 70, text);
-  }
-  return bytes;
-}
+const std::map<int, std::string>& CatalogTexts() { return PackageCatalogTexts(); }
+
+std::string CatalogFileBytes() { return PackageCatalogBytes(); }
 
 std::string PCBoardDatBytes() {
   // Line 1 is the version line and line 29 the users file; the others are the kind of values
@@ -327,30 +239,12 @@ std::string PCBoardDatBytes() {
 }
 
 std::string RulesFileBytes() {
-  std::string bytes;
-  for (const DemoRule& rule : DemoRules())
-    bytes += std::to_string(rule.sec) + ":" + std::to_string(rule.new_sec) + ":" +
-             std::to_string(rule.max_downloads) + "\r\n";
-  return bytes;
+  std::vector<PackageRule> rules;
+  for (const DemoRule& rule : DemoRules()) rules.push_back({rule.sec, rule.new_sec, rule.max_downloads});
+  return RuleFileBytes(rules);
 }
 
-std::string NoticeTextBytes() {
-  constexpr std::array<std::string_view, 11> lines = {
-      "Hello,",
-      "",
-      "Your download count has reached the limit set for your security level",
-      "on this board, so your account has been moved to a lower level.",
-      "",
-      "Uploading files of your own is the quickest way back to the higher",
-      "level: leave the sysop a comment once you have done so.",
-      "",
-      "Thank you for calling,",
-      "The Sysop",
-      ""};
-  std::string bytes;
-  for (size_t i = 0; i + 1 < lines.size(); ++i) bytes += std::string(lines[i]) + "\r\n";
-  return bytes;
-}
+std::string NoticeTextBytes() { return PackageNoticeTextBytes(); }
 
 std::string UserRecordBytes(const DemoUser& user, uint64_t record) {
   // A plausible layout for the bytes the program carries through: city, phones, dates,
@@ -489,15 +383,21 @@ UsersSummary WriteUsersFile(const std::string& host_path, uint64_t count, uint64
 UsersSummary WriteDemoBoard(const std::string& root, const BoardOptions& options) {
   namespace fs = std::filesystem;
   const fs::path base(root);
-  if (fs::exists(base) && !fs::is_empty(base) && !fs::exists(base / "QUORVAN/Quorvan.opt"))
+  // Only an earlier demo board is replaced; a board without the package's files is written
+  // only into an empty folder, since nothing tells it from a real one.
+  const bool earlier = options.package_files && fs::exists(base / "QUORVAN/Quorvan.opt");
+  if (fs::exists(base) && !fs::is_empty(base) && !earlier)
     throw std::runtime_error(root + " holds files but no demo board; not replacing it");
   fs::remove_all(base);
-  for (const char* dir : {"QUORVAN", "PCB/MAIN", "PCB/GEN"}) fs::create_directories(base / dir);
-  WriteFile((base / "QUORVAN/Quorvan.opt").string(), OptionsFileBytes(options.notices_on));
-  WriteFile((base / "QUORVAN/Quorvan.cfg").string(), RunConfigFileBytes());
-  WriteFile((base / "QUORVAN/Quorvan.dat").string(), CatalogFileBytes());
-  WriteFile((base / "QUORVAN/NOTICE.TXT").string(), NoticeTextBytes());
-  WriteFile((base / "QUORVAN/RULES.TXT").string(), RulesFileBytes());
+  for (const char* dir : {"PCB/MAIN", "PCB/GEN"}) fs::create_directories(base / dir);
+  if (options.package_files) {
+    fs::create_directories(base / "QUORVAN");
+    WriteFile((base / "QUORVAN/Quorvan.opt").string(), OptionsFileBytes(options.notices_on));
+    WriteFile((base / "QUORVAN/Quorvan.cfg").string(), RunConfigFileBytes());
+    WriteFile((base / "QUORVAN/Quorvan.dat").string(), CatalogFileBytes());
+    WriteFile((base / "QUORVAN/NOTICE.TXT").string(), NoticeTextBytes());
+    WriteFile((base / "QUORVAN/RULES.TXT").string(), RulesFileBytes());
+  }
   WriteFile((base / "PCB/PCBOARD.DAT").string(), PCBoardDatBytes());
   const fs::path users = base / "PCB/MAIN/USERS";
   UsersSummary summary = WriteUsersFile(users.string(), options.users, options.seed, options.selected_share);

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/package_files.h"
+
 namespace zelmor::demo {
 
 // One user as the board's rules see it.
@@ -51,6 +53,9 @@ inline constexpr std::string_view kPCBoardDirectory = "C:\\PCB";
 inline constexpr std::string_view kUsersDosPath = "C:\\PCB\\MAIN\\USERS";
 inline constexpr int kPCBoardDatLines = 120;
 inline constexpr int kCatalogRecords = 214;
+
+// The package choices the demo board is made with.
+PackageChoices DemoChoices(bool notices_on = kNoticesOn);
 
 // The file contents, byte for byte.
 std::string OptionsFileBytes(bool notices_on = kNoticesOn);
@@ -105,6 +110,9 @@ struct BoardOptions {
   std::string txt2msg;  // host path of the stand-in to place at the board's root ("": none)
   bool keep_before_copy = true;
   bool notices_on = kNoticesOn;
+  // Without the package's files: a board as PCBoard alone leaves it (PCBoard.dat, the users
+  // and the bulletin folder), for zelmor-setup to make them.
+  bool package_files = true;
 };
 
 // Writes the whole board into the folder at root, replacing it when it is empty or holds an

@@ -18,13 +18,15 @@ namespace fs = std::filesystem;
 using namespace zelmor::demo;
 
 constexpr const char* kHelp =
-    "Usage: zelmor-demo-board [FOLDER] [--users N] [--seed N] [--txt2msg PATH]\n"
+    "Usage: zelmor-demo-board [FOLDER] [--users N] [--seed N] [--txt2msg PATH] [--no-package]\n"
     "       zelmor-demo-board --changes [FOLDER]\n"
     "       zelmor-demo-board --help | --version\n"
     "\n"
     "Writes a demo board into FOLDER (default: demo), drive C at FOLDER/c, removing what\n"
     "was there. The stand-in Txt2Msg is copied from beside this program (or from where the\n"
     "package installs it) unless --txt2msg names another (--txt2msg \"\" places none).\n"
+    "--no-package writes only what PCBoard itself keeps (PCBOARD.DAT, USERS and the bulletin\n"
+    "folder, no Txt2Msg), into an empty or new FOLDER: a board for zelmor-setup to set up.\n"
     "--changes lists every user record that differs from the copy made with the board.\n";
 
 // The folder this program was started from: the link the kernel keeps, or else (on a host
@@ -65,8 +67,10 @@ std::string Percent(uint64_t part, uint64_t whole) {
 
 int MakeBoard(const std::string& folder, const BoardOptions& options) {
   fs::path root = fs::absolute(folder);
-  // The folder is made afresh; one that holds anything but an earlier demo board is kept.
-  if (fs::exists(root) && !fs::is_empty(root) && !fs::exists(root / "c/QUORVAN/Quorvan.opt")) {
+  // The folder is made afresh; one that holds anything but an earlier demo board is kept, and
+  // a board without the package's files goes only into an empty one.
+  const bool earlier = options.package_files && fs::exists(root / "c/QUORVAN/Quorvan.opt");
+  if (fs::exists(root) && !fs::is_empty(root) && !earlier) {
     std::fprintf(stderr, "zelmor-demo-board: %s holds files but no demo board; not replacing it\n",
                  root.string().c_str());
     return 1;
@@ -74,6 +78,15 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
   fs::remove_all(root);
   UsersSummary summary = WriteDemoBoard((root / "c").string(), options);
   fs::path c = root / "c";
+  if (!options.package_files) {
+    std::printf("Board written without the package's files: drive C is %s\n", c.string().c_str());
+    std::printf("  C:\\PCB\\       PCBOARD.DAT (%d lines, line 29 %s)\n", kPCBoardDatLines,
+                std::string(kUsersDosPath).c_str());
+    std::printf("  C:\\PCB\\MAIN\\  USERS: %llu users (copy kept as USERS.BEFORE)\n",
+                static_cast<unsigned long long>(summary.records));
+    std::printf("  C:\\PCB\\GEN\\   the bulletin folder\n");
+    return 0;
+  }
   std::printf("Demo board written: drive C is %s\n", c.string().c_str());
   std::printf("  C:\\QUORVAN\\   Quorvan.opt, Quorvan.cfg, Quorvan.dat, NOTICE.TXT, RULES.TXT\n");
   std::printf("  C:\\PCB\\       PCBOARD.DAT (%d lines, line 29 %s)\n", kPCBoardDatLines,
@@ -154,6 +167,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelmor-demo-board: --seed needs a whole number\n");
         return 2;
       }
+    } else if (arg == "--no-package") {
+      options.package_files = false;
+      options.txt2msg.clear();
     } else if (arg == "--txt2msg" && has_value) {
       options.txt2msg = argv[++i];
     } else if (!arg.empty() && arg[0] != '-') {

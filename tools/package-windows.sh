@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-programs=(zelmor zelmor-preview zelmor-event zelmor-demo-board zelmor-txt2msg)
+programs=(zelmor zelmor-preview zelmor-journal zelmor-setup zelmor-event zelmor-demo-board zelmor-txt2msg)
 for arch in x64 x86; do
   preset="windows-$arch"
   cmake --preset "$preset" >/dev/null
@@ -13,12 +13,15 @@ for arch in x64 x86; do
   rm -rf "build/$preset/package"
   mkdir -p "$stage/docs"
   cp "build/$preset/zelmor.exe" "build/$preset/zelmor-preview.exe" \
-    "build/$preset/zelmor-event.exe" "build/$preset/zelmor-demo-board.exe" "build/$preset/Txt2Msg.exe" "$stage/"
+    "build/$preset/zelmor-journal.exe" "build/$preset/zelmor-setup.exe" \
+    "build/$preset/zelmor-event.exe" "build/$preset/zelmor-demo-board.exe" \
+    "build/$preset/Txt2Msg.exe" "$stage/"
   # The symbols stay in the build folder; the zip carries the programs alone.
   strip_tool="x86_64-w64-mingw32-strip"
   [ "$arch" = x86 ] && strip_tool="i686-w64-mingw32-strip"
   "$strip_tool" "$stage"/*.exe
   cp README.md "$stage/README.md"
+  cp LICENSE "$stage/LICENSE.txt"
   cp docs/*.md "$stage/docs/"
   # The hand-off's DOS side, and the scheduled task that starts its host side.
   mkdir -p "$stage/examples"

@@ -37,6 +37,14 @@ struct FixedRecord {
     bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
   }
   void PutInt16(size_t offset, int16_t value) { PutUint16(offset, static_cast<uint16_t>(value)); }
+  // The text into the width bytes at offset, cut to the width or padded with blanks.
+  void PutText(size_t offset, size_t width, std::string_view text) {
+    const size_t n = std::min(width, text.size());
+    std::copy_n(text.begin(), n, bytes.begin() + offset);
+    std::fill_n(bytes.begin() + offset + n, width - n, static_cast<uint8_t>(' '));
+  }
+  // The record as its file holds it.
+  std::string Bytes() const { return std::string(TextView(0, N)); }
   void Fill(size_t offset, size_t width, uint8_t byte) {
     std::fill_n(bytes.begin() + offset, width, byte);
   }

@@ -31,4 +31,9 @@ class HostEnvironment : public Environment {
   bool names_without_case_;
 };
 
+// Sets a variable of this process's own environment, which the host platform made after it
+// reads (zelmor-setup gives its drive map to the platform that way). False when the host
+// refuses. Implemented in host_posix.cc and host_win32.cc.
+bool SetProcessVariable(const std::string& name, const std::string& value);
+
 }  // namespace zelmor

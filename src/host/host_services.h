@@ -64,6 +64,16 @@ class ProgramRunner {
   // Starts argv[0] (looked for without regard to case in the current directory, then along
   // PATH) with the argument vector, never through a shell, and waits for it to end.
   virtual SpawnResult Run(const std::vector<std::string>& argv) = 0;
+  // Looks the program up as Run would and starts nothing: kExited with `program` when Run would
+  // start that file, kFailed with `reason` when the file found is none this host can run,
+  // kNotFound with the folders searched otherwise; `passed_over` as Run fills it.
+  virtual SpawnResult Locate(const std::string& name) {
+    SpawnResult result;
+    result.kind = SpawnResult::Kind::kNotFound;
+    result.reason = "no program look-up on this platform";
+    (void)name;
+    return result;
+  }
 };
 
 // The local date and time, for the bulletin's summary line and the error log.

@@ -22,4 +22,9 @@ inline bool WriteAllToHost(int fd, std::string_view bytes) {
 // of what failed.
 int AppendToHostFile(const char* name, std::string_view bytes);
 
+// Makes the host file `name` with the bytes; a file (or, on POSIX, a link) already in its place
+// is left alone and reported (EEXIST). Readable by all, writable by its owner. Returns 0, or
+// the errno value of what failed (a file half written is removed again).
+int CreateNewHostFile(const char* name, std::string_view bytes);
+
 }  // namespace zelmor

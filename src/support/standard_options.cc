@@ -25,7 +25,9 @@ int AnswerStandardOption(StandardOption option, std::string_view program, std::s
     text = help;
   } else if (option == StandardOption::kVersion) {
     text = std::string(program) + " " + std::string(PackageVersion()) +
-           "\nPart of Zelmor, the download-limit enforcer for PCBoard bulletin boards.\n";
+           "\nPart of Zelmor, the download-limit enforcer for PCBoard bulletin boards.\n"
+           "Copyright (c) 2026 The Zelmor developers. MIT License: you may use, copy, change\n"
+           "and pass on this program, which comes with no warranty (see its LICENSE file).\n";
   }
   // A full disk or a closed output is an error here, as it is for any tool that prints.
   const bool written =

@@ -123,6 +123,10 @@ std::string SpawnFailureReason(int e) {
 
 }  // namespace
 
+bool SetProcessVariable(const std::string& name, const std::string& value) {
+  return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 // The program sees PATH in DOS form.
 PosixEnvironment::PosixEnvironment(std::vector<std::string> entries, std::vector<std::string> args)
     : HostEnvironment(std::move(entries), std::move(args), /*names_without_case=*/false) {
@@ -149,20 +153,17 @@ PosixProgramRunner::PosixProgramRunner(std::string current_directory, std::strin
       host_path_(std::move(host_path)),
       display_(display) {}
 
-SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
-  SpawnResult result;
-  if (!SpawnArgumentsPassable(argv, &result)) return result;
-
+std::optional<std::string> PosixProgramRunner::Search(const std::string& name,
+                                                      SpawnResult* result) const {
   std::optional<std::string> program;
-  const std::string& name = argv[0];
   if (name.find('/') != std::string::npos) {
     // A host path names the program itself; relative ones start at the current directory.
     std::string path = name.front() == '/' ? name : JoinPath(current_directory_, name);
-    result.searched.push_back(path);
-    if (MayRun(path, &result.passed_over)) program = path;
+    result->searched.push_back(path);
+    if (MayRun(path, &result->passed_over)) program = path;
   } else {
-    result.searched.push_back(current_directory_);
-    program = FindInDirectory(current_directory_, name, &result.passed_over);
+    result->searched.push_back(current_directory_);
+    program = FindInDirectory(current_directory_, name, &result->passed_over);
     size_t pos = 0;
     while (!program && pos <= host_path_.size()) {
       size_t end = host_path_.find(':', pos);
@@ -171,10 +172,49 @@ SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
       pos = end + 1;
       if (dir.empty()) continue;  // the current directory was searched first
       if (dir.front() != '/') dir = JoinPath(current_directory_, dir);
-      result.searched.push_back(dir);
-      program = FindInDirectory(dir, name, &result.passed_over);
+      result->searched.push_back(dir);
+      program = FindInDirectory(dir, name, &result->passed_over);
     }
   }
+  return program;
+}
+
+SpawnResult PosixProgramRunner::Locate(const std::string& name) {
+  SpawnResult result;
+  if (!SpawnArgumentsPassable({name}, &result)) return result;
+  const std::optional<std::string> program = Search(name, &result);
+  if (!program) {
+    result.kind = SpawnResult::Kind::kNotFound;
+    return result;
+  }
+  result.searched.clear();
+  result.program = *program;
+  // What the kernel starts: a program of this host's own format, or a script with its "#!"
+  // line. A DOS program with its execute bit set is neither.
+  // Opened without waiting: a pipe put in the file's place since the search would block.
+  char magic[4] = {};
+  ssize_t got = 0;
+  const int fd = open(program->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    do {
+      got = read(fd, magic, sizeof magic);
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+  }
+  const bool elf = got == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  const bool script = got >= 2 && magic[0] == '#' && magic[1] == '!';
+  if (!elf && !script) {
+    result.kind = SpawnResult::Kind::kFailed;
+    result.reason = SpawnFailureReason(ENOEXEC);
+  }
+  return result;
+}
+
+SpawnResult PosixProgramRunner::Run(const std::vector<std::string>& argv) {
+  SpawnResult result;
+  if (!SpawnArgumentsPassable(argv, &result)) return result;
+
+  std::optional<std::string> program = Search(argv[0], &result);
   if (!program) {
     result.kind = SpawnResult::Kind::kNotFound;
     return result;

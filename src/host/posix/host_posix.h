@@ -1,6 +1,7 @@
 // The host's environment, command tail, program runner and clock.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@ class PosixProgramRunner : public ProgramRunner {
   // suspended while one runs.
   PosixProgramRunner(std::string current_directory, std::string host_path, Display* display);
   SpawnResult Run(const std::vector<std::string>& argv) override;
+  SpawnResult Locate(const std::string& name) override;
 
  private:
+  // The search of Run: *result gets the folders searched and the files passed over.
+  std::optional<std::string> Search(const std::string& name, SpawnResult* result) const;
+
   std::string current_directory_;
   std::string host_path_;
   Display* display_;

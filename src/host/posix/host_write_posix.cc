@@ -40,4 +40,20 @@ int AppendToHostFile(const char* name, std::string_view bytes) {
   return closed ? 0 : errno;
 }
 
+int CreateNewHostFile(const char* name, std::string_view bytes) {
+  int fd = -1;
+  do {
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const bool written = WriteAllToHost(fd, bytes) && fsync(fd) == 0;
+  const int e = errno;
+  const bool closed = close(fd) == 0 || errno == EINTR;
+  if (!written || !closed) {
+    unlink(name);
+    return !written ? (e != 0 ? e : EIO) : EIO;
+  }
+  return 0;
+}
+
 }  // namespace zelmor

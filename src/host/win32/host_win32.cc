@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <utility>
 
@@ -146,6 +147,24 @@ static std::string StartFailureReason(DWORD error) {
     reason.pop_back();
   if (reason.empty()) reason = "Windows error " + std::to_string(error);
   return reason;
+}
+
+bool SetProcessVariable(const std::string& name, const std::string& value) {
+  // The C runtime's copy and the process's own, which the host layer reads.
+  const bool runtime = _putenv_s(name.c_str(), value.c_str()) == 0;
+  return SetEnvironmentVariableW(Utf8ToWide(name).c_str(), Utf8ToWide(value).c_str()) && runtime;
+}
+
+SpawnResult Win32ProgramRunner::Locate(const std::string& name) {
+  SpawnResult result;
+  if (!SpawnArgumentsPassable({name}, &result)) return result;
+  result.program = Find(name, &result.searched);
+  if (result.program.empty()) {
+    result.kind = SpawnResult::Kind::kNotFound;
+  } else {
+    result.searched.clear();
+  }
+  return result;
 }
 
 SpawnResult Win32ProgramRunner::Run(const std::vector<std::string>& argv) {

@@ -37,6 +37,7 @@ class Win32ProgramRunner : public ProgramRunner {
   Win32ProgramRunner(std::string current_directory, std::string host_path, std::string path_ext,
                      Display* display);
   SpawnResult Run(const std::vector<std::string>& argv) override;
+  SpawnResult Locate(const std::string& name) override;
 
   // The program file argv[0] names, or "" when there is none; *searched (when given) gets the
   // folders looked in, in order.

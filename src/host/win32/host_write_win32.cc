@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "host/host_write.h"
 
@@ -30,6 +31,39 @@ int AppendToHostFile(const char* name, std::string_view bytes) {
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   written = std::fclose(file) == 0 && written;
   return written ? 0 : EIO;
+}
+
+int CreateNewHostFile(const char* name, std::string_view bytes) {
+  std::wstring wide;
+  {
+    int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+    if (n <= 0) return EINVAL;
+    wide.resize(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), n);
+  }
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+  }
+  bool written = true;
+  const char* data = bytes.data();
+  size_t length = bytes.size();
+  while (written && length > 0) {
+    DWORD done = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(length, 1u << 20));
+    written = WriteFile(h, data, want, &done, nullptr) && done > 0;
+    data += done;
+    length -= done;
+  }
+  written = FlushFileBuffers(h) && written;
+  written = CloseHandle(h) && written;
+  if (!written) {
+    DeleteFileW(wide.c_str());
+    return EIO;
+  }
+  return 0;
 }
 
 }  // namespace zelmor

@@ -1,8 +1,9 @@
 // zelmor-bench: times one pass of zelmor over a large users file, headless (also without its
-// journal) and in a pseudo-terminal, against three yardsticks over the same file: a loop of one 400-byte pread per
-// record, a bulk read in large blocks (the floor), and the short Python script a sysop would
-// write instead; counts the pass's system calls and compares the peak memory of a small and a
-// large pass.
+// journal) and in a pseudo-terminal, against four yardsticks over the same file: a loop of one
+// 400-byte pread per record, a bulk read in large blocks (the floor of a pass that changes
+// nothing), a loop that makes only the calls a safe change needs (the floor of this pass), and
+// the short Python script a sysop would write instead; counts the pass's system calls and its
+// journal's bytes, and compares the peak memory of a small and a large pass.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -56,6 +57,7 @@ struct Measure {
   uint64_t changed_records = 0;
   std::string output_tail;  // the end of that output, for a failed run
   bool pane_drawn = false;  // the progress pane's title appeared in that output
+  uint64_t journal_bytes = 0;  // what the pass left in its journal folder
 };
 
 std::string ExecutableFolder() {
@@ -105,23 +107,34 @@ uint64_t CountSelections(const unsigned char* records, size_t count) {
   return hits;
 }
 
+// Reads the file from its start in blocks of about 1 MiB, whole records only, handing each
+// block's records and the offset of its first to each_block.
+template <typename EachBlock>
+void ReadInBlocks(int fd, EachBlock&& each_block) {
+  constexpr size_t kBlock = 2625 * kRecordSize;  // 1,050,000 bytes
+  std::vector<unsigned char> block(kBlock);
+  off_t at = 0;
+  for (;;) {
+    ssize_t got = read(fd, block.data(), kBlock);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    each_block(block.data(), static_cast<size_t>(got) / kRecordSize, at);
+    at += got;
+  }
+}
+
 // The floor: the whole file read in 1 MiB blocks (as `dd bs=1M` reads it), every record tested
 // in memory, nothing written.
 Measure BulkRead(const fs::path& users, uint64_t* selected) {
   Measure m;
   int fd = open(users.c_str(), O_RDONLY);
   if (fd < 0) throw std::runtime_error("cannot open " + users.string());
-  constexpr size_t kBlock = 2625 * kRecordSize;  // 1,050,000 bytes: whole records only
-  std::vector<unsigned char> block(kBlock);
   uint64_t hits = 0;
   double cpu_start = SelfCpuSeconds();
   Clock::time_point start = Clock::now();
-  for (;;) {
-    ssize_t got = read(fd, block.data(), kBlock);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    hits += CountSelections(block.data(), static_cast<size_t>(got) / kRecordSize);
-  }
+  ReadInBlocks(fd, [&](const unsigned char* records, size_t count, off_t) {
+    hits += CountSelections(records, count);
+  });
   m.seconds = Seconds(Clock::now() - start);
   m.cpu_seconds = SelfCpuSeconds() - cpu_start;
   close(fd);
@@ -150,6 +163,61 @@ Measure PlainLoop(const fs::path& users, uint64_t records, uint64_t* selected) {
   close(fd);
   m.exit_code = 0;
   *selected = hits;
+  return m;
+}
+
+// The floor of a safe pass: the file read in 1 MiB blocks and every record tested in memory,
+// as the bulk read does; each selected record locked, read again alone, tested and changed
+// under the same rules (count reset on), written back and unlocked. Nothing else: no bulletin,
+// no journal, no check of the file's name.
+Measure SafeChangeFloor(const fs::path& users, uint64_t* changed) {
+  Measure m;
+  int fd = open(users.c_str(), O_RDWR);
+  if (fd < 0) throw std::runtime_error("cannot open " + users.string());
+  unsigned char record[kRecordSize];
+  uint64_t changes = 0;
+  auto lock = [&](short type, off_t at) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = kRecordSize;
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) throw std::runtime_error("cannot lock a record");
+  };
+  double cpu_start = SelfCpuSeconds();
+  Clock::time_point start = Clock::now();
+  ReadInBlocks(fd, [&](const unsigned char* records, size_t count, off_t block_at) {
+    for (size_t i = 0; i < count; ++i) {
+      if (CountSelections(records + i * kRecordSize, 1) == 0) continue;
+      const off_t at = block_at + static_cast<off_t>(i * kRecordSize);
+      lock(F_WRLCK, at);
+      if (pread(fd, record, kRecordSize, at) != static_cast<ssize_t>(kRecordSize))
+        throw std::runtime_error("short read in " + users.string());
+      int level = record[zelmor::UserRecord::kSecurityLevelOffset];
+      constexpr size_t kDownloads = zelmor::UserRecord::kDownloadCountOffset;
+      bool hit = false;
+      for (const DemoRule& rule : DemoRules()) {
+        auto downloads = static_cast<uint16_t>(record[kDownloads] | (record[kDownloads + 1] << 8));
+        if (level == rule.sec && downloads >= rule.max_downloads) {
+          level = rule.new_sec;
+          record[zelmor::UserRecord::kSecurityLevelOffset] = static_cast<unsigned char>(level);
+          std::memset(record + zelmor::UserRecord::kUploadCountOffset, 0, 4);
+          hit = true;
+        }
+      }
+      if (hit) {
+        if (pwrite(fd, record, kRecordSize, at) != static_cast<ssize_t>(kRecordSize))
+          throw std::runtime_error("short write in " + users.string());
+        ++changes;
+      }
+      lock(F_UNLCK, at);
+    }
+  });
+  m.seconds = Seconds(Clock::now() - start);
+  m.cpu_seconds = SelfCpuSeconds() - cpu_start;
+  close(fd);
+  m.exit_code = 0;
+  *changed = changes;
   return m;
 }
 
@@ -412,6 +480,10 @@ Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal,
   m.peak_from_trace = traced && m.peak_kb != usage.ru_maxrss;
   m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   m.changed_records = CountChangedRecords(board);
+  std::error_code ignored;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(board.c / "QUORVAN/JOURNAL", ignored))
+    if (entry.is_regular_file(ignored)) m.journal_bytes += entry.file_size(ignored);
   return m;
 }
 
@@ -455,7 +527,9 @@ std::string UsageText() {
       "Writes a board of N user records (default 1,000,000; about %.0f%% are downgraded), and\n"
       "one of N records that no rule selects, in a temporary folder (or DIR) and times, each on\n"
       "a fresh copy of the users file: a bulk read in 1 MiB blocks, a plain loop of 400-byte\n"
-      "preads, the Python script a sysop would write (python3; --no-python leaves it out),\n"
+      "preads, the safe-change floor (the bulk read, and for each selected record only its\n"
+      "lock, read, test, write and unlock), the Python script a sysop would write (python3;\n"
+      "--no-python leaves it out),\n"
       "zelmor headless on both boards (and on the first without its journal, to weigh it),\n"
       "and zelmor in an 80x25 pseudo-terminal; then compares\n"
       "zelmor's peak memory for 1,000 and for N records. The zelmor binary defaults to the one\n"
@@ -530,7 +604,7 @@ int main(int argc, char** argv) {
     Board small = MakeBoard(folder / "small", 1000);
 
     std::vector<Measure> plain_runs, bulk_runs, bulk_none_runs, headless_runs, none_runs,
-        terminal_runs, peer_runs, unjournaled_runs;
+        terminal_runs, peer_runs, unjournaled_runs, floor_runs;
     uint64_t plain_selected = 0, bulk_selected = 0, bulk_none_selected = 0;
     for (int k = 0; k < repeat; ++k) {
       ResetBoard(large);
@@ -538,6 +612,9 @@ int main(int argc, char** argv) {
       plain_runs.push_back(PlainLoop(large.c / "PCB/MAIN/USERS", records, &plain_selected));
       bulk_runs.push_back(BulkRead(large.c / "PCB/MAIN/USERS", &bulk_selected));
       bulk_none_runs.push_back(BulkRead(none.c / "PCB/MAIN/USERS", &bulk_none_selected));
+      uint64_t floor_changes = 0;
+      floor_runs.push_back(SafeChangeFloor(large.c / "PCB/MAIN/USERS", &floor_changes));
+      floor_runs.back().changed_records = CountChangedRecords(large);
       headless_runs.push_back(RunZelmor(large, zelmor, false));
       unjournaled_runs.push_back(RunZelmor(large, zelmor, false, false));
       none_runs.push_back(RunZelmor(none, zelmor, false));
@@ -547,7 +624,8 @@ int main(int argc, char** argv) {
     Measure small_headless = RunZelmor(small, zelmor, false);
     Measure plain = Best(plain_runs), bulk = Best(bulk_runs), bulk_none = Best(bulk_none_runs),
             headless = Best(headless_runs), headless_none = Best(none_runs),
-            terminal = Best(terminal_runs), unjournaled = Best(unjournaled_runs);
+            terminal = Best(terminal_runs), unjournaled = Best(unjournaled_runs),
+            floor = Best(floor_runs);
     std::optional<Measure> peer;
     if (python) peer = Best(peer_runs);
 
@@ -563,6 +641,7 @@ int main(int argc, char** argv) {
                 "peak memory", "reads", "writes");
     PrintRow("bulk read, 1 MiB blocks", bulk, records);
     PrintRow("plain pread loop", plain, records);
+    PrintRow("safe-change floor", floor, records);
     if (peer) PrintRow("Python peer script", *peer, records);
     PrintRow("zelmor headless", headless, records);
     PrintRow("zelmor headless, no journal", unjournaled, records);
@@ -581,6 +660,13 @@ int main(int argc, char** argv) {
         "  reads and writes: the pass's read and write system calls (syscr, syscw at its"
         " exit);\n  each selected record also takes a lock and an unlock (fcntl), not"
         " counted there\n");
+    const double journal_per_change =
+        headless.changed_records ? static_cast<double>(headless.journal_bytes) /
+                                       static_cast<double>(headless.changed_records)
+                                 : 0.0;
+    std::printf("  journal: %s bytes for %s changes, %.0f bytes per change\n",
+                Grouped(headless.journal_bytes).c_str(), Grouped(headless.changed_records).c_str(),
+                journal_per_change);
     std::printf("  terminal output drained: %s bytes, progress pane %s\n",
                 Grouped(terminal.output_bytes).c_str(),
                 terminal.pane_drawn ? "drawn" : "NOT seen in it");
@@ -605,6 +691,7 @@ int main(int argc, char** argv) {
     }
     if (peer)
       runs_ok = check("Python peer script", *peer, large.summary.expected_selections) && runs_ok;
+    runs_ok = check("safe-change floor", floor, large.summary.expected_selections) && runs_ok;
     for (auto [name, got, expected] :
          {std::tuple{"plain loop", plain_selected, large.summary.expected_selections},
           std::tuple{"bulk read", bulk_selected, large.summary.expected_selections},
@@ -613,7 +700,7 @@ int main(int argc, char** argv) {
         std::printf("  %s selected %s (expected %s)\n", name, Grouped(got).c_str(),
                     Grouped(expected).c_str());
 
-    double plain_ratio = headless.seconds / plain.seconds;
+    double floor_ratio = headless.seconds / floor.seconds;
     double none_ratio = headless_none.seconds / bulk_none.seconds;
     double terminal_ratio = terminal.seconds / headless.seconds;
     double journal_ratio = headless.seconds / unjournaled.seconds;
@@ -621,8 +708,10 @@ int main(int argc, char** argv) {
     // "The same": within 1 MB or 5 %, whichever is larger (the allocator's own slack).
     long memory_slack = std::max(1024L, small_headless.peak_kb / 20);
     constexpr long kMemoryCeilingKb = 8 * 1024;
-    bool plain_met = plain_ratio <= 0.3;
-    bool none_met = none_ratio <= 2.0;
+    bool floor_met = floor_ratio <= 1.3;
+    bool none_met = none_ratio <= 1.5;
+    constexpr double kJournalBytesPerChange = 600;
+    bool journal_size_met = journal_per_change <= kJournalBytesPerChange;
     bool terminal_met = terminal_ratio <= 1.05 && terminal.pane_drawn;
     bool journal_met = journal_ratio <= 1.10;
     bool memory_met = std::labs(memory_difference) <= memory_slack &&
@@ -631,21 +720,23 @@ int main(int argc, char** argv) {
                                     ? " (set for a large file: start-up and the final frame"
                                       " weigh on a small one)"
                                     : "");
-    std::printf("  headless within 0.3 x the plain pread loop:      %6.2f x   %s\n", plain_ratio,
-                plain_met ? "met" : "MISSED");
+    std::printf("  headless within 1.3 x the safe-change floor:      %6.2f x   %s\n", floor_ratio,
+                floor_met ? "met" : "MISSED");
     bool peer_met = true;
     if (peer) {
       double peer_ratio = peer->seconds / headless.seconds;
-      peer_met = peer_ratio >= 4.0;
-      std::printf("  headless at least 4 x faster than the Python peer: %6.2f x   %s\n", peer_ratio,
+      peer_met = peer_ratio >= 5.0;
+      std::printf("  headless at least 5 x faster than the Python peer: %6.2f x   %s\n", peer_ratio,
                   peer_met ? "met" : "MISSED");
     }
-    std::printf("  nothing selected within 2 x the bulk read:       %6.2f x   %s\n", none_ratio,
+    std::printf("  nothing selected within 1.5 x the bulk read:      %6.2f x   %s\n", none_ratio,
                 none_met ? "met" : "MISSED");
-    std::printf("  terminal within 1.05 x headless:                 %6.2f x   %s\n", terminal_ratio,
+    std::printf("  terminal within 1.05 x headless:                  %6.2f x   %s\n", terminal_ratio,
                 terminal_met ? "met" : "MISSED");
-    std::printf("  the journal adds at most 10 %% to the pass:      %6.2f x   %s\n", journal_ratio,
+    std::printf("  the journal adds at most 10 %% to the pass:       %6.2f x   %s\n", journal_ratio,
                 journal_met ? "met" : "MISSED");
+    std::printf("  at most %.0f bytes of journal per change:         %6.0f     %s\n",
+                kJournalBytesPerChange, journal_per_change, journal_size_met ? "met" : "MISSED");
     std::printf(
         "  peak memory the same for 1,000 and %s records, under 8 MB: %s KB and %s KB   %s\n",
         Grouped(records).c_str(), Grouped(small_headless.peak_kb).c_str(),
@@ -653,8 +744,8 @@ int main(int argc, char** argv) {
     std::printf("  system calls, nothing selected: %s reads for %s blocks of the file\n",
                 Grouped(headless_none.read_calls).c_str(),
                 Grouped((records * kRecordSize + (1 << 20) - 1) >> 20).c_str());
-    result = runs_ok && plain_met && peer_met && none_met && terminal_met && memory_met &&
-                     journal_met
+    result = runs_ok && floor_met && peer_met && none_met && terminal_met && memory_met &&
+                     journal_met && journal_size_met
                  ? 0
                  : 1;
   } catch (const std::exception& e) {

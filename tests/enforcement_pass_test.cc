@@ -361,10 +361,22 @@ TEST_F(PassTest, ProgressPaneAfterTheSecondRecord) {
   EXPECT_EQ(display.walk_frames[0].RowText(11).substr(41, 3), "10 ");
 }
 
+// The pane's frame and interior (screen rows 3 to 23, columns 11 to 69) as the reference
+// screen has them.
+void ExpectPaneAsDrawn(const Screen& frame, const Screen& reference, const std::string& what) {
+  for (int row = 3; row <= 23; ++row) {
+    EXPECT_EQ(frame.RowBytes(row).substr(10, 59), reference.RowBytes(row).substr(10, 59))
+        << what << ", row " << row;
+    EXPECT_EQ(frame.RowAttributes(row).substr(20, 118), reference.RowAttributes(row).substr(20, 118))
+        << what << ", row " << row;
+  }
+}
+
 TEST_F(PassTest, ThePaneAfterARecordNoRuleSelectsIsWhatEveryRulesTextsInTurnLeave) {
   // ANN and DAN are selected; BOB (too few downloads) and CAROL (a level no rule has) are not.
+  // Each comes after a selected record, so each is a visit of its own.
   const std::vector<User> users = {
-      {"ANN", 20, 0, 57}, {"BOB", 30, 0, 3}, {"CAROL", 99, 0, 500}, {"DAN", 40, 0, 300}};
+      {"ANN", 20, 0, 57}, {"BOB", 30, 0, 3}, {"DAN", 40, 0, 300}, {"CAROL", 99, 0, 500}};
   board_.users = UsersBytes(users);
   InstallBoard(fake_, board_);
   fake_.WriteFile("QUORVAN/RULES.TXT", "20:10:50\r\n30:20:100\r\n 40:30:250\r\n");
@@ -375,28 +387,44 @@ TEST_F(PassTest, ThePaneAfterARecordNoRuleSelectsIsWhatEveryRulesTextsInTurnLeav
   EXPECT_EQ(RunProgram(platform), 0);
   ASSERT_EQ(display.walk_frames.size(), 4u);
 
-  // The pane shown field by field, each rule's texts in turn, after the first selection.
+  // The pane shown field by field, each rule's texts in turn, after the selections before it.
   PreparedRun reference(board_);
   zelmor::Run& run = reference.Start();
   OpenProgressPane(run, 4, 3, false);
-  for (size_t r : {1u, 2u}) {
+  for (auto [r, downgraded] : {std::pair{1u, 1}, std::pair{3u, 2}}) {
     ShowRecordProgress(run, users[r].name, users[r].downloads);
     for (const char* sec_text : {"20", "30", " 40"})
       ShowRuleProgress(run, sec_text, users[r].level);
-    ShowDowngradedCount(run, 1);
-    // The pane's frame and interior: screen rows 3 to 23, columns 11 to 69.
-    const Screen& frame = display.walk_frames[r];
-    for (int row = 3; row <= 23; ++row) {
-      EXPECT_EQ(frame.RowBytes(row).substr(10, 59),
-                reference.fake.screen.RowBytes(row).substr(10, 59))
-          << users[r].name << ", row " << row;
-      EXPECT_EQ(frame.RowAttributes(row).substr(20, 118),
-                reference.fake.screen.RowAttributes(row).substr(20, 118))
-          << users[r].name << ", row " << row;
-    }
+    ShowDowngradedCount(run, downgraded);
+    ExpectPaneAsDrawn(display.walk_frames[r], reference.fake.screen, users[r].name);
   }
-  EXPECT_EQ(display.walk_frames[2].RowText(7).substr(57, 4), " 40 ");
-  EXPECT_EQ(display.walk_frames[2].RowText(11).substr(41, 3), "99 ");
+  EXPECT_EQ(display.walk_frames[3].RowText(7).substr(57, 4), " 40 ");
+  EXPECT_EQ(display.walk_frames[3].RowText(11).substr(41, 3), "99 ");
+}
+
+// Records no rule selects that follow one another are one visit, of the last of them: the
+// frame after it is the one that visiting each would have left.
+TEST_F(PassTest, ARunOfRecordsNoRuleSelectsIsShownAsItsLastRecord) {
+  const std::vector<User> users = {
+      {"ANN", 20, 0, 57}, {"BOB", 30, 0, 3}, {"CAROL", 99, 0, 500}, {"DAN", 20, 0, 1}};
+  board_.users = UsersBytes(users);
+  InstallBoard(fake_, board_);
+  fake_.environment.tail = "20:10:50";
+  SnapshotDisplay display(fake_.screen);
+  Platform platform = fake_.Get();
+  platform.display = &display;
+  EXPECT_EQ(RunProgram(platform), 0);
+  ASSERT_EQ(display.walk_frames.size(), 2u);  // ANN, then BOB to DAN
+
+  PreparedRun reference(board_);
+  zelmor::Run& run = reference.Start();
+  OpenProgressPane(run, 4, 1, false);
+  for (size_t r : {1u, 2u, 3u}) {
+    ShowRecordProgress(run, users[r].name, users[r].downloads);
+    ShowRuleProgress(run, "20", users[r].level);
+  }
+  ShowDowngradedCount(run, 1);
+  ExpectPaneAsDrawn(display.walk_frames[1], reference.fake.screen, "BOB to DAN");
 }
 
 TEST_F(PassTest, DiskFullWhileTheBulletinIsWritten) {
@@ -548,6 +576,15 @@ TEST_F(PassTest, UsersFileDeletedReplacedOrCutShortMidPass) {
        53, true},
       {"cut short", Io::kRead, 400,
        [&](FakePlatform& f) { fs::resize_file(f.Host(users_path), 0); }, 62, false},
+      // Each write-back looks at the name in the folder it was found in; a folder put in the
+      // place of that folder is found by the look at the whole path before the summary.
+      {"its folder replaced", Io::kRead, 400,
+       [&](FakePlatform& f) {
+         fs::rename(f.Host("PCB/MAIN"), f.Host("PCB/MAIN.OLD"));
+         fs::create_directories(f.Host("PCB/MAIN"));
+         f.WriteFile(users_path, UsersBytes(users));
+       },
+       53, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

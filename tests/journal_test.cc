@@ -1,12 +1,14 @@
-// The pass journal: its lines and their check, the reader of a journal cut at any byte or
-// damaged, and whole runs of a pass and of zelmor-journal through the fake platform: undo gives
+// The pass journal: its lines and their check, the bytes of a change (and version 1's form,
+// still read), the reader of a journal cut at any byte or damaged, and whole runs of a pass and of zelmor-journal through the fake platform: undo gives
 // back the exact bytes, leaves alone what another node changed since, is journaled and can be
 // undone itself; refused journals change nothing; notices an interrupted pass had not posted
 // are posted once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +50,39 @@ RecordBytes Bytes(uint8_t fill) {
   return bytes;
 }
 
+// A change's line as version 1 wrote it: the 400 bytes before and after, 800 hex digits each
+// (names here are plain ASCII).
+std::string VersionOneLine(const JournalChange& c) {
+  return Sealed("{\"t\":\"change\",\"seq\":" + std::to_string(c.seq) +
+                ",\"record\":" + std::to_string(c.record) + ",\"rule\":" + std::to_string(c.rule) +
+                ",\"name\":\"" + c.name + "\",\"before\":\"" +
+                HexBytes(c.before.data(), c.before.size()) + "\",\"after\":\"" +
+                HexBytes(c.after.data(), c.after.size()) + "\"") +
+         "\n";
+}
+
+// A journal as a pass of version 1 would have written it: its header of version 1, its changes
+// in hex, every other line as it is.
+std::string AsVersionOne(const std::string& journal) {
+  std::string out, why;
+  for (size_t start = 0; start < journal.size();) {
+    const size_t lf = journal.find('\n', start);
+    const std::string_view line = std::string_view(journal).substr(start, lf - start);
+    if (start == 0) {
+      JournalHeader h = *DecodeHeader(line, &why);
+      h.version = 1;
+      out += EncodeHeader(h);
+    } else if (std::optional<JournalEntry> entry = DecodeEntry(line, &why);
+               entry && std::holds_alternative<JournalChange>(*entry)) {
+      out += VersionOneLine(std::get<JournalChange>(*entry));
+    } else {
+      out += std::string(line) + "\n";
+    }
+    start = lf + 1;
+  }
+  return out;
+}
+
 JournalHeader SampleHeader() {
   JournalHeader h;
   h.id = 7;
@@ -69,7 +104,7 @@ TEST(JournalFormat, LinesReadBackAsTheyWereWritten) {
   const JournalHeader h = SampleHeader();
   const std::string header_line = EncodeHeader(h);
   ASSERT_EQ(header_line.back(), '\n');
-  EXPECT_TRUE(header_line.starts_with("{\"journal\":\"zelmor\",\"version\":1,\"id\":7,"));
+  EXPECT_TRUE(header_line.starts_with("{\"journal\":\"zelmor\",\"version\":2,\"id\":7,"));
   std::string why;
   std::optional<JournalHeader> back =
       DecodeHeader(std::string_view(header_line).substr(0, header_line.size() - 1), &why);
@@ -126,6 +161,118 @@ TEST(JournalFormat, AChangeStraightFromThePassReadsBackWithItsNameAsGlyphs) {
   EXPECT_EQ(EncodeEntry(change), line);
 }
 
+TEST(JournalFormat, AChangeHoldsTheBytesBeforeAndTheRangesAfterThatDiffer) {
+  RecordBytes typical{};  // a name and a level, the rest zero
+  std::memcpy(typical.data(), "AB", 2);
+  typical[107] = 20;
+  const std::string typical_text = "QUIA" + std::string(136, 'A') + "AAAU";  // 108 bytes
+  RecordBytes full = Bytes(0xFF);
+  full[399] = 0x00;  // one trailing zero: 399 bytes are written
+  struct Case {
+    const char* what;
+    RecordBytes before;
+    std::vector<std::pair<size_t, uint8_t>> changed;  // offset, new byte
+    std::string before_text, after_text;
+  } cases[] = {
+      {"nothing but zeros, nothing changed", Bytes(0), {}, "", "[]"},
+      {"the level", typical, {{107, 10}}, typical_text, "[[107,\"0a\"]]"},
+      {"four equal bytes between two changes are one range", typical, {{107, 10}, {112, 1}},
+       typical_text, "[[107,\"0a0000000001\"]]"},
+      {"five are two", typical, {{107, 10}, {113, 1}}, typical_text,
+       "[[107,\"0a\"],[113,\"01\"]]"},
+      {"the first and the last byte", full, {{0, 0x00}, {399, 0x01}}, std::string(532, '/'),
+       "[[0,\"00\"],[399,\"01\"]]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordBytes after = c.before;
+    for (const auto& [offset, byte] : c.changed) after[offset] = byte;
+    std::string line;
+    EncodeChange(2, 9, 1, "AB", c.before, after, &line);
+    const size_t b = line.find("\"before\":\"") + 10;
+    const size_t a = line.find("\",\"after\":", b);
+    const size_t crc = line.find(",\"crc\":", a);
+    ASSERT_NE(crc, std::string::npos) << line;
+    EXPECT_EQ(line.substr(b, a - b), c.before_text);
+    EXPECT_EQ(line.substr(a + 10, crc - a - 10), c.after_text);
+    std::string why;
+    std::optional<JournalEntry> entry =
+        DecodeEntry(std::string_view(line).substr(0, line.size() - 1), &why);
+    ASSERT_TRUE(entry) << why << line;
+    const JournalChange& change = std::get<JournalChange>(*entry);
+    EXPECT_EQ(change.before, c.before);
+    EXPECT_EQ(change.after, after);
+    EXPECT_EQ(change.version, 2);
+    EXPECT_EQ(EncodeEntry(change), line);
+  }
+  // Records of every kind of ending, changed in scattered bytes and runs: each reads back exact.
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int k = 0; k < 2000; ++k) {
+    RecordBytes before{}, after{};
+    const size_t end = next() % 401;  // the bytes past it stay zero
+    for (size_t i = 0; i < end; ++i) before[i] = static_cast<uint8_t>(next());
+    after = before;
+    for (int changes = static_cast<int>(next() % 12); changes > 0; --changes) {
+      const size_t at = next() % 400, length = 1 + next() % (k % 3 == 0 ? 40 : 3);
+      for (size_t i = at; i < std::min<size_t>(400, at + length); ++i)
+        after[i] = static_cast<uint8_t>(next());
+    }
+    std::string line, why;
+    EncodeChange(1, 0, 1, "X", before, after, &line);
+    std::optional<JournalEntry> entry =
+        DecodeEntry(std::string_view(line).substr(0, line.size() - 1), &why);
+    ASSERT_TRUE(entry) << k << ": " << why << line;
+    ASSERT_EQ(std::get<JournalChange>(*entry).before, before) << k;
+    ASSERT_EQ(std::get<JournalChange>(*entry).after, after) << k;
+  }
+
+  // The same bytes in version 1's form read back the same, and know their form.
+  JournalChange old;
+  old.seq = 1;
+  old.name = "AB";
+  old.before = full;
+  old.after = typical;
+  const std::string line = VersionOneLine(old);
+  std::string why;
+  std::optional<JournalEntry> entry =
+      DecodeEntry(std::string_view(line).substr(0, line.size() - 1), &why);
+  ASSERT_TRUE(entry) << why;
+  const JournalChange& change = std::get<JournalChange>(*entry);
+  EXPECT_EQ(change.version, 1);
+  EXPECT_EQ(change.before, full);
+  EXPECT_EQ(change.after, typical);
+}
+
+TEST(JournalFormat, Base64IsStrict) {
+  uint8_t out[8];
+  size_t n = 0;
+  ASSERT_TRUE(ParseBase64Bytes("QUJD", out, sizeof out, &n));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "ABC");
+  ASSERT_TRUE(ParseBase64Bytes("+/8=", out, sizeof out, &n));
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(out[0], 0xFB);
+  EXPECT_EQ(out[1], 0xFF);
+  const std::string all("\x00\x10\x83\xff\xfe\x7f\x01\x80", 8);
+  for (size_t k = 0; k <= all.size(); ++k) {
+    const std::string bytes = all.substr(0, k);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    ASSERT_TRUE(ParseBase64Bytes(Base64Bytes(data, k), out, sizeof out, &n)) << k;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), bytes);
+  }
+  for (const char* bad : {"QUJ", "QU=D", "QUI", "QUJ=", "QQ==QUJD", "QR==", "Q===", "QUJ-",
+                          "QUJDQUJDQUJD"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseBase64Bytes(bad, out, sizeof out, &n));
+  }
+}
+
+// A change's line in version 2's form without its check.
+std::string V2Change(const std::string& before, const std::string& after) {
+  return "{\"t\":\"change\",\"seq\":1,\"record\":0,\"rule\":1,\"name\":\"A\",\"before\":\"" + before +
+         "\",\"after\":" + after;
+}
+
 TEST(JournalFormat, ADamagedLineIsRefusedWithItsReason) {
   const std::string good = EncodeEntry(JournalNotice{1, true});
   std::string flipped = good.substr(0, good.size() - 1);
@@ -146,6 +293,17 @@ TEST(JournalFormat, ADamagedLineIsRefusedWithItsReason) {
       {Sealed("{\"t\":\"change\",\"seq\":1,\"record\":0,\"rule\":1,\"name\":\"A\",\"before\":\"" +
               std::string(798, '0') + "\",\"after\":\"" + std::string(800, '0') + "\""),
        "\"before\" is not 400 bytes in hex"},
+      {Sealed(V2Change("QUI=", "[[107,\"0a\"],[107,\"0a\"]]")), "in order within 400 bytes"},
+      {Sealed(V2Change("QUI=", "[[108,\"0a\"],[107,\"0a\"]]")), "in order within 400 bytes"},
+      {Sealed(V2Change("QUI=", "[[399,\"0a0a\"]]")), "in order within 400 bytes"},
+      {Sealed(V2Change("QUI=", "[[400,\"0a\"]]")), "in order within 400 bytes"},
+      {Sealed(V2Change("QUI=", "[[107,\"\"]]")), "in order within 400 bytes"},
+      {Sealed(V2Change("QUI=", "[[107,\"0\"]]")), "in order within 400 bytes"},
+      {Sealed(V2Change("QUI=", "[[107,\"0A\"]]")), "in order within 400 bytes"},
+      {Sealed(V2Change("QUI=", "[107,\"0a\"]")), "in order within 400 bytes"},
+      {Sealed(V2Change("QUI=", "7")), "\"after\" is missing or of the wrong kind"},
+      {Sealed(V2Change("QUI", "[]")), "\"before\" is not at most 400 bytes in base64"},
+      {Sealed(V2Change(std::string(540, 'A'), "[]")), "\"before\" is not at most 400 bytes"},
       {Sealed("{\"t\":\"notice\",\"t\":\"notice\",\"seq\":1,\"posted\":true"), "twice"},
       {Sealed("[1,2"), "missing"},
   };
@@ -158,7 +316,8 @@ TEST(JournalFormat, ADamagedLineIsRefusedWithItsReason) {
 }
 
 // A journal in bytes: a header, three changes (record 5 twice), progress, notices, outcome.
-std::string SampleJournal() {
+std::string SampleJournal(int version = kJournalVersion) {
+  if (version == 1) return AsVersionOne(SampleJournal());
   std::string text = EncodeHeader(SampleHeader());
   for (uint32_t seq = 1; seq <= 3; ++seq) {
     JournalChange c;
@@ -200,13 +359,14 @@ class ReaderTest : public ::testing::Test {
 };
 
 TEST_F(ReaderTest, AJournalCutAtAnyByteReadsUpToItsLastWholeLine) {
-  const std::string whole = SampleJournal();
+ for (int version : {kJournalVersion, 1}) {
+  const std::string whole = SampleJournal(version);
   std::vector<size_t> line_ends;  // the offset just past each LF
   for (size_t i = 0; i < whole.size(); ++i)
     if (whole[i] == '\n') line_ends.push_back(i + 1);
   ASSERT_EQ(line_ends.size(), 8u);
   for (size_t length = 0; length <= whole.size(); ++length) {
-    SCOPED_TRACE("cut at " + std::to_string(length));
+    SCOPED_TRACE("version " + std::to_string(version) + ", cut at " + std::to_string(length));
     JournalContents contents;
     JournalRead read = Read(whole.substr(0, length), &contents);
     ASSERT_TRUE(read) << read.refused;
@@ -219,7 +379,11 @@ TEST_F(ReaderTest, AJournalCutAtAnyByteReadsUpToItsLastWholeLine) {
               length == 0 || (whole_lines == 0 || line_ends[whole_lines - 1] != length));
     EXPECT_EQ(contents.whole_bytes, whole_lines == 0 ? 0 : line_ends[whole_lines - 1]);
     EXPECT_EQ(contents.end.has_value(), length == whole.size());
+    if (whole_lines >= 1) {
+      EXPECT_EQ(contents.header.version, version);
+    }
   }
+ }
 }
 
 TEST_F(ReaderTest, ZeroBytesAPowerCutLeftEndTheJournal) {
@@ -279,8 +443,10 @@ TEST_F(ReaderTest, WhatTheOrderOfTheEntriesForbidsIsRefused) {
        "line 4 is damaged: a second notice"},
       {header + EncodeEntry(JournalEnd{}) + EncodeEntry(first), "a change after the outcome"},
       {header + EncodeEntry(JournalEnd{}) + EncodeEntry(JournalEnd{}), "a second outcome"},
-      {Sealed("{\"journal\":\"zelmor\",\"version\":2") + "\n",
-       "it is of version 2, this program reads version 1"},
+      {Sealed("{\"journal\":\"zelmor\",\"version\":3") + "\n",
+       "it is of version 3, this program reads versions 1 to 2"},
+      {header + VersionOneLine(first), "line 2 is damaged: its change is not written as its journal"},
+      {AsVersionOne(header) + EncodeEntry(first), "line 2 is damaged: its change is not written"},
       {Sealed("{\"journal\":\"other\",\"version\":1") + "\n", "it is not a Zelmor journal"},
   };
   for (const Case& c : cases) {
@@ -641,6 +807,40 @@ TEST_F(JournalRunTest, NoticesAStoppedPassHadNotPostedArePostedOnce) {
   EXPECT_EQ(again.code, 0);
   EXPECT_TRUE(fake_.programs.runs.empty());
   EXPECT_EQ(again.out.back(), "Journal 1: every notice was posted already.");
+}
+
+TEST_F(JournalRunTest, AVersionOneJournalIsListedShownUndoneAndItsNoticesPosted) {
+  Standard(kCountReset | kNotices);
+  const std::string original = board_.users;
+  // The second Txt2Msg cannot be started: the pass stops with notices still due.
+  fake_.programs.on_run = [&](const std::vector<std::string>&) {
+    if (fake_.programs.runs.size() == 2) fake_.programs.result.kind = SpawnResult::Kind::kFailed;
+  };
+  ASSERT_EQ(Pass(), 5);
+  fake_.programs.on_run = nullptr;
+  fake_.programs.result.kind = SpawnResult::Kind::kExited;
+  fake_.programs.runs.clear();
+  // What the tool says of the journal as this version wrote it, it says of the same journal
+  // as version 1 wrote it.
+  const ToolRun list = Tool({"list"}), show = Tool({"show", "1"}),
+                json = Tool({"show", "1", "--json"});
+  SetJournal(1, AsVersionOne(Journal(1)));
+  ASSERT_TRUE(Journal(1).starts_with("{\"journal\":\"zelmor\",\"version\":1,"));
+  EXPECT_EQ(Tool({"list"}).out, list.out);
+  EXPECT_EQ(Tool({"show", "1"}).out, show.out);
+  EXPECT_EQ(Tool({"show", "1", "--json"}).out, json.out);
+
+  ToolRun notices = Tool({"notices", "1"});
+  EXPECT_EQ(notices.code, 0) << notices.Out();
+  EXPECT_EQ(fake_.programs.runs.size(), 4u);
+  EXPECT_EQ(notices.out.back(), "Journal 1: 4 notices posted.");
+  EXPECT_EQ(Tool({"notices", "1"}).out.back(), "Journal 1: every notice was posted already.");
+
+  ToolRun undo = Tool({"undo", "1"});
+  EXPECT_EQ(undo.code, 0) << undo.Out();
+  EXPECT_EQ(Users(), original);
+  // The undo's own journal is of this version.
+  EXPECT_TRUE(Journal(2).starts_with("{\"journal\":\"zelmor\",\"version\":2,"));
 }
 
 TEST_F(JournalRunTest, EachNoticeIsRecordedForItsOwnChange) {

@@ -248,7 +248,8 @@ TEST(WalkScreen, FieldsDrawnOnlyWhenSeenLeaveEveryErrorsScreenAsDrawingEachRecor
 
 TEST(WalkScreen, AFrameShowsTheFieldsOfTheRecordJustVisited) {
   // The same walk twice: every frame due, and every third. Each frame of the second is the
-  // frame the first showed after the same record.
+  // frame the first showed after the same visit (a changed record, or a run of records no rule
+  // selects).
   FakePlatform fake_all, fake_some;
   FramesDisplay all(fake_all.screen, [](int) { return true; });
   FramesDisplay some(fake_some.screen, [](int asked) { return asked % 3 == 0; });
@@ -261,8 +262,8 @@ TEST(WalkScreen, AFrameShowsTheFieldsOfTheRecordJustVisited) {
     platform.display = display;
     ASSERT_EQ(RunProgram(platform), 0);
   }
-  ASSERT_EQ(all.frames.size(), 10u);
-  ASSERT_EQ(some.frames.size(), 3u);
+  ASSERT_EQ(all.frames.size(), 8u);  // 0, 1, 2, 3, 4, 5 to 7, 8, 9
+  ASSERT_EQ(some.frames.size(), 2u);
   for (const auto& [asked, image] : some.frames) {
     SCOPED_TRACE(asked);
     EXPECT_EQ(image, all.frames[static_cast<size_t>(asked - 1)].second);

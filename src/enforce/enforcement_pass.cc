@@ -55,6 +55,28 @@ void VisitRecord(Run& run, PassState& pass, RunEffects& effects, UsersBlockReade
   effects.EndVisit(run, pass);
 }
 
+namespace {
+
+// Records r, r+1, ... of one block that no rule selects, visited as one visit of the last of
+// them; the number visited (0 when record r is one a rule selects, or is not in a block).
+uint32_t VisitUnselectedRun(Run& run, PassState& pass, RunEffects& effects,
+                            UsersBlockReader& users, uint32_t r) {
+  GroupScope scope(run, HandlerGroup::kEnforcement);
+  const UserRecord* records = nullptr;
+  const uint32_t held = users.HeldFrom(run, r, &records);
+  uint32_t n = 0;
+  while (n < held && !AnyRuleSelects(pass.rules, records[n])) ++n;
+  if (n == 0) return 0;
+  pass.records_visited += n;
+  const UserRecord& last = records[n - 1];
+  effects.ShowRecord(run, last);
+  if (!pass.rules.empty()) effects.ShowRule(run, pass.rules.size() - 1, last.SecurityLevel());
+  effects.EndVisit(run, pass);
+  return n;
+}
+
+}  // namespace
+
 void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   run.Arm(HandlerInstance::kEnforcement);
@@ -76,8 +98,16 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
   effects.BeginWalk(run, pass);
 
   UsersBlockReader users(pass.record_count);
-  for (uint32_t r = 0; r < pass.record_count && !pass.stopped; ++r)
-    VisitRecord(run, pass, effects, users, r);
+  const bool join = effects.VisitsMayBeJoined();
+  for (uint32_t r = 0; r < pass.record_count && !pass.stopped;) {
+    if (join) {
+      if (const uint32_t n = VisitUnselectedRun(run, pass, effects, users, r)) {
+        r += n;
+        continue;
+      }
+    }
+    VisitRecord(run, pass, effects, users, r++);
+  }
 
   const int exit_code = effects.EndPass(run, pass);
   CloseAllFiles(run);

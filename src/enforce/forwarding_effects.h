@@ -24,6 +24,7 @@ class ForwardingEffects : public RunEffects {
     inner_.OpenFiles(run, users_path);
   }
   void BeginWalk(Run& run, const PassState& pass) override { inner_.BeginWalk(run, pass); }
+  bool VisitsMayBeJoined() const override { return inner_.VisitsMayBeJoined(); }
   void ShowRecord(Run& run, const UserRecord& record) override { inner_.ShowRecord(run, record); }
   bool LockRecord(Run& run, uint64_t offset) override { return inner_.LockRecord(run, offset); }
   void ShowRule(Run& run, size_t k, uint8_t security_level) override {

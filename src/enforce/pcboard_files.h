@@ -51,6 +51,14 @@ class UsersBlockReader {
   // Record r as the walk tests it without the lock (r below the record count). The reference
   // holds until the next call.
   const UserRecord& Read(Run& run, uint32_t r);
+  // The records from r on (r below the record count) that the block read for r holds, at
+  // *records; 0 when r is read on its own (a block that could not be read).
+  uint32_t HeldFrom(Run& run, uint32_t r, const UserRecord** records) {
+    if (r >= ahead_) ReadBlockAt(run, r);
+    if (r < first_ || r - first_ >= held_) return 0;
+    *records = &block_[r - first_];
+    return held_ - (r - first_);
+  }
 
  private:
   void ReadBlockAt(Run& run, uint32_t r);

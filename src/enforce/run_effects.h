@@ -22,6 +22,8 @@
 //       would select it) and, for each selection,
 //       ReportSelection, StopAtBadLevel when the new level does not fit (the walk ends there),
 //       WriteRecord and QueueNotice; ReleaseRecord after a locked visit; EndVisit;
+//       where VisitsMayBeJoined says so, the records no rule selects that follow one another in
+//       one block are one visit of the last of them (records_visited counts them all);
 //     EndPass, and from within it NoticeResult for each name of the notice list;
 //   RunEnded last, however the run ended.
 // The sequence and the pass read the records themselves (the walk reads each record in one
@@ -80,6 +82,11 @@ class RunEffects {
   // write to. PCBoard.dat has been read; the record count is taken after this.
   virtual void OpenFiles(Run& run, const std::string& users_path) = 0;
   virtual void BeginWalk(Run& run, const PassState& pass) = 0;
+
+  // Whether a run of records no rule selects may be visited as its last record alone: true for
+  // effects that show only where the walk is; false (each record visited) for those that count
+  // or list every record.
+  virtual bool VisitsMayBeJoined() const { return false; }
 
   // One visit.
   virtual void ShowRecord(Run& run, const UserRecord& record) = 0;

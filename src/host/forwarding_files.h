@@ -34,6 +34,9 @@ class ForwardingFile : public File {
   }
   DosError Close() override { return inner_->Close(); }
   DosError CheckStillNamed() override { return inner_->CheckStillNamed(); }
+  DosError CheckStillNamedLength(uint64_t* length) override {
+    return inner_->CheckStillNamedLength(length);
+  }
 
  protected:
   File& inner() { return *inner_; }

@@ -1,5 +1,6 @@
 // The journal's lines: the encoders, a strict reader of the small JSON they use (objects,
-// arrays, strings, unsigned integers, true and false), the per-line check and the hex bytes.
+// arrays, strings, unsigned integers, true and false), the per-line check, and the bytes of a
+// record: base64 and changed ranges in hex (version 2), 800 hex digits each (version 1).
 #include "journal/journal_format.h"
 
 #include <charconv>
@@ -18,6 +19,11 @@ namespace {
 constexpr std::string_view kCrcMember = ",\"crc\":\"";
 constexpr size_t kMaxDepth = 4;
 constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kBase64Digits[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// Unchanged bytes between two changed ranges of a record: up to this many are written inside
+// one range (two hex digits each cost less than the brackets and offset of a second range).
+constexpr size_t kRangeGap = 4;
 
 // --- writing -------------------------------------------------------------------------------
 
@@ -35,6 +41,78 @@ void AppendHex(std::string* out, const uint8_t* bytes, size_t n) {
   out->resize(at + 2 * n);
   char* p = out->data() + at;
   for (size_t i = 0; i < n; ++i, p += 2) std::memcpy(p, &pairs[2 * bytes[i]], 2);
+}
+
+// Four digits per three bytes, two at a time from one table of every 12-bit value, since a
+// pass writes about 300 of them per change.
+void AppendBase64(std::string* out, const uint8_t* bytes, size_t n) {
+  static const auto pairs = [] {
+    std::array<char, 2 * 4096> t{};
+    for (size_t v = 0; v < 4096; ++v) {
+      t[2 * v] = kBase64Digits[v >> 6];
+      t[2 * v + 1] = kBase64Digits[v & 0x3F];
+    }
+    return t;
+  }();
+  const size_t at = out->size();
+  out->resize(at + (n + 2) / 3 * 4);
+  char* p = out->data() + at;
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3, p += 4) {
+    const uint32_t v = static_cast<uint32_t>(bytes[i]) << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    std::memcpy(p, &pairs[2 * (v >> 12)], 2);
+    std::memcpy(p + 2, &pairs[2 * (v & 0xFFF)], 2);
+  }
+  if (i < n) {
+    const uint32_t v = static_cast<uint32_t>(bytes[i]) << 16 |
+                       (i + 1 < n ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0u);
+    p[0] = kBase64Digits[v >> 18];
+    p[1] = kBase64Digits[(v >> 12) & 0x3F];
+    p[2] = i + 1 < n ? kBase64Digits[(v >> 6) & 0x3F] : '=';
+    p[3] = '=';
+  }
+}
+
+// The record's bytes without their trailing zeros.
+size_t WithoutTrailingZeros(const RecordBytes& bytes) {
+  static constexpr uint8_t kZeros[8] = {};
+  size_t n = bytes.size();
+  while (n >= 8 && std::memcmp(bytes.data() + n - 8, kZeros, 8) == 0) n -= 8;
+  while (n > 0 && bytes[n - 1] == 0) --n;
+  return n;
+}
+
+// [[offset,"hex"],...]: the ranges where after differs from before.
+void AppendChangedRanges(std::string* out, const RecordBytes& before, const RecordBytes& after) {
+  out->push_back('[');
+  bool first = true;
+  size_t i = 0;
+  while (i < after.size()) {
+    // Equal bytes are passed over eight at a time.
+    if (i + 8 <= after.size() && std::memcmp(after.data() + i, before.data() + i, 8) == 0) {
+      i += 8;
+      continue;
+    }
+    if (after[i] == before[i]) {
+      ++i;
+      continue;
+    }
+    // The range ends at the last difference that no more than kRangeGap equal bytes follow.
+    size_t end = i + 1;
+    for (size_t k = end; k < after.size() && k <= end + kRangeGap; ++k)
+      if (after[k] != before[k]) end = k + 1;
+    if (!first) out->push_back(',');
+    first = false;
+    out->push_back('[');
+    char digits[8];
+    const auto stop = std::to_chars(digits, digits + sizeof digits, i).ptr;
+    out->append(digits, static_cast<size_t>(stop - digits));
+    out->append(",\"");
+    AppendHex(out, after.data() + i, end - i);
+    out->append("\"]");
+    i = end;
+  }
+  out->push_back(']');
 }
 
 void AppendQuoted(std::string* out, std::string_view text) {
@@ -90,11 +168,14 @@ class LineWriter {
     line_ += value ? "true" : "false";
     return *this;
   }
-  LineWriter& Hex(std::string_view name, const RecordBytes& bytes) {
-    Name(name);
+  // A change's bytes: before as base64 without its trailing zeros, after as its changed ranges.
+  LineWriter& Bytes(const RecordBytes& before, const RecordBytes& after) {
+    Name("before");
     line_.push_back('"');
-    AppendHex(&line_, bytes.data(), bytes.size());
+    AppendBase64(&line_, before.data(), WithoutTrailingZeros(before));
     line_.push_back('"');
+    Name("after");
+    AppendChangedRanges(&line_, before, after);
     return *this;
   }
   LineWriter& Raw(std::string_view name, std::string_view json) {
@@ -110,10 +191,12 @@ class LineWriter {
   }
 
  private:
+  // Member names are this file's own words, none of which needs an escape.
   void Name(std::string_view name) {
     if (line_.size() > 1) line_.push_back(',');
-    AppendQuoted(&line_, name);
-    line_.push_back(':');
+    line_.push_back('"');
+    line_.append(name);
+    line_.append("\":");
   }
   std::string& line_;
 };
@@ -360,10 +443,45 @@ class Members {
     const Json* v = Get(name, Json::Kind::kBool);
     return v && v->boolean;
   }
+  bool Has(const char* name, Json::Kind kind) const {
+    auto it = object_.members.find(name);
+    return it != object_.members.end() && it->second.kind == kind;
+  }
+  // Version 1: the 400 bytes in hex.
   void Bytes(const char* name, RecordBytes* out) {
     const Json* v = Get(name, Json::Kind::kString);
     if (v != nullptr && !ParseHexBytes(v->text, out->data(), out->size()))
       Fail(std::string("its member \"") + name + "\" is not 400 bytes in hex");
+  }
+  // Version 2: the bytes before in base64, their trailing zeros left out.
+  void PackedBytes(const char* name, RecordBytes* out) {
+    const Json* v = Get(name, Json::Kind::kString);
+    size_t n = 0;
+    out->fill(0);
+    if (v != nullptr && !ParseBase64Bytes(v->text, out->data(), out->size(), &n))
+      Fail(std::string("its member \"") + name + "\" is not at most 400 bytes in base64");
+  }
+  // Version 2: the bytes after, as the bytes before with the changed ranges laid over them.
+  void ChangedRanges(const char* name, const RecordBytes& before, RecordBytes* out) {
+    *out = before;
+    const Json* v = Get(name, Json::Kind::kArray);
+    if (v == nullptr) return;
+    const std::string bad = std::string("its member \"") + name +
+                            "\" is not a list of [offset, hex] in order within 400 bytes";
+    size_t next = 0;  // the lowest offset the next range may start at
+    for (const Json& range : v->items) {
+      if (range.kind != Json::Kind::kArray || range.items.size() != 2 ||
+          range.items[0].kind != Json::Kind::kNumber ||
+          range.items[1].kind != Json::Kind::kString)
+        return Fail(bad);
+      const uint64_t offset = range.items[0].number;
+      const std::string& hex = range.items[1].text;
+      if (offset < next || offset >= out->size() || hex.empty() || hex.size() % 2 != 0 ||
+          hex.size() / 2 > out->size() - offset ||
+          !ParseHexBytes(hex, out->data() + offset, hex.size() / 2))
+        return Fail(bad);
+      next = offset + hex.size() / 2;
+    }
   }
   void Fail(const std::string& why) {
     if (ok_) *why_ = why;
@@ -399,6 +517,46 @@ std::string HexBytes(const uint8_t* bytes, size_t n) {
   return out;
 }
 
+std::string Base64Bytes(const uint8_t* bytes, size_t n) {
+  std::string out;
+  AppendBase64(&out, bytes, n);
+  return out;
+}
+
+bool ParseBase64Bytes(std::string_view text, uint8_t* out, size_t max, size_t* n) {
+  *n = 0;
+  if (text.size() % 4 != 0) return false;
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+    int v[4];
+    for (int k = 0; k < 4 - pad; ++k)
+      if ((v[k] = value(text[i + static_cast<size_t>(k)])) < 0) return false;
+    const size_t bytes = static_cast<size_t>(3 - pad);
+    if (count + bytes > max) return false;
+    const uint32_t word = static_cast<uint32_t>(v[0]) << 18 | static_cast<uint32_t>(v[1]) << 12 |
+                          (pad < 2 ? static_cast<uint32_t>(v[2]) << 6 : 0u) |
+                          (pad < 1 ? static_cast<uint32_t>(v[3]) : 0u);
+    // The bits the padding leaves over are zero in the one spelling a writer gives.
+    if ((pad == 1 && (word & 0xFF)) || (pad == 2 && (word & 0xFFFF))) return false;
+    out[count] = static_cast<uint8_t>(word >> 16);
+    if (bytes > 1) out[count + 1] = static_cast<uint8_t>(word >> 8);
+    if (bytes > 2) out[count + 2] = static_cast<uint8_t>(word);
+    count += bytes;
+  }
+  *n = count;
+  return true;
+}
+
 bool ParseHexBytes(std::string_view hex, uint8_t* out, size_t n) {
   if (hex.size() != n * 2) return false;
   auto value = [](char c) -> int {
@@ -432,7 +590,7 @@ void EncodeChange(uint32_t seq, uint32_t record, uint32_t rule, std::string_view
                   const RecordBytes& before, const RecordBytes& after, std::string* out) {
   LineWriter line(out);
   line.Text("t", "change").Number("seq", seq).Number("record", record).Number("rule", rule);
-  line.Glyphs("name", name_cp437).Hex("before", before).Hex("after", after);
+  line.Glyphs("name", name_cp437).Bytes(before, after);
   line.Finish();
 }
 
@@ -446,10 +604,7 @@ void EncodeEntry(const JournalEntry& entry, std::string* out) {
   LineWriter line(out);
   if (const auto* c = std::get_if<JournalChange>(&entry)) {
     line.Text("t", "change").Number("seq", c->seq).Number("record", c->record);
-    line.Number("rule", c->rule)
-        .Text("name", c->name)
-        .Hex("before", c->before)
-        .Hex("after", c->after);
+    line.Number("rule", c->rule).Text("name", c->name).Bytes(c->before, c->after);
   } else if (const auto* n = std::get_if<JournalNotice>(&entry)) {
     line.Text("t", "notice").Number("seq", n->seq).Bool("posted", n->posted);
   } else if (const auto* w = std::get_if<JournalWalked>(&entry)) {
@@ -473,9 +628,9 @@ std::optional<JournalHeader> DecodeHeader(std::string_view line, std::string* wh
   }
   JournalHeader h;
   h.version = static_cast<int>(m.Number("version", 1000000));
-  if (m.ok() && h.version != kJournalVersion) {
-    *why = "it is of version " + std::to_string(h.version) + ", this program reads version " +
-           std::to_string(kJournalVersion);
+  if (m.ok() && (h.version < kOldestJournalVersion || h.version > kJournalVersion)) {
+    *why = "it is of version " + std::to_string(h.version) + ", this program reads versions " +
+           std::to_string(kOldestJournalVersion) + " to " + std::to_string(kJournalVersion);
     return std::nullopt;
   }
   h.id = static_cast<uint32_t>(m.Number("id", UINT32_MAX));
@@ -521,8 +676,16 @@ std::optional<JournalEntry> DecodeEntry(std::string_view line, std::string* why)
     c.record = static_cast<uint32_t>(m.Number("record", UINT32_MAX));
     c.rule = static_cast<uint32_t>(m.Number("rule", UINT32_MAX));
     c.name = m.Text("name");
-    m.Bytes("before", &c.before);
-    m.Bytes("after", &c.after);
+    // The form of "after" tells the version: ranges (2) or all 400 bytes in hex (1).
+    if (m.Has("after", Json::Kind::kString)) {
+      c.version = 1;
+      m.Bytes("before", &c.before);
+      m.Bytes("after", &c.after);
+    } else {
+      c.version = 2;
+      m.PackedBytes("before", &c.before);
+      m.ChangedRanges("after", c.before, &c.after);
+    }
     entry = std::move(c);
   } else if (type == "notice") {
     JournalNotice n;

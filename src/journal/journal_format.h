@@ -1,18 +1,23 @@
-// The pass journal's format, version 1: JSON Lines, one object per line ended by LF, ASCII
-// apart from the UTF-8 of names and texts. Each line ends with a "crc" member, the CRC-32C of
-// the line's bytes before `,"crc":`, so a damaged line is told from a cut one: the last line of
-// a journal whose writer was stopped may lack its LF and is then left out, nothing else may.
+// The pass journal's format: JSON Lines, one object per line ended by LF, ASCII apart from the
+// UTF-8 of names and texts. Each line ends with a "crc" member, the CRC-32C of the line's bytes
+// before `,"crc":`, so a damaged line is told from a cut one: the last line of a journal whose
+// writer was stopped may lack its LF and is then left out, nothing else may.
 //
-//   {"journal":"zelmor","version":1,"id":17,"kind":"pass","started":"2026-12-24 00:45:01",
+//   {"journal":"zelmor","version":2,"id":17,"kind":"pass","started":"2026-12-24 00:45:01",
 //    "argument":"20:10:50","rules":[["20","10","50"]],"users":"C:\\PCB\\MAIN\\USERS",
 //    "users_host":"/srv/bbs/c/PCB/MAIN/USERS","length":400000,"records":1000,
 //    "notices":true,"count_reset":true,"crc":"…"}                      the header, always first
-//   {"t":"change","seq":1,"record":12,"rule":1,"name":"JOHN DOE","before":"<800 hex>",
-//    "after":"<800 hex>","crc":"…"}        before the record's write-back reaches the file
+//   {"t":"change","seq":1,"record":12,"rule":1,"name":"JOHN DOE","before":"<base64>",
+//    "after":[[107,"0a"],[113,"0000"]],"crc":"…"}   before the record's write-back reaches the file
 //   {"t":"walked","records":512,"crc":"…"}     how far the walk had got at a flush
 //   {"t":"notice","seq":1,"posted":true,"crc":"…"}   after notice seq was posted (false: its
 //                                                   name may not be posted)
 //   {"t":"end","exit":0,"changed":20,"retries":0,"gave_up":false,"crc":"…"}   the outcome
+//
+// A change's "before" is the base64 of the record's 400 bytes without their trailing zero bytes;
+// its "after" lists the ranges where the new bytes differ, each [offset, hex of the new bytes].
+// Version 1 journals, still read, held both as 800 hex digits ("before":"<hex>","after":"<hex>");
+// a journal's changes are all of its header's version.
 //
 // An undo's header has "kind":"undo" and "undoes": the id it undid; its argument is "undo N".
 // Record numbers count from 0, as offsets record x 400. Texts of the board (the argument, the
@@ -30,7 +35,8 @@
 
 namespace zelmor {
 
-inline constexpr int kJournalVersion = 1;
+inline constexpr int kJournalVersion = 2;         // what this program writes
+inline constexpr int kOldestJournalVersion = 1;   // and the oldest it reads
 inline constexpr size_t kJournalRecordSize = 400;
 using RecordBytes = std::array<uint8_t, kJournalRecordSize>;
 
@@ -57,6 +63,7 @@ struct JournalChange {
   std::string name;   // the 25 bytes of the name, trailing blanks dropped
   RecordBytes before{};
   RecordBytes after{};
+  int version = kJournalVersion;  // the form its line was read in (a writer writes the current)
 };
 
 struct JournalNotice {
@@ -101,5 +108,9 @@ bool CouldBeHeaderStart(std::string_view text);
 // Helpers the format is built of, pinned by tests.
 std::string HexBytes(const uint8_t* bytes, size_t n);
 bool ParseHexBytes(std::string_view hex, uint8_t* out, size_t n);
+// Base64 (RFC 4648, with its "=" padding); the parse is strict (canonical, at most max bytes) and
+// gives the number of bytes in *n.
+std::string Base64Bytes(const uint8_t* bytes, size_t n);
+bool ParseBase64Bytes(std::string_view text, uint8_t* out, size_t max, size_t* n);
 
 }  // namespace zelmor

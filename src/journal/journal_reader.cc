@@ -101,6 +101,8 @@ JournalRead ReadJournal(JournalFile& file, JournalContents* contents) {
     if (!entry) return Refused(AtLine(number, why));
     if (const auto* change = std::get_if<JournalChange>(&*entry)) {
       if (contents->end) return Refused(AtLine(number, "a change after the outcome"));
+      if (change->version != contents->header.version)
+        return Refused(AtLine(number, "its change is not written as its journal's version is"));
       if (change->seq != contents->changes() + 1)
         return Refused(AtLine(number, "its change number is out of order"));
       if (change->record >= contents->header.records)
@@ -147,7 +149,7 @@ JournalRead ReadJournal(JournalFile& file, JournalContents* contents) {
 }
 
 JournalRead ReadJournalChange(JournalFile& file, uint64_t offset, JournalChange* change) {
-  // A change line is about 1.7 KB; read generously and cut at its LF.
+  // A change line is at most about 1.7 KB (version 1); read generously and cut at its LF.
   std::string buffer(4096, '\0');
   size_t got = 0;
   JournalRead read;

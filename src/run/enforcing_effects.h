@@ -27,6 +27,8 @@ class EnforcingEffects : public RunEffects {
   void RulesRead(Run&, const RuleList&, const RuleFields&) override {}
   void OpenFiles(Run& run, const std::string& users_path) override;
   void BeginWalk(Run& run, const PassState& pass) override;
+  // The pane shows where the walk is: the last record of a run is all it needs.
+  bool VisitsMayBeJoined() const override { return true; }
   void ShowRecord(Run& run, const UserRecord& record) override;
   bool LockRecord(Run& run, uint64_t offset) override;
   void ShowRule(Run& run, size_t k, uint8_t security_level) override;

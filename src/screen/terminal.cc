@@ -156,10 +156,8 @@ void TerminalDisplay::Refresh(bool force) {
 bool TerminalDisplay::FrameDue() const {
   if (broken_ || finished_) return false;
   if (!drawn_once_) return true;
-  // The walk asks once a record, millions of times a second: reading the clock each time would
-  // cost more than the records. Every kFrameDueCalls-th question reads it, a few microseconds
-  // apart, far below a frame's time.
-  if (++frame_due_calls_ % kFrameDueCalls != 0) return false;
+  // The walk asks after each changed record and after each run of records it passes over
+  // (at most a block of them), so one clock read per question stays far below the walk's cost.
   return clock_.Micros() - last_frame_micros_ >= kFrameMicros;
 }
 

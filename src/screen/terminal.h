@@ -80,8 +80,6 @@ class TerminalDisplay : public Display {
   bool have_frame_ = false;  // shown_ holds what the terminal shows
   bool drawn_once_ = false;
   uint64_t last_frame_micros_ = 0;
-  static constexpr uint32_t kFrameDueCalls = 64;
-  mutable uint32_t frame_due_calls_ = 0;
   uint64_t shown_version_ = 0;
   std::array<std::array<Cell, Screen::kColumns>, Screen::kRows> shown_{};
 };

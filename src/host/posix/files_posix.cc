@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -462,6 +463,7 @@ class PosixFile : public TextFile {
       : TextFile(std::move(path)), fd_(fd), append_(append) {}
   ~PosixFile() override {
     if (fd_ >= 0) close(fd_);
+    if (held_folder_ >= 0) close(held_folder_);
   }
 
   DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
@@ -533,24 +535,35 @@ class PosixFile : public TextFile {
     return ChangeLock(F_WRLCK, offset, length);
   }
 
+  // The whole path looked up from its start: a folder on the way that was renamed or replaced
+  // is found too.
   DosError CheckStillNamed() override {
     uint64_t length = 0;
-    return CheckStillNamedLength(&length);
+    return CheckPathNames(&length);
   }
+  // Asked before every write-back: one look at the file's name in the folder it was found in,
+  // held open since the first look, rather than a walk of the whole path. The look asks for no
+  // times: a file system with fine-grained timestamps would otherwise give each following write
+  // of the file a fresh inode update.
   DosError CheckStillNamedLength(uint64_t* length) override {
     if (DosError e = CheckOpen()) return e;
-    struct stat open_file, named;
-    if (fstat(fd_, &open_file) != 0) return HostError(errno, "fstat", path_);
-    *length = static_cast<uint64_t>(open_file.st_size);
-    if (open_file.st_nlink == 0)
-      return DosError{dos::kFileNotFound, ENOENT, "fstat (the open file was deleted)", path_};
-    if (stat(path_.c_str(), &named) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR)
-        return DosError{dos::kFileNotFound, errno, "stat (the open file's name is gone)", path_};
-      return HostError(errno, "stat", path_);
+    if (held_folder_ < 0) {
+      if (DosError e = CheckPathNames(length)) return e;
+      HoldFolder();
+      return DosError::Ok();
     }
-    if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
-      return DosError{dos::kFileNotFound, ESTALE, "stat (another file has the open file's name)",
+    struct statx named;
+    if (statx(held_folder_, held_name_.c_str(), 0, STATX_TYPE | STATX_INO | STATX_SIZE, &named) !=
+        0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        return DosError{dos::kFileNotFound, errno, "statx (the open file's name is gone)", path_};
+      return HostError(errno, "statx", path_);
+    }
+    *length = named.stx_size;
+    if (named.stx_ino != held_identity_.stx_ino ||
+        named.stx_dev_major != held_identity_.stx_dev_major ||
+        named.stx_dev_minor != held_identity_.stx_dev_minor)
+      return DosError{dos::kFileNotFound, ESTALE, "statx (another file has the open file's name)",
                       path_};
     return DosError::Ok();
   }
@@ -560,6 +573,8 @@ class PosixFile : public TextFile {
 
   DosError Close() override {
     if (DosError e = CheckOpen()) return e;
+    if (held_folder_ >= 0) close(held_folder_);
+    held_folder_ = -1;
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone whatever close says; EINTR is not a failure to report.
@@ -607,6 +622,47 @@ class PosixFile : public TextFile {
     }
   }
 
+  DosError CheckPathNames(uint64_t* length) {
+    if (DosError e = CheckOpen()) return e;
+    struct stat open_file, named;
+    if (fstat(fd_, &open_file) != 0) return HostError(errno, "fstat", path_);
+    *length = static_cast<uint64_t>(open_file.st_size);
+    if (open_file.st_nlink == 0)
+      return DosError{dos::kFileNotFound, ENOENT, "fstat (the open file was deleted)", path_};
+    if (stat(path_.c_str(), &named) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        return DosError{dos::kFileNotFound, errno, "stat (the open file's name is gone)", path_};
+      return HostError(errno, "stat", path_);
+    }
+    if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
+      return DosError{dos::kFileNotFound, ESTALE, "stat (another file has the open file's name)",
+                      path_};
+    return DosError::Ok();
+  }
+
+  // After a whole-path check found the file under its name: opens the folder that holds the
+  // name, and keeps it when the name in it is this file still (else the next check walks the
+  // path again). A host without statx keeps walking it.
+  void HoldFolder() {
+    const size_t slash = path_.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path_.size()) return;
+    const std::string folder = slash == 0 ? "/" : path_.substr(0, slash);
+    int dir = RobustOpen(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir < 0) return;
+    std::string name = path_.substr(slash + 1);
+    struct statx named;
+    struct stat open_file;
+    if (statx(dir, name.c_str(), 0, STATX_TYPE | STATX_INO, &named) != 0 ||
+        fstat(fd_, &open_file) != 0 || named.stx_ino != open_file.st_ino ||
+        makedev(named.stx_dev_major, named.stx_dev_minor) != open_file.st_dev) {
+      close(dir);
+      return;
+    }
+    held_folder_ = dir;
+    held_name_ = std::move(name);
+    held_identity_ = named;
+  }
+
   // One read for the text buffer.
   DosError ReadSome(uint64_t offset, char* buffer, size_t n, size_t* got) override {
     ssize_t r;
@@ -620,6 +676,9 @@ class PosixFile : public TextFile {
 
   int fd_;
   bool append_;
+  int held_folder_ = -1;  // the folder that named the file at the last whole-path check
+  std::string held_name_;
+  struct statx held_identity_ {};
 };
 
 class PosixSharingGuard : public SharingGuard {

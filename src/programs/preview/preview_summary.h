@@ -26,6 +26,8 @@ class LimitSummary : public ForwardingEffects {
   void OptionsRead(Run& run, const PassFlags& flags) override;
   void RulesRead(Run& run, const RuleList& rules, const RuleFields& fields) override;
   void BeginWalk(Run& run, const PassState& pass) override;
+  // The summary counts, and the listing lists, every record.
+  bool VisitsMayBeJoined() const override { return false; }
   void ShowRecord(Run& run, const UserRecord& record) override;
   void ReportSelection(Run& run, const Selection& selection) override;
   void WriteRecord(Run& run, uint64_t offset, const UserRecord& before,

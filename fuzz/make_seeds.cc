@@ -8,6 +8,7 @@
 
 #include "demo_board.h"
 #include "fuzz_board.h"
+#include "programs/journal/journal_tool.h"
 
 namespace {
 
@@ -38,6 +39,56 @@ std::string DemoUsers(uint64_t count) {
   std::string users;
   for (uint64_t r = 0; r < count; ++r) users += zelmor::demo::UserRecordBytes(maker.Next(), r);
   return users;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The journal target's seeds: journals of real passes and undos over the fuzzing board, its
+// drive folder written as @C@, each renamed journal 1 (the target gives the lines that hold
+// @C@, the header among them, their checks anew).
+void JournalSeeds(const std::string& users) {
+  zelmor::fuzz::FuzzBoard& board = zelmor::fuzz::Board();
+  zelmor::fuzz::BoardFiles files;
+  zelmor::testing::PackageOptions options;
+  options.flags1 = 0x08;  // notices on, the count reset off
+  files.options = zelmor::testing::OptionsBytes(options);
+  files.users = users;
+  files.rule_file = "20:10:50\r\n10:5:50\r\n";  // two users changed twice in one visit
+  board.Reset(files);
+  board.RunProgram("@RULES.TXT");
+  const std::string drive = board.fake().DriveC();
+  const std::string pass = Replaced(board.Read("QUORVAN/JOURNAL/00000001.JNL"), drive, "@C@");
+  const std::string after = board.Read(zelmor::testing::kUsersFile);
+  zelmor::RunJournalTool(
+      board.fake().Get(), {"undo", "1"}, [](const std::string&) {}, [](const std::string&) {});
+  const std::string undo = Replaced(
+      Replaced(board.Read("QUORVAN/JOURNAL/00000002.JNL"), drive, "@C@"), "\"id\":2,", "\"id\":1,");
+
+  // The pass stopped before its notices: the header and the changes.
+  size_t changes_end = pass.find('\n') + 1;
+  while (pass.compare(changes_end, 13, "{\"t\":\"change\"") == 0)
+    changes_end = pass.find('\n', changes_end) + 1;
+  const std::string stopped = pass.substr(0, changes_end);
+  const size_t second = pass.find('\n', pass.find('\n') + 1) + 1;
+
+  // The first byte: the command (0 undo, 1 undo --dry-run, 2 notices, 3 show and list), 4 the
+  // checks made anew, 8 no Txt2Msg.
+  auto seed = [](const char* name, char choice, const std::string& journal,
+                 const std::string& users_now) {
+    Seed("journal", name, std::string(1, choice) + Parts({journal, users_now}));
+  };
+  seed("undo", 0, pass, after);
+  seed("undo_dry_run", 1, pass, after);
+  seed("undo_killed", 4, pass.substr(0, second + 900), after);
+  seed("undo_of_undo", 0, undo, users);
+  seed("notices_due", 2, stopped, after);
+  seed("notices_undone", 2, stopped, users);
+  seed("notices_no_txt2msg", 10, stopped, after);
+  seed("show", 3, pass, after);
 }
 
 }  // namespace
@@ -92,6 +143,8 @@ int main(int argc, char** argv) {
   Seed("cp437", "name", "JOHN DOE");
   Seed("cp437", "box", "\xD5\xCD\xB8\xB3\xC4\xDB\x80\x9B\xFF");
   Seed("cp437", "utf8", "CAF\xC3\x89 \xE2\x94\x80 \xE2\x98\xBA");
+
+  JournalSeeds(e2e_users);
 
   Seed("txt2msg_argv", "fixture", Parts({"JOHN Q PUBLIC", "C:\\QUORVAN\\NOTICE.TXT"}));
   Seed("txt2msg_argv", "shell", Parts({"A;B&C$(D)`E'*", "/srv/my bbs/QUORVAN/A B.TXT"}));

@@ -3,6 +3,7 @@
 // back the exact bytes, leaves alone what another node changed since, is journaled and can be
 // undone itself; refused journals change nothing; notices an interrupted pass had not posted
 // are posted once.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,11 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "enforce/user_record.h"
 #include "fake_platform.h"
+#include "host/forwarding_files.h"
 #include "host/posix/journal_folder_posix.h"
 #include "journal/journal_format.h"
 #include "journal/journal_reader.h"
@@ -403,6 +407,95 @@ TEST_F(ReaderTest, ZeroBytesAPowerCutLeftEndTheJournal) {
   EXPECT_EQ(contents.whole_bytes, third_line);
 }
 
+// Counts the bytes read through it.
+class CountingFile : public JournalFile {
+ public:
+  explicit CountingFile(JournalFile& inner) : inner_(inner) {}
+  DosError ReadAt(uint64_t offset, void* buffer, size_t n, size_t* got) override {
+    DosError e = inner_.ReadAt(offset, buffer, n, got);
+    read += *got;
+    return e;
+  }
+  DosError Length(uint64_t* length) override { return inner_.Length(length); }
+  DosError Append(std::string_view bytes) override { return inner_.Append(bytes); }
+  DosError Truncate(uint64_t length) override { return inner_.Truncate(length); }
+  DosError Sync() override { return inner_.Sync(); }
+  DosError SyncBehind() override { return inner_.SyncBehind(); }
+  uint64_t read = 0;
+
+ private:
+  JournalFile& inner_;
+};
+
+std::string Described(const JournalSummary& s) {
+  std::string text = "header " + std::to_string(s.has_header) + ", id " +
+                     std::to_string(s.header.id) + ", " + std::to_string(s.changes) +
+                     " changes, last record " + std::to_string(s.last_record);
+  if (s.end)
+    text += ", end " + std::to_string(s.end->exit_code) + "/" + std::to_string(s.end->changed);
+  return text + (s.cut ? ", cut" : "") + (s.zeros ? ", zeros" : "");
+}
+
+// A listing reads a journal's first line and its last ones: for every way a journal ends, it
+// finds what the whole read finds, and of a large one it reads a few kilobytes.
+TEST_F(ReaderTest, ASummaryFromTheEndsOfAJournalAgreesWithTheWholeRead) {
+  JournalHeader header = SampleHeader();
+  header.records = 5000;
+  const uint32_t count = 1500;  // about 2.5 MB of changes
+  std::string changes = EncodeHeader(header), notices;
+  for (uint32_t seq = 1; seq <= count; ++seq) {
+    JournalChange c;
+    c.seq = seq;
+    c.record = seq * 3;
+    c.before = Bytes(static_cast<uint8_t>(seq));
+    c.after = Bytes(static_cast<uint8_t>(seq + 1));
+    changes += EncodeEntry(c);
+    notices += EncodeEntry(JournalNotice{seq, true});
+  }
+  const std::string walked = EncodeEntry(JournalWalked{4800});
+  const std::string end = EncodeEntry(JournalEnd{0, count, 2, false});
+  std::string damaged = end;
+  damaged[10] ^= 1;
+  struct Case {
+    const char* what;
+    std::string tail;
+    bool read_whole;  // the ends do not tell: the whole read decides
+  } cases[] = {
+      {"complete, its notices posted by the pass", walked + notices + end, false},
+      {"complete, its notices posted later", walked + end + notices, false},
+      {"complete, its notices posted later, a part of them", walked + end + notices.substr(0, 2000),
+       false},
+      {"stopped after its last change", "", false},
+      {"stopped after a flush", walked, false},
+      {"stopped in the middle of a line", walked + end.substr(0, 20), false},
+      {"stopped while it posted its notices", walked + notices.substr(0, 5000), false},
+      {"ends in zero bytes", walked + std::string(300, '\0'), true},
+      {"its outcome damaged", walked + damaged, true},
+      {"progress after its outcome", end + walked, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = changes + c.tail;
+    JournalContents contents;
+    JournalRead whole = Read(bytes, &contents);
+    std::unique_ptr<JournalFolder> folder;
+    ASSERT_FALSE(folders_.Open(dir_.path(), false, &folder));
+    std::unique_ptr<JournalFile> file;
+    ASSERT_FALSE(folder->Open(JournalFileName(7), false, &file));
+    CountingFile counting(*file);
+    JournalSummary summary;
+    JournalRead read = ReadJournalSummary(counting, &summary);
+    EXPECT_EQ(read.refused, whole.refused);
+    if (whole) {
+      EXPECT_EQ(Described(summary), Described(SummaryOf(contents)));
+    }
+    if (c.read_whole)
+      EXPECT_GE(counting.read, bytes.size());
+    else
+      EXPECT_LT(counting.read, bytes.size() / 5);
+  }
+}
+
 TEST(Crc32c, TheInstructionAndTheTablesAgreeWithTheDefinition) {
   auto bitwise = [](std::string_view bytes) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -691,11 +784,21 @@ TEST_F(JournalRunTest, AKilledPassIsUndoneUpToWhereItsJournalEnds) {
   }
 }
 
+// A journal of a pass stopped before its notices: its header and its changes.
+std::string UpToTheNotices(const std::string& journal) {
+  size_t end = journal.find('\n') + 1;
+  while (std::string_view(journal).substr(end).starts_with("{\"t\":\"change\""))
+    end = journal.find('\n', end) + 1;
+  return journal.substr(0, end);
+}
+
 TEST_F(JournalRunTest, ARefusedJournalChangesNothing) {
-  Standard();
+  Standard(kCountReset | kNotices);
   ASSERT_EQ(Pass(), 0);
+  fake_.programs.runs.clear();
   const std::string after_pass = Users();
-  const std::string whole = Journal(1);
+  // Every notice still to post, so that a notices run that does not refuse posts some.
+  const std::string whole = UpToTheNotices(Journal(1));
   const size_t header_end = whole.find('\n') + 1;
   std::string flipped = whole;
   flipped[header_end + 200] ^= 0x04;  // inside the first change's bytes
@@ -713,28 +816,38 @@ TEST_F(JournalRunTest, ARefusedJournalChangesNothing) {
     h.id = 9;
     other_id.replace(0, header_end, EncodeHeader(h));
   }
+  std::string other_host = whole;
+  {
+    // Another board's journal with its id and checks fixed up (or QUORVAN_JOURNAL pointed at
+    // its folder): the same users file's DOS path, another host path.
+    std::string why;
+    JournalHeader h = *DecodeHeader(std::string_view(whole).substr(0, header_end - 1), &why);
+    h.users_host = "/srv/other-board/c/PCB/MAIN/USERS";
+    other_host.replace(0, header_end, EncodeHeader(h));
+  }
   struct Case {
     const char* what;
     std::string bytes;
     mode_t mode;
     std::string why;
-    bool notices_too;  // notices posts names and never reads the users file
   } cases[] = {
       {"a damaged change", flipped, 0600,
-       "journal 1 is refused: line 2 is damaged: its check does not match its contents", true},
+       "journal 1 is refused: line 2 is damaged: its check does not match its contents"},
       {"a foreign file", "SYSOP 110\r\nANN 10\r\n", 0600,
-       "journal 1 is refused: it is not a Zelmor journal", true},
+       "journal 1 is refused: it is not a Zelmor journal"},
       {"another users file", other_users, 0600,
-       "journal 1 names the users file C:\\PCB\\OTHER\\USERS", false},
-      {"another journal's header", other_id, 0600, "its header calls it journal 9", true},
-      {"writable by others", whole, 0666, "writable by another account", true},
+       "journal 1 names the users file C:\\PCB\\OTHER\\USERS"},
+      {"another board's users file", other_host, 0600,
+       "(/srv/other-board/c/PCB/MAIN/USERS); this board's is C:\\PCB\\MAIN\\USERS"},
+      {"another journal's header", other_id, 0600, "its header calls it journal 9"},
+      {"writable by others", whole, 0666, "journal 1 is refused: every account may write it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetJournal(1, c.bytes);
     chmod(fake_.Host(JournalPath(1)).c_str(), c.mode);
     for (const char* command : {"undo", "notices"}) {
-      if (std::string(command) == "notices" && !c.notices_too) continue;
+      SCOPED_TRACE(command);
       ToolRun run = Tool({command, "1"});
       EXPECT_EQ(run.code, journal_exit::kRefused) << run.Out();
       ASSERT_EQ(run.err.size(), 1u);
@@ -758,6 +871,57 @@ TEST_F(JournalRunTest, ARecordNoLongerInTheUsersFileIsLeftAlone) {
                             "the end of the users file (4 records)"),
             std::string::npos)
       << undo.Out();
+}
+
+// Another program cuts the users file while undo writes a record back: the write in flight
+// grows the file back to end just after that record, with zeros before it.
+class CutBeforeFirstUsersWrite : public ForwardingFileSystem {
+ public:
+  CutBeforeFirstUsersWrite(FileSystem& inner, std::string host_path)
+      : ForwardingFileSystem(inner), host_path_(std::move(host_path)) {}
+  DosError Open(std::string_view dos_path, OpenMode mode, Access access,
+                std::unique_ptr<File>* file) override {
+    DosError e = inner().Open(dos_path, mode, access, file);
+    if (!e && dos_path.ends_with("USERS"))
+      *file = std::make_unique<Users>(std::move(*file), host_path_);
+    return e;
+  }
+
+ private:
+  class Users : public ForwardingFile {
+   public:
+    Users(std::unique_ptr<File> inner, const std::string& host_path)
+        : ForwardingFile(std::move(inner)), host_path_(host_path) {}
+    DosError WriteAt(uint64_t offset, const void* buffer, size_t n) override {
+      if (!cut_) fs::resize_file(host_path_, 0);
+      cut_ = true;
+      return inner().WriteAt(offset, buffer, n);
+    }
+
+   private:
+    std::string host_path_;
+    bool cut_ = false;
+  };
+  std::string host_path_;
+};
+
+TEST_F(JournalRunTest, UndoStopsAtAUsersFileCutWhileItRuns) {
+  Standard();
+  ASSERT_EQ(Pass(), 0);
+  CutBeforeFirstUsersWrite cutting(*fake_.host_files, fake_.Host(kUsersFile));
+  fake_.files = &cutting;
+  ToolRun undo = Tool({"undo", "1"});
+  // DORA's record (the fifth) was written back, into a file cut under it; CARL's is not read as
+  // the zeros before it.
+  EXPECT_EQ(undo.code, 62) << undo.Out();
+  EXPECT_EQ(undo.Out().find("left alone"), std::string::npos) << undo.Out();
+  ASSERT_EQ(undo.err.size(), 1u);
+  EXPECT_EQ(undo.err[0],
+            "zelmor-journal: the users file C:\\PCB\\MAIN\\USERS was cut short (it held 6 records "
+            "when undo began) while undo ran; undo stopped with error 62, 1 record was restored "
+            "(journal 2 holds them)");
+  EXPECT_EQ(Users(), std::string(4 * 400, '\0') + board_.users.substr(4 * 400, 400));
+  EXPECT_NE(Journal(2).find("{\"t\":\"end\",\"exit\":62,\"changed\":1,"), std::string::npos);
 }
 
 TEST_F(JournalRunTest, AJournalAPassIsStillWritingIsNotUndone) {
@@ -843,6 +1007,68 @@ TEST_F(JournalRunTest, AVersionOneJournalIsListedShownUndoneAndItsNoticesPosted)
   EXPECT_TRUE(Journal(2).starts_with("{\"journal\":\"zelmor\",\"version\":2,"));
 }
 
+// A pass stopped before its notices, its users file as the stop or an undo left it: a notice
+// goes only to a user whose record holds what the pass wrote. ANN and CARL were each changed
+// twice in one visit (changes 1, 2 and 3, 4), DORA once (5).
+TEST_F(JournalRunTest, NoticesGoOnlyToUsersWhoseRecordsHoldThePassesChange) {
+  Standard(kCountReset | kNotices);
+  ASSERT_EQ(Pass(), 0);
+  const std::string after_pass = Users();
+  const std::string journal = UpToTheNotices(Journal(1));
+  const std::vector<JournalChange> changes = Changes(1);
+  ASSERT_EQ(changes.size(), 5u);
+  auto holding = [&](std::string users, size_t change, bool its_after) {
+    const RecordBytes& bytes = its_after ? changes[change].after : changes[change].before;
+    users.replace(changes[change].record * 400, 400, std::string(bytes.begin(), bytes.end()));
+    return users;
+  };
+  struct Case {
+    const char* what;
+    std::string users;
+    std::vector<std::string> posted;
+    std::string not_due;
+  } cases[] = {
+      {"every change written", after_pass,
+       {"-tANN AT LIMIT", "-tANN AT LIMIT", "-tCARL CHAINED", "-tCARL CHAINED",
+        "-tDORA AT THIRTY"},
+       ""},
+      {"killed before the last write-back", holding(after_pass, 4, false),
+       {"-tANN AT LIMIT", "-tANN AT LIMIT", "-tCARL CHAINED", "-tCARL CHAINED"},
+       "DORA AT THIRTY"},
+      {"killed between the two write-backs of a visit", holding(after_pass, 2, true),
+       {"-tANN AT LIMIT", "-tANN AT LIMIT", "-tCARL CHAINED", "-tDORA AT THIRTY"},
+       "CARL CHAINED"},
+      {"undone since", board_.users, {}, "ANN AT LIMIT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetJournal(1, journal);
+    SetUsers(c.users);
+    fake_.programs.runs.clear();
+    ToolRun notices = Tool({"notices", "1"});
+    EXPECT_EQ(notices.code, c.not_due.empty() ? 0 : 1) << notices.Out();
+    std::vector<std::string> posted;
+    for (const std::vector<std::string>& run : fake_.programs.runs) posted.push_back(run[5]);
+    EXPECT_EQ(posted, c.posted);
+    EXPECT_EQ(notices.Out().find("  not due  " + c.not_due + "  (the record no longer holds what "
+                                 "the pass wrote)") != std::string::npos,
+              !c.not_due.empty())
+        << notices.Out();
+    EXPECT_EQ(Users(), c.users);
+  }
+  // What was not due stays pending: once the undo is undone the users are moved again, and
+  // told.
+  SetJournal(1, journal);
+  SetUsers(after_pass);
+  ASSERT_EQ(Tool({"undo", "1"}).code, 0);
+  fake_.programs.runs.clear();
+  EXPECT_EQ(Tool({"notices", "1"}).out.back(),
+            "Journal 1: 0 notices posted, 5 not due (the record no longer holds the change).");
+  ASSERT_EQ(Tool({"undo", "2"}).code, 0);
+  EXPECT_EQ(Tool({"notices", "1"}).out.back(), "Journal 1: 5 notices posted.");
+  EXPECT_EQ(fake_.programs.runs.size(), 5u);
+}
+
 TEST_F(JournalRunTest, EachNoticeIsRecordedForItsOwnChange) {
   // A name no notice is posted for comes between two that are posted; without a Txt2Msg the
   // last one stays due.
@@ -881,16 +1107,81 @@ TEST_F(JournalRunTest, NoticesOfAPassKilledInTheMiddleOfALine) {
   EXPECT_EQ(Tool({"notices", "1"}).out.back(), "Journal 1: every notice was posted already.");
 }
 
-TEST_F(JournalRunTest, NoJournalNoChange) {
-  Standard();
-  const std::string original = board_.users;
-  // The folder named for the journals is a file: the pass stops before its first write-back.
-  fake_.environment.entries.push_back("QUORVAN_JOURNAL=C:\\QUORVAN\\Quorvan.opt");
-  EXPECT_EQ(Pass(), 76);
-  EXPECT_EQ(Users(), original);
-  ASSERT_FALSE(fake_.diagnostics.empty());
-  EXPECT_NE(fake_.diagnostics[0].find("no record is changed without a journal"), std::string::npos)
-      << fake_.diagnostics[0];
+// A journal folder the pass cannot use: it changes nothing, and its line says why (who else may
+// write the folder); zelmor-journal refuses to read such a folder, with the same reason.
+TEST_F(JournalRunTest, AJournalFolderThatCannotBeUsedChangesNothingAndSaysWhy) {
+  const std::string folder = fake_.Host(kJournalFolder);
+  const std::string shown = "C:\\QUORVAN\\JOURNAL (" + folder + ")";
+  auto group_of = [](const std::string& path) {
+    struct stat st;
+    stat(path.c_str(), &st);
+    const struct group* g = getgrgid(st.st_gid);
+    const std::string number = "gid " + std::to_string(st.st_gid);
+    return g ? std::string(g->gr_name) + " (" + number + ")" : number;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string shown;
+    std::string why;
+    int pass_code;
+    int tool_code;
+    std::string tool_says;
+  } cases[] = {
+      {"a file in its place",
+       [&] { fake_.environment.entries.push_back("QUORVAN_JOURNAL=C:\\QUORVAN\\Quorvan.opt"); },
+       "C:\\QUORVAN\\Quorvan.opt (" + fake_.Host("QUORVAN/Quorvan.opt") + ")",
+       "a folder on its way is missing or is not a folder (error 76)", 76,
+       journal_exit::kNoJournal, "no journal is kept yet in C:\\QUORVAN\\Quorvan.opt"},
+      {"a symbolic link",
+       [&] {
+         const std::string target = fake_.dir.path() + "/elsewhere";
+         fs::create_directory(target);
+         chmod(target.c_str(), 0700);
+         fs::create_directory_symlink(target, folder);
+       },
+       shown, "it is a symbolic link (error 75)", 75, journal_exit::kRefused,
+       "the journal folder " + shown +
+           " is refused: it is a symbolic link; its journals are not trusted"},
+      {"writable by its group",
+       [&] {
+         fs::create_directory(folder);
+         chmod(folder.c_str(), 0770);
+       },
+       shown, "the group " + group_of(fake_.DriveC()) + " may write it (error 75)", 75,
+       journal_exit::kRefused, "is refused: the group "},
+      {"writable by every account",
+       [&] {
+         fs::create_directory(folder);
+         chmod(folder.c_str(), 0703);
+       },
+       shown, "every account may write it (error 75)", 75, journal_exit::kRefused,
+       "is refused: every account may write it; its journals are not trusted"},
+      {"on a drive that is not mapped",
+       [&] { fake_.environment.entries.push_back("QUORVAN_JOURNAL=D:\\JOURNAL"); },
+       "D:\\JOURNAL", "it is on a drive that QUORVAN_DRIVES does not map (error 68)", 68, 68,
+       "the journal folder D:\\JOURNAL cannot be read: it is on a drive that QUORVAN_DRIVES "
+       "does not map (error 68)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Standard();
+    const std::string original = board_.users;
+    const std::vector<std::string> entries = fake_.environment.entries;
+    fake_.diagnostics.clear();
+    fs::remove_all(folder);
+    c.make();
+    EXPECT_EQ(Pass(), c.pass_code);
+    EXPECT_EQ(Users(), original);
+    ASSERT_FALSE(fake_.diagnostics.empty());
+    EXPECT_EQ(fake_.diagnostics[0], "Zelmor: the journal folder " + c.shown + " cannot be used: " +
+                                        c.why + "; no record is changed without a journal.");
+    ToolRun list = Tool({"list"});
+    EXPECT_EQ(list.code, c.tool_code);
+    ASSERT_EQ(list.err.size(), 1u);
+    EXPECT_NE(list.err[0].find(c.tool_says), std::string::npos) << list.err[0];
+    fake_.environment.entries = entries;
+  }
 }
 
 TEST_F(JournalRunTest, AHostWithoutJournalFoldersChangesRecordsAndSaysSo) {
@@ -928,6 +1219,48 @@ TEST_F(JournalRunTest, TheOldestJournalsGoBeyondTheNumberKept) {
   EXPECT_FALSE(none.Exists(kJournalFolder));
 }
 
+// The bytes this process has read so far (Linux).
+uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST_F(JournalRunTest, AListingReadsTheEndsOfEachJournalOnly) {
+  std::vector<User> users;
+  for (int i = 0; i < 1200; ++i) users.push_back({"USER " + std::to_string(i), 20, 60});
+  Install(users, kCountReset);
+  ASSERT_EQ(Pass("20:10:50"), 0);
+  SetUsers(board_.users);
+  ASSERT_EQ(Pass("20:10:50"), 0);
+  // The second pass killed in the middle of a line after its 1000th: the header, the changes
+  // among those lines (one record each) and the progress at the flushes were whole.
+  std::string second = Journal(2);
+  size_t at = 0;
+  for (int line = 0; line < 1000; ++line) at = second.find('\n', at) + 1;
+  SetJournal(2, second.substr(0, at + 200));
+  const uint64_t journals = Journal(1).size() + at;
+  size_t whole_changes = 0;
+  for (size_t line = 0; line < at; line = second.find('\n', line) + 1) {
+    if (std::string_view(second).substr(line).starts_with("{\"t\":\"change\"")) ++whole_changes;
+  }
+  ASSERT_GT(whole_changes, 900u);
+  const std::string changes = std::to_string(whole_changes);
+
+  const uint64_t before = BytesReadByThisProcess();
+  ToolRun list = Tool({"list"});
+  const uint64_t read = BytesReadByThisProcess() - before;
+  ASSERT_EQ(list.out.size(), 3u) << list.Out();
+  EXPECT_TRUE(list.out[1].ends_with("20:10:50               1,200  complete")) << list.out[1];
+  EXPECT_TRUE(list.out[2].ends_with("20:10:50                 " + changes +
+                                     "  interrupted after record " + changes))
+      << list.out[2];
+  EXPECT_LT(read, journals / 20) << "of " << journals;
+}
+
 TEST_F(JournalRunTest, AScriptReadsShowAsJson) {
   Standard();
   ASSERT_EQ(Pass(), 0);
@@ -946,6 +1279,84 @@ TEST_F(JournalRunTest, AScriptReadsShowAsJson) {
       << show.out[1];
   EXPECT_TRUE(show.out[2].starts_with(",{\"seq\":2,"));
   EXPECT_EQ(show.out.back(), "]}");
+}
+
+TEST_F(JournalRunTest, NotConfiguredIsToldFromNoJournalYet) {
+  Standard();
+  const std::vector<std::string> configured = fake_.environment.entries;
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;
+    int code;
+    std::string message;
+  } cases[] = {
+      {"a board without journals", configured, journal_exit::kNoJournal,
+       "zelmor-journal: no journal is kept yet in C:\\QUORVAN\\JOURNAL"},
+      {"no home directory", {}, journal_exit::kStopped,
+       "zelmor-journal: not configured, so no journal folder is known: QUORVAN names no home "
+       "directory and no PATH folder holds both Quorvan.exe and Quorvan.dat, so Quorvan.opt was "
+       "looked for in the current directory"},
+      {"a home directory on a drive not mapped", {"QUORVAN=D:\\QUORVAN"}, journal_exit::kStopped,
+       "zelmor-journal: not configured, so no journal folder is known: D:\\QUORVAN\\Quorvan.opt "
+       "is on drive D:"},
+      {"a journal folder of its own", {"QUORVAN_JOURNAL=C:\\JOURNALS"}, journal_exit::kNoJournal,
+       "zelmor-journal: no journal is kept yet in C:\\JOURNALS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.environment.entries = c.entries;
+    for (const char* command : {"list", "undo"}) {
+      ToolRun run = Tool(command == std::string("list") ? std::vector<std::string>{"list"}
+                                                        : std::vector<std::string>{"undo", "1"});
+      EXPECT_EQ(run.code, c.code);
+      ASSERT_EQ(run.err.size(), 1u);
+      EXPECT_TRUE(run.err[0].starts_with(c.message)) << run.err[0];
+    }
+  }
+}
+
+TEST_F(JournalRunTest, TheIdsGoOnPastEightDigits) {
+  EXPECT_EQ(JournalFileName(17), "00000017.JNL");
+  EXPECT_EQ(JournalFileName(100000000), "100000000.JNL");
+  struct Case {
+    const char* name;
+    uint32_t id;
+  } names[] = {
+      {"00000017.JNL", 17},          {"99999999.JNL", 99999999},  {"100000000.JNL", 100000000},
+      {"4294967295.JNL", UINT32_MAX}, {"4294967296.JNL", 0},       {"000000017.JNL", 0},
+      {"00000000.JNL", 0},           {"0000017.JNL", 0},          {"00000017.TXT", 0},
+  };
+  for (const Case& c : names) EXPECT_EQ(JournalIdFromName(c.name), c.id) << c.name;
+
+  // The journal before is number 99999999: the next pass's is listed, shown, undone by its id
+  // and pruned like any other.
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  std::string journal = Journal(1);
+  const size_t header_end = journal.find('\n') + 1;
+  std::string why;
+  JournalHeader h = *DecodeHeader(std::string_view(journal).substr(0, header_end - 1), &why);
+  h.id = 99999999;
+  journal.replace(0, header_end, EncodeHeader(h));
+  fs::remove(fake_.Host(JournalPath(1)));
+  SetJournal(99999999, journal);
+  SetUsers(original);
+  ASSERT_EQ(Pass(), 0);
+  ASSERT_TRUE(fake_.Exists(JournalPath(100000000)));
+  ToolRun list = Tool({"list"});
+  ASSERT_EQ(list.out.size(), 3u) << list.Out();
+  EXPECT_TRUE(list.out[2].starts_with("100000000  ")) << list.out[2];
+  EXPECT_EQ(Tool({"show", "100000000"}).code, 0);
+  EXPECT_EQ(Tool({"undo", "100000000"}).code, 0);
+  EXPECT_EQ(Users(), original);
+  EXPECT_TRUE(fake_.Exists(JournalPath(100000001)));
+  fake_.environment.entries.push_back("QUORVAN_JOURNAL_KEEP=1");
+  ASSERT_EQ(Pass(), 0);
+  EXPECT_FALSE(fake_.Exists(JournalPath(99999999)));
+  EXPECT_FALSE(fake_.Exists(JournalPath(100000001)));
+  EXPECT_TRUE(fake_.Exists(JournalPath(100000002)));
+  EXPECT_EQ(Tool({"show", "4294967296"}).code, journal_exit::kUsage);
 }
 
 TEST_F(JournalRunTest, TheCommandLineIsChecked) {

@@ -14,6 +14,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zelmor-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "package test: $*" >&2; exit 1; }
+# grep that reads its input to the end: with pipefail, a grep -q that stops at the first match
+# can end the writer with SIGPIPE and fail the pipeline although the text was there.
+holds() { grep "$@" >/dev/null; }
 # dpkg looks for ldconfig and start-stop-daemon on PATH, which a plain user's PATH may lack.
 export PATH="$PATH:/usr/sbin:/sbin"
 
@@ -29,12 +32,12 @@ deb=${debs[0]}
 demo_debs=("$work"/out/zelmor-demo_*.deb)
 [ -f "${demo_debs[0]}" ] || fail "cpack made no zelmor-demo_*.deb"
 demo_deb=${demo_debs[0]}
-if dpkg-deb -c "$deb" | grep -q -e 'zelmor-demo-board' -e 'Txt2Msg'; then
+if dpkg-deb -c "$deb" | holds -e 'zelmor-demo-board' -e 'Txt2Msg'; then
   fail "the zelmor package holds the demo board generator or the stand-in Txt2Msg"
 fi
-dpkg-deb -f "$demo_deb" Depends | grep -q "zelmor (= $(dpkg-deb -f "$deb" Version))" ||
+dpkg-deb -f "$demo_deb" Depends | holds "zelmor (= $(dpkg-deb -f "$deb" Version))" ||
   fail "zelmor-demo does not depend on this zelmor"
-dpkg-deb -f "$deb" Description | grep -q zelmor-setup || fail "the description names no zelmor-setup"
+dpkg-deb -f "$deb" Description | holds zelmor-setup || fail "the description names no zelmor-setup"
 grep -q zelmor-setup "$source/tools/debian/changelog" || fail "the changelog names no zelmor-setup"
 
 version=$(dpkg-deb -f "$deb" Version)
@@ -42,7 +45,7 @@ built=$("$build/zelmor" --version | sed -n '1s/^zelmor //p')
 logged=$(sed -n '1s/^zelmor (\([^)]*\)).*/\1/p' "$source/tools/debian/changelog")
 [ "$version" = "$built" ] || fail "package version $version, zelmor --version says $built"
 [ "$version" = "$logged" ] || fail "package version $version, tools/debian/changelog says $logged"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no dependencies declared"
+dpkg-deb -f "$deb" Depends | holds 'libc6' || fail "no dependencies declared"
 # apt resolves the declared dependencies on this host, as `apt-get install ./zelmor_*.deb`
 # would (a simulation: nothing is installed).
 if command -v apt-get >/dev/null; then
@@ -75,7 +78,7 @@ fi
 for program in zelmor zelmor-preview zelmor-journal zelmor-setup zelmor-event zelmor-demo-board; do
   [ -x "$root/usr/bin/$program" ] || fail "$program is not installed in /usr/bin"
   [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no man page $program(1)"
-  zcat "$root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH .*\"zelmor $version\"" ||
+  zcat "$root/usr/share/man/man1/$program.1.gz" | holds "^\.TH .*\"zelmor $version\"" ||
     fail "$program(1) does not carry the version $version"
   out=$(PATH="$root/usr/bin:/usr/bin:/bin" "$root/usr/bin/$program" --version < /dev/null)
   [ "$(printf '%s\n' "$out" | head -n 1)" = "$program $version" ] ||
@@ -93,7 +96,7 @@ grep -q '^License: Expat' "$root/usr/share/doc/zelmor/copyright" || fail "the co
 # Every man page is dated and clean for mandoc's checker.
 if command -v mandoc >/dev/null; then
   for page in "$root"/usr/share/man/man1/*.1.gz; do
-    zcat "$page" | grep -q '^\.TH .* "20[0-9][0-9]-[0-9][0-9]-[0-9][0-9]"' || fail "$(basename "$page") has no date"
+    zcat "$page" | holds '^\.TH .* "20[0-9][0-9]-[0-9][0-9]-[0-9][0-9]"' || fail "$(basename "$page") has no date"
     lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1) || true
     [ -z "$lint" ] || fail "mandoc -T lint $(basename "$page"): $lint"
   done

@@ -56,6 +56,10 @@ std::string WhyMissing(Run& run, std::string_view dos_path) {
 }  // namespace
 
 std::string NotConfiguredLine(Run& run, std::string_view dos_path, NotConfiguredCause cause) {
+  return "Zelmor: not configured: " + NotConfiguredReason(run, dos_path, cause);
+}
+
+std::string NotConfiguredReason(Run& run, std::string_view dos_path, NotConfiguredCause cause) {
   std::string why;
   switch (cause) {
     case NotConfiguredCause::kMissing:
@@ -71,7 +75,7 @@ std::string NotConfiguredLine(Run& run, std::string_view dos_path, NotConfigured
             std::string(OptionsRecord::kSignature) + "\".";
       break;
   }
-  return "Zelmor: not configured: " + why;
+  return why;
 }
 
 }  // namespace zelmor

@@ -15,7 +15,10 @@ enum class NotConfiguredCause {
   kNotOptionsFile,  // Quorvan.opt is not 285 bytes beginning with the signature
 };
 
-// The line for standard error about dos_path, the package file the stop is about.
+// The line for standard error about dos_path, the package file the stop is about:
+// "Zelmor: not configured: " and the reason.
 std::string NotConfiguredLine(Run& run, std::string_view dos_path, NotConfiguredCause cause);
+// The reason alone, a sentence that names what was looked at and what to set.
+std::string NotConfiguredReason(Run& run, std::string_view dos_path, NotConfiguredCause cause);
 
 }  // namespace zelmor

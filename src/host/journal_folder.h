@@ -44,7 +44,7 @@ class JournalFolder {
   virtual DosError Create(const std::string& name, std::unique_ptr<JournalFile>* file) = 0;
   // Opens an existing file. For appending it is held as well, and one that another process
   // holds is error 70. A file that another account may write, or that is not a plain file, is
-  // refused with error 75: its contents decide what is written into the users file.
+  // refused (see JournalFolders::Open): its contents decide what is written into the users file.
   virtual DosError Open(const std::string& name, bool for_append,
                         std::unique_ptr<JournalFile>* file) = 0;
   // True while another process holds the file (a pass that is still writing it).
@@ -58,7 +58,9 @@ class JournalFolders {
  public:
   virtual ~JournalFolders() = default;
   // The folder at a host path, made (for its owner only) when it is missing and create is set.
-  // A folder that another account may write, or a symbolic link, is refused with error 75.
+  // A folder that another account may write, or a symbolic link, is refused: error 75 with the
+  // host errno EPERM, and in place of the call's name the reason in words that say who else may
+  // write it ("the group bbs (gid 1001) may write it", "it is a symbolic link").
   virtual DosError Open(const std::string& host_path, bool create,
                         std::unique_ptr<JournalFolder>* folder) = 0;
 };

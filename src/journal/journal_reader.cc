@@ -3,6 +3,7 @@
 #include "journal/journal_reader.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace zelmor {
 
@@ -15,7 +16,7 @@ constexpr size_t kMaxLine = 4u << 20;
 // Hands out the journal's lines with their offsets; a last line without its LF is "cut".
 class LineSource {
  public:
-  explicit LineSource(JournalFile& file) : file_(file) {}
+  explicit LineSource(JournalFile& file, size_t chunk = kChunk) : file_(file), chunk_(chunk) {}
 
   // false at the end; *line is then the cut remainder (possibly empty).
   bool Next(std::string* line, uint64_t* offset, DosError* error) {
@@ -38,9 +39,9 @@ class LineSource {
           return false;
         }
       }
-      buffer_.resize(kChunk);
+      buffer_.resize(chunk_);
       size_t got = 0;
-      *error = file_.ReadAt(read_at_, buffer_.data(), kChunk, &got);
+      *error = file_.ReadAt(read_at_, buffer_.data(), chunk_, &got);
       buffer_.resize(got);
       start_ = 0;
       read_at_ += got;
@@ -51,6 +52,7 @@ class LineSource {
 
  private:
   JournalFile& file_;
+  size_t chunk_;
   std::string buffer_;
   size_t start_ = 0;
   uint64_t read_at_ = 0;
@@ -125,6 +127,8 @@ JournalRead ReadJournal(JournalFile& file, JournalContents* contents) {
     } else {
       if (contents->end) return Refused(AtLine(number, "a second outcome"));
       contents->end = std::get<JournalEnd>(*entry);
+      if (contents->end->changed != contents->changes())
+        return Refused(AtLine(number, "its count of changes is not the changes before it"));
     }
     contents->whole_bytes = offset + line.size() + 1;
   }
@@ -146,6 +150,111 @@ JournalRead ReadJournal(JournalFile& file, JournalContents* contents) {
   }
   if (number == 0 && line.empty()) contents->cut = true;  // an empty file: cut before anything
   return JournalRead{};
+}
+
+JournalSummary SummaryOf(const JournalContents& contents) {
+  JournalSummary summary;
+  summary.has_header = contents.has_header;
+  summary.header = contents.header;
+  summary.changes = contents.changes();
+  if (!contents.end) summary.last_record = contents.last_record;
+  summary.end = contents.end;
+  summary.cut = contents.cut;
+  summary.zeros = contents.zeros;
+  return summary;
+}
+
+namespace {
+
+// The header is read in small pieces (it is a few hundred bytes); the tail is widened while it
+// holds neither a change nor the outcome (only notices that zelmor-journal posted later come
+// after the outcome).
+constexpr size_t kHeaderPiece = 4096;
+
+enum class TailSays { kFound, kWiden, kUnsure };
+
+// Reads whole lines back from the last to the last change or the outcome, which tell how the
+// journal ended (*out). kWiden: every line was a notice or progress; kUnsure: a line there is
+// not what a journal ends with (damaged, out of order), and the whole read decides.
+TailSays EndFromTail(std::string_view whole_lines, const JournalHeader& header,
+                     JournalSummary* out) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < whole_lines.size();) {
+    const size_t lf = whole_lines.find('\n', start);
+    lines.push_back(whole_lines.substr(start, lf - start));
+    start = lf + 1;
+  }
+  bool progress_after = false;  // progress follows the line looked at
+  for (size_t i = lines.size(); i-- > 0;) {
+    std::string why;
+    std::optional<JournalEntry> entry = DecodeEntry(lines[i], &why);
+    if (!entry) return TailSays::kUnsure;
+    if (const auto* change = std::get_if<JournalChange>(&*entry)) {
+      if (change->seq == 0 || change->record >= header.records) return TailSays::kUnsure;
+      out->changes = change->seq;
+      out->last_record = change->record;
+      return TailSays::kFound;
+    }
+    if (const auto* end = std::get_if<JournalEnd>(&*entry)) {
+      if (progress_after) return TailSays::kUnsure;
+      out->end = *end;
+      out->changes = end->changed;  // the last change's record is shown only without an end
+      return TailSays::kFound;
+    }
+    if (std::holds_alternative<JournalWalked>(*entry)) progress_after = true;
+  }
+  return TailSays::kWiden;
+}
+
+}  // namespace
+
+JournalRead ReadJournalSummary(JournalFile& file, JournalSummary* summary, uint64_t first_tail) {
+  *summary = JournalSummary{};
+  JournalRead read;
+  auto whole = [&] {
+    JournalContents contents;
+    JournalRead whole_read = ReadJournal(file, &contents);
+    if (whole_read) *summary = SummaryOf(contents);
+    return whole_read;
+  };
+  uint64_t length = 0;
+  if ((read.error = file.Length(&length))) return read;
+  if (first_tail == 0 || length <= 2 * first_tail) return whole();
+
+  LineSource source(file, kHeaderPiece);
+  std::string line;
+  uint64_t offset = 0;
+  if (!source.Next(&line, &offset, &read.error)) return read.error ? read : whole();
+  std::string why;
+  std::optional<JournalHeader> header;
+  if (line.find('\0') == std::string::npos) header = DecodeHeader(line, &why);
+  if (!header) return whole();
+  const uint64_t header_end = line.size() + 1;
+
+  for (uint64_t tail = first_tail; tail < length - header_end; tail *= 4) {
+    const uint64_t from = length - tail;
+    std::string bytes(tail, '\0');
+    size_t got = 0;
+    if ((read.error = file.ReadAt(from, bytes.data(), bytes.size(), &got))) return read;
+    bytes.resize(got);
+    if (bytes.find('\0') != std::string::npos) return whole();  // what a power cut leaves
+    // The window begins inside a line; the last line may lack its LF (its writer stopped).
+    const size_t first = bytes.find('\n');
+    const size_t last = bytes.rfind('\n');
+    if (first == std::string::npos || first == last) continue;
+    JournalSummary found;
+    found.has_header = true;
+    found.header = *header;
+    found.cut = last + 1 != bytes.size();
+    const std::string_view lines = std::string_view(bytes).substr(first + 1, last - first);
+    const TailSays says = EndFromTail(lines, *header, &found);
+    if (says == TailSays::kUnsure) return whole();
+    if (says == TailSays::kFound) {
+      *summary = std::move(found);
+      return read;
+    }
+  }
+  return whole();
 }
 
 JournalRead ReadJournalChange(JournalFile& file, uint64_t offset, JournalChange* change) {
@@ -173,13 +282,17 @@ std::string JournalFileName(uint32_t id) {
 }
 
 uint32_t JournalIdFromName(const std::string& name) {
-  if (name.size() != 12 || name.substr(8) != ".JNL") return 0;
-  uint32_t id = 0;
-  for (size_t i = 0; i < 8; ++i) {
+  // Eight digits, or more without a leading zero once the ids have passed 99999999: the one
+  // name JournalFileName gives the id, so no two files stand for one id.
+  if (name.size() < 12 || name.size() > 14 || !name.ends_with(".JNL")) return 0;
+  const size_t digits = name.size() - 4;
+  uint64_t id = 0;
+  for (size_t i = 0; i < digits; ++i) {
     if (name[i] < '0' || name[i] > '9') return 0;
-    id = id * 10 + static_cast<uint32_t>(name[i] - '0');
+    id = id * 10 + static_cast<uint64_t>(name[i] - '0');
   }
-  return id;
+  if (id > UINT32_MAX || (digits > 8 && name[0] == '0')) return 0;
+  return static_cast<uint32_t>(id);
 }
 
 }  // namespace zelmor

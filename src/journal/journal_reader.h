@@ -41,10 +41,31 @@ struct JournalRead {
 };
 
 JournalRead ReadJournal(JournalFile& file, JournalContents* contents);
+
+// What a listing shows of a journal: its header and how it ended.
+struct JournalSummary {
+  bool has_header = false;
+  JournalHeader header;
+  uint32_t changes = 0;
+  uint32_t last_record = 0;  // without an outcome: the record of the last change, if any
+  std::optional<JournalEnd> end;
+  bool cut = false;
+  bool zeros = false;
+};
+JournalSummary SummaryOf(const JournalContents& contents);
+// The summary from the journal's first line and its last lines only, so that a listing of many
+// large journals reads a few kilobytes of each: the lines between, and damage or the zero bytes
+// of a power cut there, are seen when the journal is shown or undone. A journal whose end is not plain to read from there (a zero byte, a line
+// that does not decode) is read whole, as ReadJournal reads it, and so is one no longer than two
+// tails. tail: the bytes read at first from the end (tests make it small).
+inline constexpr uint64_t kJournalSummaryTail = 16 * 1024;
+JournalRead ReadJournalSummary(JournalFile& file, JournalSummary* summary,
+                               uint64_t tail = kJournalSummaryTail);
 // The change that starts at offset (one of change_offsets), checked again as it is read.
 JournalRead ReadJournalChange(JournalFile& file, uint64_t offset, JournalChange* change);
 
-// A journal's file name from its id ("00000017.JNL") and back (0 for a name that is none).
+// A journal's file name from its id ("00000017.JNL", at least eight digits) and back (0 for a
+// name that is none).
 std::string JournalFileName(uint32_t id);
 uint32_t JournalIdFromName(const std::string& name);
 

@@ -64,10 +64,53 @@ JournalPlace FindJournalPlace(Run& run) {
     }
   } else {
     place.shown = run.home_directory + "JOURNAL";
+    place.in_home = true;
   }
   place.error = run.platform.files->Resolve(place.shown, &place.host);
   if (place.error) place.host.clear();
   return place;
+}
+
+std::string JournalPlace::Described() const {
+  const std::string given = Cp437TextToUtf8(shown);
+  return host.empty() || host == given ? given : given + " (" + host + ")";
+}
+
+bool IsJournalRefusal(const DosError& error) {
+  return error.code == dos::kPathFileAccessError && error.host_errno == EPERM;
+}
+
+std::string JournalTrouble(const DosError& error) {
+  std::string why;
+  if (IsJournalRefusal(error)) {
+    why = error.call;
+  } else {
+    switch (error.code) {
+      case dos::kDeviceUnavailable:
+        why = "it is on a drive that QUORVAN_DRIVES does not map";
+        break;
+      case dos::kPathNotFound:
+        why = "a folder on its way is missing or is not a folder";
+        break;
+      case dos::kFileNotFound:
+        why = "it is missing";
+        break;
+      case dos::kPathFileAccessError:
+        why = "access to it is refused";
+        break;
+      case dos::kDiskFull:
+        why = "its disk is full";
+        break;
+      case dos::kBadFileName:
+        why = "its name is not one the host can take";
+        break;
+      case dos::kPermissionDenied:
+        why = "another process holds it";
+        break;
+    }
+  }
+  const std::string number = "error " + std::to_string(error.code);
+  return why.empty() ? number : why + " (" + number + ")";
 }
 
 DosError OpenJournalFolder(Run& run, const JournalPlace& place, bool create,
@@ -112,9 +155,9 @@ void JournalWriter::Start() {
     DosError error = OpenJournalFolder(run_, place_, true, &folder_);
     if (error && !failure_told_ && run_.platform.diagnostic) {
       failure_told_ = true;
-      run_.platform.diagnostic("Zelmor: the journal folder " + Cp437TextToUtf8(place_.shown) +
-                               " (" + place_.host +
-                               ") cannot be used; no record is changed without a journal.");
+      run_.platform.diagnostic("Zelmor: the journal folder " + place_.Described() +
+                               " cannot be used: " + JournalTrouble(error) +
+                               "; no record is changed without a journal.");
     }
     return error;
   });
@@ -126,17 +169,19 @@ void JournalWriter::Start() {
   std::sort(ids.begin(), ids.end());
 
   header_.started = Stamp(run_.platform.clock->LocalTime());
-  uint32_t next = ids.empty() ? 1 : ids.back() + 1;
+  uint64_t next = ids.empty() ? 1 : static_cast<uint64_t>(ids.back()) + 1;
   Guard(run_, [&]() -> DosError {
     DosError error;
     // Another node may take an id at the same moment: the next one is tried.
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt, ++next) {
-      error = folder_->Create(JournalFileName(next), &file_);
+      if (next > UINT32_MAX)
+        return DosError{dos::kFileAlreadyExists, EEXIST, "create (every id is taken)", place_.host};
+      error = folder_->Create(JournalFileName(static_cast<uint32_t>(next)), &file_);
       if (error.host_errno != EEXIST) break;
     }
     return error;
   });
-  header_.id = next;
+  header_.id = static_cast<uint32_t>(next);
 
   uint64_t free_bytes = 0;
   if (!folder_->FreeBytes(&free_bytes) && free_bytes < kLowSpaceBytes && run_.platform.diagnostic)

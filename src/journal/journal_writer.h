@@ -28,6 +28,10 @@ struct JournalPlace {
   uint32_t keep = kDefaultJournalsKept;
   DosError error;            // why the folder could not be resolved
   std::string keep_problem;  // a QUORVAN_JOURNAL_KEEP that is not a number, described
+  bool in_home = false;      // the home directory's JOURNAL folder (QUORVAN_JOURNAL not set)
+
+  // The folder as given and, when it differs, its host path: "C:\QUORVAN\JOURNAL (/srv/...)".
+  std::string Described() const;
 };
 // Reads QUORVAN_JOURNAL and QUORVAN_JOURNAL_KEEP; the home directory must be settled.
 JournalPlace FindJournalPlace(Run& run);
@@ -35,6 +39,13 @@ JournalPlace FindJournalPlace(Run& run);
 // Opens the folder of the place (made when missing and create is set).
 DosError OpenJournalFolder(Run& run, const JournalPlace& place, bool create,
                            std::unique_ptr<JournalFolder>* folder);
+
+// True when the folder or a journal was refused as one not to be trusted (another account may
+// write it, it is a link, ...): the host's reason is then in the error's call.
+bool IsJournalRefusal(const DosError& error);
+// Why the journal folder, or a journal in it, cannot be used, in words for a line on standard
+// error: "the group bbs (gid 1001) may write it (error 75)".
+std::string JournalTrouble(const DosError& error);
 
 class JournalWriter {
  public:

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -26,12 +28,38 @@ namespace {
 // that it never covers what a reader reads.
 constexpr off_t kHeldByte = static_cast<off_t>(1) << 62;
 
-bool TrustedOwner(const struct stat& st) {
-  return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// "bbs (uid 1000)", or the number alone when the name is not known.
+std::string Named(const char* name, const std::string& number) {
+  return name != nullptr ? std::string(name) + " (" + number + ")" : number;
 }
 
-DosError Untrusted(const char* what, const std::string& path) {
-  return DosError{dos::kPathFileAccessError, EPERM, what, path};
+std::string AccountName(uid_t uid) {
+  struct passwd entry, *found = nullptr;
+  char buffer[4096];
+  getpwuid_r(uid, &entry, buffer, sizeof buffer, &found);
+  return Named(found != nullptr ? found->pw_name : nullptr, "uid " + std::to_string(uid));
+}
+
+std::string GroupName(gid_t gid) {
+  struct group entry, *found = nullptr;
+  char buffer[4096];
+  getgrgid_r(gid, &entry, buffer, sizeof buffer, &found);
+  return Named(found != nullptr ? found->gr_name : nullptr, "gid " + std::to_string(gid));
+}
+
+// Who besides this account (and root) may write the folder or file, in words; empty when
+// nobody may.
+std::string OthersWhoMayWrite(const struct stat& st) {
+  if (st.st_uid != geteuid() && st.st_uid != 0)
+    return "it belongs to the account " + AccountName(st.st_uid);
+  if ((st.st_mode & S_IWOTH) != 0) return "every account may write it";
+  if ((st.st_mode & S_IWGRP) != 0) return "the group " + GroupName(st.st_gid) + " may write it";
+  return "";
+}
+
+// A refusal: error 75 with EPERM, and the reason in words where the call's name would be.
+DosError Untrusted(std::string why, const std::string& path) {
+  return DosError{dos::kPathFileAccessError, EPERM, std::move(why), path};
 }
 
 bool PlainName(const std::string& name) {
@@ -292,14 +320,15 @@ class PosixJournalFolder : public JournalFolder {
     int fd = openat(dir_fd_, name.c_str(), flags);
     if (fd < 0) {
       // A symbolic link in the journal's place is not a journal.
-      if (errno == ELOOP) return Untrusted("openat (a symbolic link)", path);
+      if (errno == ELOOP) return Untrusted("it is a symbolic link", path);
       return HostError(errno, "openat (journal)", path);
     }
     auto opened = std::make_unique<PosixJournalFile>(fd, path);
     struct stat st;
     if (fstat(fd, &st) != 0) return HostError(errno, "fstat", path);
-    if (!S_ISREG(st.st_mode)) return Untrusted("open (not a plain file)", path);
-    if (!TrustedOwner(st)) return Untrusted("open (writable by another account)", path);
+    if (!S_ISREG(st.st_mode)) return Untrusted("it is not a plain file", path);
+    const std::string others = OthersWhoMayWrite(st);
+    if (!others.empty()) return Untrusted(others, path);
     if (for_append) {
       if (DosError e = opened->Hold()) return e;
     }
@@ -358,8 +387,12 @@ DosError PosixJournalFolders::Open(const std::string& host_path, bool create,
   }
   if (fd < 0) {
     int e = errno;
-    // O_NOFOLLOW on a symbolic link (ELOOP), or something that is not a folder (ENOTDIR).
-    if (e == ELOOP) return Untrusted("open (journal folder is a symbolic link)", host_path);
+    // O_NOFOLLOW with O_DIRECTORY on a symbolic link gives ENOTDIR on Linux (ELOOP elsewhere),
+    // as for a file that is not a folder: only a look at the name itself tells them apart.
+    struct stat named;
+    if ((e == ELOOP || e == ENOTDIR) && lstat(host_path.c_str(), &named) == 0 &&
+        S_ISLNK(named.st_mode))
+      return Untrusted("it is a symbolic link", host_path);
     if (e == ENOENT || e == ENOTDIR)
       return DosError{dos::kPathNotFound, e, "open (journal folder)", host_path};
     return HostError(e, "open (journal folder)", host_path);
@@ -370,9 +403,10 @@ DosError PosixJournalFolders::Open(const std::string& host_path, bool create,
     close(fd);
     return HostError(e, "fstat (journal folder)", host_path);
   }
-  if (!TrustedOwner(st)) {
+  const std::string others = OthersWhoMayWrite(st);
+  if (!others.empty()) {
     close(fd);
-    return Untrusted("open (journal folder writable by another account)", host_path);
+    return Untrusted(others, host_path);
   }
   *folder = std::make_unique<PosixJournalFolder>(fd, host_path);
   return DosError::Ok();

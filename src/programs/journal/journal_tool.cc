@@ -1,7 +1,8 @@
-// zelmor-journal's subcommands. Every journal is read whole and checked before anything acts
-// on it; undo then compares each record under its lock with what the pass wrote and restores
-// only what nobody changed since, journaling what it restores; notices posts what an
-// interrupted pass had recorded as changed but not yet notified.
+// zelmor-journal's subcommands. A listing reads each journal's first and last lines; every
+// journal shown or acted on is read whole and checked first. Undo and notices make the same
+// board check; undo then compares each record under its lock with what the pass wrote and
+// restores only what nobody changed since, journaling what it restores; notices posts what an
+// interrupted pass had recorded as changed but not yet notified, for the changes that stand.
 #include "programs/journal/journal_tool.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "config/home_directory.h"
+#include "config/not_configured.h"
 #include "config/options.h"
 #include "config/run_config.h"
 #include "enforce/notices.h"
@@ -21,6 +23,7 @@
 #include "foundation/guard.h"
 #include "journal/journal_reader.h"
 #include "journal/journal_writer.h"
+#include "programs/journal/standing_changes.h"
 #include "support/strings.h"
 #include "text/ascii.h"
 #include "text/cp437.h"
@@ -85,7 +88,7 @@ struct Outcome {
   std::string state;  // complete, gave-up, stopped, interrupted, running
 };
 
-Outcome OutcomeOf(const JournalContents& contents, bool running) {
+Outcome OutcomeOf(const JournalSummary& contents, bool running) {
   if (running) return {"running", "running"};
   if (contents.end) {
     const JournalEnd& end = *contents.end;
@@ -99,7 +102,7 @@ Outcome OutcomeOf(const JournalContents& contents, bool running) {
     return {"stopped with exit code " + std::to_string(end.exit_code), "stopped"};
   }
   std::string words = "interrupted";
-  if (contents.changes() > 0)
+  if (contents.changes > 0)
     words += " after record " + std::to_string(static_cast<uint64_t>(contents.last_record) + 1);
   else if (!contents.has_header)
     words += " before its header was whole";
@@ -173,25 +176,37 @@ class Tool {
     place_ = FindJournalPlace(run_);
     DosError error = OpenJournalFolder(run_, place_, false, &folder_);
     if (!error) return true;
-    if (error.code == dos::kPathNotFound || error.code == dos::kFileNotFound) {
+    const bool missing = error.code == dos::kPathNotFound || error.code == dos::kFileNotFound;
+    std::string not_configured;
+    if ((missing || error.code == dos::kDeviceUnavailable) && NotConfigured(&not_configured)) {
+      *code = Fail(ex::kStopped,
+                   "not configured, so no journal folder is known: " + not_configured);
+    } else if (missing) {
       *code = Fail(ex::kNoJournal, "no journal is kept yet in " + FolderShown());
-    } else if (error.host_errno == EPERM) {
-      *code = Fail(ex::kRefused, "the journal folder " + FolderShown() +
-                                     " is writable by another account or is a link; its "
-                                     "journals are not trusted");
+    } else if (IsJournalRefusal(error)) {
+      *code = Fail(ex::kRefused, "the journal folder " + FolderShown() + " is refused: " +
+                                     error.call + "; its journals are not trusted");
     } else {
-      *code = Fail(error.code, "the journal folder " + FolderShown() + " cannot be read (error " +
-                                   std::to_string(error.code) + ")");
+      *code = Fail(error.code, "the journal folder " + FolderShown() +
+                                   " cannot be read: " + JournalTrouble(error));
     }
     return false;
   }
 
   void FindHomeDirectoryOnce();
 
-  std::string FolderShown() const {
-    const std::string shown = Cp437TextToUtf8(place_.shown);
-    return shown == place_.host || place_.host.empty() ? shown : shown + " (" + place_.host + ")";
+  // True, with the reason, when the journal folder is the home directory's and the package's
+  // options are not found there: the board is not configured, rather than without journals.
+  bool NotConfigured(std::string* why) {
+    if (!place_.in_home) return false;
+    GroupScope scope(run_, HandlerGroup::kStartUp);
+    const std::string options = run_.home_directory + "Quorvan.opt";
+    if (FileExists(run_, options)) return false;
+    *why = NotConfiguredReason(run_, options, NotConfiguredCause::kMissing);
+    return true;
   }
+
+  std::string FolderShown() const { return place_.Described(); }
 
   std::vector<uint32_t> Ids() {
     std::vector<std::string> names;
@@ -205,9 +220,13 @@ class Tool {
 
   static bool IdTextIsValid(const std::string& text) {
     if (EqualIgnoringAsciiCase(text, "last")) return true;
-    bool digits = !text.empty() && text.size() <= 9 && text != std::string(text.size(), '0');
-    for (char c : text) digits = digits && c >= '0' && c <= '9';
-    return digits;
+    bool digits = !text.empty() && text.size() <= 10 && text != std::string(text.size(), '0');
+    uint64_t value = 0;
+    for (char c : text) {
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return digits && value <= UINT32_MAX;
   }
 
   // The id an argument names ("last" or a number); 0 and *code when none.
@@ -237,10 +256,8 @@ class Tool {
       *code = Fail(ex::kRefused, which + " is still being written by a running pass");
       return false;
     }
-    if (error.host_errno == EPERM) {
-      *code = Fail(ex::kRefused, which +
-                                     " is refused: it is writable by another account, or "
-                                     "not a plain file");
+    if (IsJournalRefusal(error)) {
+      *code = Fail(ex::kRefused, which + " is refused: " + error.call);
       return false;
     }
     if (error) {
@@ -289,8 +306,9 @@ class Tool {
   int Undo(const std::string& id_text, bool dry_run);
   int Notices(const std::string& id_text);
 
-  // The board's users file, found and opened as the pass finds it; checked against the
-  // journal's. False and *code when they differ.
+  // The board's users file, found and opened as the pass finds it, and checked against the
+  // journal's: the one board check that undo and notices make before they act. False and *code
+  // when they differ.
   bool OpenBoardUsers(const JournalHeader& header, int* code);
 
   Run run_;
@@ -319,25 +337,25 @@ int Tool::List() {
   out_("   ID  STARTED              ARGUMENT             CHANGED  OUTCOME");
   for (uint32_t id : ids) {
     std::unique_ptr<JournalFile> file;
-    JournalContents contents;
+    JournalSummary contents;
     const std::string name = JournalFileName(id);
     std::string line = PadLeft(std::to_string(id), 5) + "  ";
     DosError error = folder_->Open(name, false, &file);
     JournalRead read;
-    if (!error) read = ReadJournal(*file, &contents);
+    if (!error) read = ReadJournalSummary(*file, &contents);
     if (error || !read) {
       std::string why = error ? "cannot be read (error " + std::to_string(error.code) + ")"
                         : read.error
                             ? "cannot be read (error " + std::to_string(read.error.code) + ")"
                             : "refused: " + read.refused;
-      if (error.host_errno == EPERM) why = "refused: writable by another account";
+      if (IsJournalRefusal(error)) why = "refused: " + error.call;
       out_(line + Pad("", 19) + "  " + Pad("", 20) + " " + PadLeft("", 7) + "  " + why);
       continue;
     }
     const JournalHeader& h = contents.header;
     std::string argument = h.kind == "undo" ? "undo " + std::to_string(h.undoes) : h.argument;
     out_(line + Pad(h.started, 19) + "  " + Pad(argument, 20) + " " +
-         PadLeft(Grouped(contents.changes()), 7) + "  " +
+         PadLeft(Grouped(contents.changes), 7) + "  " +
          OutcomeOf(contents, folder_->HeldElsewhere(name)).words);
   }
   return ex::kDone;
@@ -350,7 +368,8 @@ int Tool::Show(const std::string& id_text, bool json) {
   JournalContents contents;
   if (!OpenById(id_text, false, &id, &file, &contents, &code)) return code;
   const JournalHeader& h = contents.header;
-  const Outcome outcome = OutcomeOf(contents, folder_->HeldElsewhere(JournalFileName(id)));
+  const Outcome outcome =
+      OutcomeOf(SummaryOf(contents), folder_->HeldElsewhere(JournalFileName(id)));
 
   if (json) {
     std::string head = "{\"id\":" + std::to_string(id) + ",\"kind\":" + JsonText(h.kind);
@@ -489,6 +508,12 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
   uint32_t as_before = 0, left_alone = 0;
   std::set<uint32_t> left;      // records left alone: their older changes are left alone too
   std::set<uint32_t> restored;  // records given back (a record changed twice counts once)
+  // Another program may cut the users file while undo runs, and a write-back in flight then
+  // grows it back to end just after its record, with zeros before it: walking down from the
+  // newest change, undo would read every record below as zeros. So before each record the file
+  // must still reach the length it had when undo began, as the pass checks its length before
+  // each write-back: a cut (error 62), a removal or replacement (53) ends the undo.
+  bool at_users = false;  // the users file is being checked, read or written
   try {
     // Newest first: a record that one visit changed twice goes back one step at a time.
     for (uint32_t seq = contents.changes(); seq >= 1; --seq) {
@@ -505,14 +530,19 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
         continue;
       }
       const uint64_t offset = UserRecordOffset(c.record);
+      at_users = true;
+      CheckUsersFile(run_, undo_header.length);
       // Compared under the lock, then written: a node that changes the record meanwhile waits.
       if (!dry_run) LockUserRecord(run_, offset);
       const UserRecord current = ReadUserRecord(run_, offset);
+      at_users = false;
       const UserRecord after = AsRecord(c.after), before = AsRecord(c.before);
       if (current == after) {
         if (!dry_run) {
           journal->Change(c.record, 0, c.after, c.before);
+          at_users = true;
           WriteUserRecord(run_, offset, before);
+          at_users = false;
         }
         restored.insert(c.record);
         out_(std::string(dry_run ? "  would restore " : "  restored   ") + number + "  level " +
@@ -532,9 +562,26 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
       }
       if (!dry_run) UnlockUserRecord(run_, offset);
     }
+    at_users = true;
+    CheckUsersFile(run_, undo_header.length);
+    at_users = false;
   } catch (const RunEnd& end) {
     const int16_t retries = run_.retry_count[static_cast<int>(HandlerInstance::kEnforcement)];
     if (journal) journal->End(JournalEnd{end.exit_code, 0, retries, retries >= kRetryLimit});
+    if (at_users && (end.exit_code == dos::kInputPastEnd || end.exit_code == dos::kFileNotFound)) {
+      std::string done = dry_run ? "nothing was changed"
+                                 : Grouped(restored.size()) +
+                                       (restored.size() == 1 ? " record was" : " records were") +
+                                       " restored";
+      if (journal && journal->started())
+        done += " (journal " + std::to_string(journal->id()) + " holds them)";
+      err_("zelmor-journal: the users file " + h.users + " was " +
+           (end.exit_code == dos::kInputPastEnd
+                ? "cut short (it held " + Grouped(record_count) + " records when undo began)"
+                : "removed or replaced") +
+           " while undo ran; undo stopped with error " + std::to_string(end.exit_code) + ", " +
+           done);
+    }
     throw;
   }
   const int16_t retries = run_.retry_count[static_cast<int>(HandlerInstance::kEnforcement)];
@@ -565,46 +612,70 @@ int Tool::Notices(const std::string& id_text) {
     out_(which + " has no notices to post (notices were off for it).");
     return ex::kDone;
   }
+  // The same board as undo's, or nothing is posted: a journal of another board names users
+  // this board never moved.
+  if (!OpenBoardUsers(h, &code)) return code;
   GroupScope scope(run_, HandlerGroup::kEnforcement);
-  run_.Arm(HandlerInstance::kEnforcement);
-  LoadOptions(run_);
   // A journal its writer left in the middle of a line is cut to its whole lines first, so that
   // what is added starts a line of its own.
   if (contents.cut) Guard(run_, [&] { return file->Truncate(contents.whole_bytes); });
-  uint32_t posted = 0, refused = 0, unsent = 0;
-  for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {
-    if (contents.notice[seq - 1] != JournalContents::kNoticePending) continue;
+  const uint32_t record_count = UsersRecordCount(run_);
+  uint32_t posted = 0, refused = 0, unsent = 0, not_due = 0;
+  // A notice goes only to a user whose record holds what the pass wrote: not for a change the
+  // pass was killed before writing back, nor for one undone since (it stays pending, and is
+  // posted should the change stand again).
+  StandingChanges standing(
+      [&](uint32_t record) -> std::optional<RecordBytes> {
+        if (record >= record_count) return std::nullopt;
+        return ReadUserRecord(run_, UserRecordOffset(record)).bytes;
+      },
+      [&](uint32_t seq, const std::string& stored_name, bool stands) {
+        // The name as the pass stored it, from the record's own bytes.
+        const std::string name = TrimBlanks(stored_name);
+        if (!stands) {
+          ++not_due;
+          out_("  not due  " + Cp437TextToUtf8(name) +
+               "  (the record no longer holds what the pass wrote)");
+          return;
+        }
+        const bool may = NameMayBePosted(name);
+        if (may && !PostNotice(run_, name)) {
+          // No Txt2Msg: the notice stays due for a later run.
+          ++unsent;
+          out_("  not sent " + Cp437TextToUtf8(name) + "  (no Txt2Msg)");
+          return;
+        }
+        if (may) {
+          ++posted;
+          out_("  posted   " + Cp437TextToUtf8(name));
+        } else {
+          ++refused;
+          out_("  refused  " + Cp437TextToUtf8(name) + "  (a name that may not be posted)");
+        }
+        Guard(run_, [&] { return file->Append(EncodeEntry(JournalNotice{seq, may})); });
+      });
+  const bool any_pending =
+      std::find(contents.notice.begin(), contents.notice.end(),
+                JournalContents::kNoticePending) != contents.notice.end();
+  for (uint32_t seq = 1; any_pending && seq <= contents.changes(); ++seq) {
     JournalChange c;
     if (!ReadChange(*file, contents, seq, &c, &code)) return code;
-    // The name as the pass stored it, from the record's own bytes.
-    const std::string name =
-        TrimBlanks(std::string_view(reinterpret_cast<const char*>(c.after.data()), 25));
-    const bool may = NameMayBePosted(name);
-    if (may && !PostNotice(run_, name)) {
-      // No Txt2Msg: the notice stays due for a later run.
-      ++unsent;
-      out_("  not sent " + Cp437TextToUtf8(name) + "  (no Txt2Msg)");
-      continue;
-    }
-    if (may) {
-      ++posted;
-      out_("  posted   " + Cp437TextToUtf8(name));
-    } else {
-      ++refused;
-      out_("  refused  " + Cp437TextToUtf8(name) + "  (a name that may not be posted)");
-    }
-    Guard(run_, [&] { return file->Append(EncodeEntry(JournalNotice{seq, may})); });
+    standing.Add(c, contents.notice[seq - 1] == JournalContents::kNoticePending);
   }
+  standing.Finish();
   Guard(run_, [&] { return file->Sync(); });
-  if (posted == 0 && refused == 0 && unsent == 0) {
+  if (!any_pending) {
     out_(which + ": every notice was posted already.");
   } else {
     out_(which + ": " + Grouped(posted) + (posted == 1 ? " notice" : " notices") + " posted" +
          (refused ? ", " + Grouped(refused) + " refused" : "") +
-         (unsent ? ", " + Grouped(unsent) + " not sent (no Txt2Msg)" : "") + ".");
+         (unsent ? ", " + Grouped(unsent) + " not sent (no Txt2Msg)" : "") +
+         (not_due ? ", " + Grouped(not_due) + " not due (the record no longer holds the change)"
+                  : "") +
+         ".");
   }
   CloseAllFiles(run_);
-  return unsent > 0 ? ex::kLeftAlone : ex::kDone;
+  return unsent > 0 || not_due > 0 ? ex::kLeftAlone : ex::kDone;
 }
 
 }  // namespace

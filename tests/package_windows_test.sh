@@ -8,7 +8,8 @@ grep -qF 'C:\Zelmor\zelmor.exe' docs/windows.md
 for arch in x64 x86; do
   listing="$(unzip -Z1 "build/zelmor-windows-$arch.zip")"
   for file in zelmor.exe zelmor-preview.exe zelmor-journal.exe zelmor-setup.exe \
-    zelmor-demo-board.exe Txt2Msg.exe README.txt LICENSE.txt docs/windows.md docs/undoing.md; do
+    zelmor-event.exe zelmor-demo-board.exe Txt2Msg.exe README.txt LICENSE.txt \
+    examples/zelmor-event-task.xml docs/windows.md docs/undoing.md docs/running.md; do
     if ! grep -qxF "Zelmor/$file" <<<"$listing"; then
       echo "package-windows: Zelmor/$file is missing from the $arch zip"
       exit 1

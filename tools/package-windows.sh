@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-programs=(zelmor zelmor-preview zelmor-journal zelmor-setup zelmor-demo-board zelmor-txt2msg)
+programs=(zelmor zelmor-preview zelmor-journal zelmor-setup zelmor-event zelmor-demo-board zelmor-txt2msg)
 for arch in x64 x86; do
   preset="windows-$arch"
   cmake --preset "$preset" >/dev/null
@@ -15,7 +15,8 @@ for arch in x64 x86; do
   mkdir -p "$stage/docs"
   cp "build/$preset/zelmor.exe" "build/$preset/zelmor-preview.exe" \
     "build/$preset/zelmor-journal.exe" "build/$preset/zelmor-setup.exe" \
-    "build/$preset/zelmor-demo-board.exe" "build/$preset/Txt2Msg.exe" "$stage/"
+    "build/$preset/zelmor-event.exe" "build/$preset/zelmor-demo-board.exe" \
+    "build/$preset/Txt2Msg.exe" "$stage/"
   # The symbols stay in the build folder; the zip carries the programs alone.
   strip_tool="x86_64-w64-mingw32-strip"
   [ "$arch" = x86 ] && strip_tool="i686-w64-mingw32-strip"
@@ -24,6 +25,10 @@ for arch in x64 x86; do
   sed 's/$/\r/' tools/windows/README.txt >"$stage/README.txt"
   cp LICENSE "$stage/LICENSE.txt"
   cp docs/*.md "$stage/docs/"
+  # The hand-off's DOS side, and the scheduled task that starts its host side.
+  mkdir -p "$stage/examples"
+  cp docs/examples/zelmor-event-task.xml "$stage/examples/"
+  [ ! -f build/release/ZELMOR.COM ] || cp build/release/ZELMOR.COM "$stage/"
   zip="build/zelmor-windows-$arch.zip"
   rm -f "$zip"
   (cd "build/$preset/package" && zip -qr "../../zelmor-windows-$arch.zip" Zelmor)

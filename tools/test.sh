@@ -17,8 +17,8 @@ build/release/zelmor-soak --runs 2 --seconds 1
 tools/fuzz.sh "${ZELMOR_FUZZ_SMOKE_SECONDS:-4}"
 
 cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86 --target zelmor zelmor-preview zelmor-journal zelmor-setup \
-  zelmor-demo-board zelmor-txt2msg
+cmake --build --preset windows-x86 --target zelmor zelmor-preview zelmor-journal zelmor-event \
+  zelmor-setup zelmor-demo-board zelmor-txt2msg
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
 # A wine prefix of the build's own, and its server started here, outside ctest's pipes: a server

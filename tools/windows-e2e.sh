@@ -7,8 +7,8 @@
 # undo gives back the exact bytes, a record another process changed since is left alone, a
 # journal written by each host is undone by the other's, and a journal folder that others may
 # write is refused; a current folder on no mapped drive named on standard error; then a USERS
-# that is a link leading out of the drive, refused by both; and the answers to --version and
-# --help.
+# that is a link leading out of the drive, refused by both; the event hand-off's replies to
+# requests written from Linux; and the answers to --version and --help.
 # Usage: tools/windows-e2e.sh LINUX_BUILD WINDOWS_BUILD (wine's prefix and server already set).
 set -euo pipefail
 linux="$(cd "$1" && pwd)"
@@ -155,6 +155,45 @@ chmod 0700 "$jboard/c/QUORVAN/JOURNAL"
 expect "the line for a current folder on no drive" 1 \
   "$(grep -c 'lies on no drive of QUORVAN_DRIVES' "$work/j.err" || true)"
 
+# The event hand-off: requests written from Linux into each board's hand-off folder, served by
+# each host's zelmor-event (once, then by the watching Windows one), give the same replies.
+printf 'ZELMOR K3M9PQ2T 900\r\n@RULES.TXT\r\n' >"$work/request.pass"
+printf 'ZELMOR K3M9PQ2V 900\r\n-x\r\n' >"$work/request.refused"
+for host in linux windows; do
+  mkdir -p "$work/$host/c/EVENT"
+  cp "$work/request.pass" "$work/$host/c/EVENT/K3M9PQ2T.ZRQ"
+  cp "$work/request.refused" "$work/$host/c/EVENT/K3M9PQ2V.ZRQ"
+done
+(cd "$work/linux/c" && QUORVAN_DRIVES="C=$work/linux/c" QUORVAN='C:\QUORVAN' \
+  "$linux/zelmor-event" --serve EVENT --once --log "$work/linux-event.log" </dev/null \
+  >/dev/null 2>&1) || true
+(cd "$work/windows/c" && QUORVAN_DRIVES="C=$(winepath -w "$work/windows/c")" QUORVAN='C:\QUORVAN' \
+  wine "$windows/zelmor-event.exe" --serve EVENT --once --log "$(winepath -w "$work/windows-event.log")" \
+  </dev/null >/dev/null 2>&1) || true
+# The reply carries the pass's standard error too: the Windows pass's line that it keeps no
+# journal is no part of what is compared.
+for token in K3M9PQ2T K3M9PQ2V; do
+  for host in linux windows; do
+    grep -av '^Zelmor: this host keeps no journals' "$work/$host/c/EVENT/$token.ZRP" \
+      >"$work/$host.$token" || true
+  done
+  check "the hand-off's reply $token.ZRP" "$work/linux.$token" "$work/windows.$token"
+done
+(cd "$work/windows/c/EVENT" && ls -A) >"$work/windows.event"
+printf 'K3M9PQ2T.ZRP\nK3M9PQ2V.ZRP\n' >"$work/expected.event"
+check "the hand-off folder after serving" "$work/expected.event" "$work/windows.event"
+rm -f "$work/windows/c/EVENT/"*.ZRP
+(cd "$work/windows/c" && QUORVAN_DRIVES="C=$(winepath -w "$work/windows/c")" QUORVAN='C:\QUORVAN' \
+  exec wine "$windows/zelmor-event.exe" --serve EVENT --log "$(winepath -w "$work/windows-event.log")" \
+  </dev/null >/dev/null 2>&1) &
+watcher=$!
+sleep 2  # most likely after wine has started, so the watch sees it (else the first look does)
+cp "$work/request.refused" "$work/windows/c/EVENT/K3M9PQ2V.ZRQ"
+for _ in $(seq 300); do [ -f "$work/windows/c/EVENT/K3M9PQ2V.ZRP" ] && break; sleep 0.1; done
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
+check "the watching Windows host side's reply" "$work/linux/c/EVENT/K3M9PQ2V.ZRP" \
+  "$work/windows/c/EVENT/K3M9PQ2V.ZRP"
 # USERS as a link to a copy outside the drive folders: both hosts refuse it the same way and
 # the copy is left as it was.
 for host in linux windows; do

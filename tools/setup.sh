@@ -5,9 +5,9 @@
 # Windows build, the package and the examples' checks need (tools/test.sh).
 set -euo pipefail
 # Building and running: the compiler, CMake and Ninja, GoogleTest (the release preset builds
-# the tests too), CLI11 (zelmor-setup's command line), NASM (ZELMOR.COM), pandoc (the man
-# pages) and inotify-tools (zelmor-event --serve).
-needed=(g++ cmake ninja-build libgtest-dev libgmock-dev libcli11-dev nasm pandoc inotify-tools)
+# the tests too), CLI11 (the command lines of the programs other than zelmor), NASM (ZELMOR.COM)
+# and pandoc (the man pages).
+needed=(g++ cmake ninja-build libgtest-dev libgmock-dev libcli11-dev nasm pandoc)
 if [ "${1-}" = --package ]; then
   needed+=(dpkg-dev lintian)  # the Debian package and its check (tools/package.sh)
 elif [ "${1-}" != --build ]; then

@@ -10,23 +10,13 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME zelmor)
 set(ZELMOR_STANDIN_DIR ${CMAKE_INSTALL_LIBEXECDIR}/zelmor)
 file(RELATIVE_PATH ZELMOR_STANDIN_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${ZELMOR_STANDIN_DIR})
 
-install(TARGETS zelmor zelmor-preview zelmor-journal zelmor-setup
+install(TARGETS zelmor zelmor-preview zelmor-journal zelmor-setup zelmor-event
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT zelmor)
 if(TARGET zelmor-demo-board)
   install(TARGETS zelmor-demo-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT demo)
   install(TARGETS zelmor-txt2msg RUNTIME DESTINATION ${ZELMOR_STANDIN_DIR} COMPONENT demo)
   target_compile_definitions(zelmor-demo-board PRIVATE
     ZELMOR_STANDIN_FROM_BIN="${ZELMOR_STANDIN_FROM_BIN}")
-endif()
-
-set(ZELMOR_VERSION ${PROJECT_VERSION})
-# zelmor-event is the script of docs/examples with the version written in; it sits beside the
-# other programs in the build folder.
-configure_file(${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event ${CMAKE_BINARY_DIR}/zelmor-event
-  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-  WORLD_READ WORLD_EXECUTE)
-if(NOT WIN32)  # a POSIX shell script
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/zelmor-event DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # The sysop's pages and the examples.
@@ -42,6 +32,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-serve.service
   ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-request.path
   ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-request.service
+  ${PROJECT_SOURCE_DIR}/docs/examples/zelmor-event-task.xml
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # ZELMOR.COM is a DOS program, the same on every host: data for the DOS side to copy.
@@ -115,9 +106,9 @@ beside the board's running nodes.\n\
 This package holds zelmor; zelmor-preview, which shows what a pass would do\n\
 and changes nothing; zelmor-journal, which lists, shows and undoes passes;\n\
 zelmor-setup, which writes the package's files for a board and checks a board\n\
-before its first pass; the zelmor-event wrapper for cron, systemd and PCBoard\n\
-events; and ZELMOR.COM, the DOS program through which an event batch file\n\
-runs a pass and tests its exit code.")
+before its first pass; zelmor-event, a logged pass for cron and systemd and the\n\
+host side of PCBoard events' hand-off; and ZELMOR.COM, the DOS program through\n\
+which an event batch file runs a pass and tests its exit code.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -143,9 +134,6 @@ and places on it a stand-in Txt2Msg that logs each notice instead of posting\n\
 it. It is for trying the programs: a real board's install needs only zelmor.")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link, found by dpkg-shlibdeps; the script needs only sh and the
-# essential tools.
+# The libraries the programs link, found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# zelmor-event --serve waits for the event hand-off's requests with inotifywait.
-set(CPACK_DEBIAN_ZELMOR_PACKAGE_RECOMMENDS inotify-tools)
 include(CPack)

@@ -439,3 +439,27 @@ TEST(DemoBoardRun, HeadlessPassChangesTheExpectedUsers) {
 
 }  // namespace
 }  // namespace zelmor::demo
+
+namespace zelmor::testing {
+namespace {
+
+// Each host's hint is what its shell runs: cmd takes a folder on another drive only with /d and
+// keeps the quotes of a set value, so it gets neither quotes nor a command-prefix assignment.
+TEST(DemoBoardHint, TheRunHintIsInTheSyntaxOfTheHostsShell) {
+  EXPECT_EQ(demo::RunItHint("/home/sysop/bbs/c", demo::HintShell::kPosix, "/usr/bin"),
+            "Run it (zelmor is beside this program):\n"
+            "  cd /home/sysop/bbs/c\n"
+            "  QUORVAN_DRIVES=C=/home/sysop/bbs/c QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n");
+  EXPECT_EQ(demo::RunItHint("D:\\BBS\\demo\\c", demo::HintShell::kCmd, "C:\\Zelmor"),
+            "Run it in Command Prompt (cmd):\n"
+            "  cd /d D:\\BBS\\demo\\c\n"
+            "  set QUORVAN_DRIVES=C=D:\\BBS\\demo\\c\n"
+            "  set QUORVAN=C:\\QUORVAN\n"
+            "  C:\\Zelmor\\zelmor.exe @RULES.TXT\n");
+  EXPECT_NE(demo::RunItHint("D:\\BBS\\c", demo::HintShell::kCmd, "C:\\Program Files\\Zelmor")
+                .find("  \"C:\\Program Files\\Zelmor\\zelmor.exe\" @RULES.TXT\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelmor::testing

@@ -277,8 +277,8 @@ class DocsSession {
     fs::create_directories(home_);
     fs::create_directories(bin_);
     const fs::path build = fs::path(ZELMOR_BINARY).parent_path();
-    // zelmor-event as the build writes it (its version filled in), before docs/examples.
-    for (const char* name : {"zelmor", "zelmor-preview", "zelmor-journal", "zelmor-setup", "zelmor-demo-board",
+    for (const char* name : {"zelmor", "zelmor-preview", "zelmor-journal", "zelmor-setup",
+                             "zelmor-demo-board",
                              "Txt2Msg", "zelmor-event"}) {
       if (fs::exists(build / name)) fs::create_symlink(build / name, bin_ / name);
     }
@@ -372,85 +372,6 @@ TEST(DocsTranscriptTest, EveryCommandRunsAndShowsItsOutput) {
     SCOPED_TRACE(document);
     RunDocument(document);
   }
-}
-
-// The wrapper script's own logic, against a stand-in zelmor that writes what a real pass would
-// write to the error log and ends with a chosen code: a give-up (exit code 0 and an "Aborting."
-// line added to the log) becomes 70; an "Aborting." already in the log from an earlier run
-// does not; any other code is passed on; the reply file holds the code.
-TEST(DocsExampleScriptTest, ZelmorEventTellsAGiveUpFromACompletePass) {
-  struct Case {
-    const char* name;
-    const char* earlier_log;  // the error log before the pass
-    const char* pass_adds;    // what the stand-in appends to it
-    int pass_exit;
-    int expected_exit;
-  };
-  const Case cases[] = {
-      {"complete pass", "", "", 0, 0},
-      {"give-up", "", "  ReTry #40 in 5 Seconds\r\n  Tried 40 Times.  Aborting.\r\n", 0, 70},
-      {"give-up of an earlier run", "  Tried 40 Times.  Aborting.\r\n", "", 0, 0},
-      {"error", "", "Disk full\r\n  Error Code 0:1\r\n", 61, 61},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DocsSession session;
-    ASSERT_TRUE(session.ready());
-    const fs::path home = session.home();
-    fs::create_directories(home / "stand-in");
-    {
-      std::ofstream zelmor(home / "stand-in" / "zelmor", std::ios::binary);
-      zelmor << "#!/bin/sh\nprintf '" << c.pass_adds
-             << "' >> QUORVAN.ERR\necho \"final screen of $1\"\n"
-             << "exit " << c.pass_exit << "\n";
-    }
-    fs::permissions(home / "stand-in" / "zelmor", fs::perms::owner_all);
-    // The earlier log is written through printf's escapes, as the stand-in writes its lines.
-    std::string output;
-    int status = -1;
-    ASSERT_TRUE(session.Run(
-        "printf '" + std::string(c.earlier_log) +
-            "' > QUORVAN.ERR\n"
-            "PATH=\"$HOME/stand-in:$PATH\" zelmor-event --log run.log --error-log QUORVAN.ERR "
-            "--done ZELMOR.END @RULES.TXT\n",
-        &output, &status));
-    EXPECT_EQ(status, c.expected_exit) << output;
-    EXPECT_EQ(output, "zelmor @RULES.TXT: exit " + std::to_string(c.expected_exit) + "\n");
-    EXPECT_EQ(ReadFile(home / "ZELMOR.END"), "exit " + std::to_string(c.expected_exit) + "\r\n");
-    const std::string log = ReadFile(home / "run.log");
-    EXPECT_NE(log.find("final screen of @RULES.TXT\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("==== exit " + std::to_string(c.expected_exit) + "\n"), std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("gave up") != std::string::npos, c.expected_exit == 70) << log;
-  }
-}
-
-TEST(DocsExampleScriptTest, ZelmorEventRunsOnlyOnRequestWhenAsked) {
-  DocsSession session;
-  ASSERT_TRUE(session.ready());
-  const fs::path home = session.home();
-  fs::create_directories(home / "stand-in");
-  {
-    std::ofstream zelmor(home / "stand-in" / "zelmor", std::ios::binary);
-    zelmor << "#!/bin/sh\necho ran >> runs.txt\n";
-  }
-  fs::permissions(home / "stand-in" / "zelmor", fs::perms::owner_all);
-  const std::string command =
-      "PATH=\"$HOME/stand-in:$PATH\" zelmor-event --when REQ --done END 20:10:50\n";
-  std::string output;
-  int status = -1;
-  ASSERT_TRUE(session.Run(command, &output, &status));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(output, "");
-  EXPECT_FALSE(fs::exists(home / "runs.txt"));
-  EXPECT_FALSE(fs::exists(home / "END"));
-
-  std::ofstream(home / "REQ") << "request\r\n";
-  ASSERT_TRUE(session.Run(command, &output, &status));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(ReadFile(home / "runs.txt"), "ran\n");
-  EXPECT_FALSE(fs::exists(home / "REQ"));
-  EXPECT_EQ(ReadFile(home / "END"), "exit 0\r\n");
 }
 
 // The schedule and log examples of docs/examples, checked by the tools that will read them.

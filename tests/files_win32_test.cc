@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "other_node.h"
 #include "host/win32/dos_error_win32.h"
 #include "host/win32/host_win32.h"
 #include "host/win32/win32_text.h"
@@ -127,6 +128,61 @@ TEST_F(Win32Files, ReadOnlyAndHeldFilesAreNotDeleted) {
   SetFileAttributesW(Utf8ToWide(fake.Host("KEEP.TXT")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// The still-named check: a file deleted under the open handle, or replaced by a rename over it,
+// is 53 at once (the handle says so); one renamed away, or a folder on its path renamed, is 53
+// as soon as the watch of the path's folders has seen it (a change notification arrives on its
+// own thread, so the test gives it a few seconds); an untouched file stays named.
+TEST(Win32StillNamed, AUsersFileNoLongerNamedByItsPathIs53) {
+  struct Case {
+    const char* what;
+    const char* from;  // renamed (relative to drive C), or deleted when to is null
+    const char* to;
+    bool at_once;
+    bool may_be_refused;
+  } cases[] = {
+      {"deleted", "PCB/MAIN/USERS", nullptr, true, false},
+      {"replaced by a rename over it", "PCB/MAIN/USERS.NEW", "PCB/MAIN/USERS", true, true},
+      {"renamed away", "PCB/MAIN/USERS", "PCB/MAIN/USERS.OLD", false, false},
+      {"its folder renamed", "PCB/MAIN", "PCB/MAIN.OLD", false, true},
+      {"a folder above renamed", "PCB", "PCB.OLD", false, true},
+      {"another file in its folder renamed", "PCB/MAIN/OTHER", "PCB/MAIN/OTHER.OLD", false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Wine keeps the name of a file deleted while it is open until its last handle closes, and
+    // does not report the deletion as pending: Windows does both.
+    if (c.to == nullptr && UnderWine()) continue;
+    FakePlatform fake;
+    fake.WriteFile("PCB/MAIN/USERS", std::string(800, 'u'));
+    fake.WriteFile("PCB/MAIN/USERS.NEW", std::string(800, 'n'));
+    fake.WriteFile("PCB/MAIN/OTHER", "o");
+    std::unique_ptr<File> file;
+    ASSERT_FALSE(fake.files->Open("C:\\PCB\\MAIN\\USERS", OpenMode::kBinary, Access::kReadWrite,
+                                  &file));
+    uint64_t length = 0;
+    ASSERT_FALSE(file->CheckStillNamedLength(&length));
+    EXPECT_EQ(length, 800u);
+    const std::wstring from = Utf8ToWide(fake.Host(c.from));
+    if (c.to == nullptr) {
+      ASSERT_TRUE(DeleteFileW(from.c_str()));
+    } else if (!MoveFileExW(from.c_str(), Utf8ToWide(fake.Host(c.to)).c_str(),
+                            MOVEFILE_REPLACE_EXISTING)) {
+      // Windows refuses to rename a file over one that is open, and may refuse to rename a
+      // folder that holds an open file: nothing to check then.
+      EXPECT_TRUE(c.may_be_refused) << GetLastError();
+      continue;
+    }
+    const bool still_named = std::string_view(c.what).find("another file") == 0;
+    DosError e = file->CheckStillNamed();
+    for (int waited = 0; !c.at_once && !still_named && !e && waited < 500; ++waited) {
+      Sleep(10);
+      e = file->CheckStillNamed();
+    }
+    EXPECT_EQ(e.code, still_named ? 0 : dos::kFileNotFound) << e.call;
+  }
+}
+
 TEST(Win32Errors, WindowsCodesBecomeTheDosNumbers) {
   struct Case {
     DWORD windows;
@@ -191,6 +247,24 @@ TEST(Win32EnvironmentTest, NamesWithoutCaseAndTheHostsTextAsCp437) {
   EXPECT_EQ(environment.CommandTail(), "@R\x90GLES.TXT 20:10:50");
   // Windows' PATH is shown as it stands: its drive colons are no separators.
   EXPECT_EQ(environment.Entries().front(), "Path=C:\\BBS;C:\\QV");
+}
+
+// The arguments are the ones main hands on, as on every host: a main that took an option out
+// (zelmor-preview's --csv) is not overruled by the process's command line.
+TEST(Win32EnvironmentTest, TheArgumentsAreTheOnesMainHandsOn) {
+  std::vector<char*> given = {__argv[0]};
+  std::string expected;
+  for (int i = 2; i < __argc; ++i) {  // the first argument after the name is taken out
+    given.push_back(__argv[i]);
+    expected += std::string(expected.empty() ? "" : " ") + __argv[i];
+  }
+  char made[] = "20:10:50";  // one main made itself
+  given.push_back(made);
+  expected += std::string(expected.empty() ? "" : " ") + made;
+  given.push_back(nullptr);
+  Win32Environment environment =
+      Win32Environment::FromProcess(static_cast<int>(given.size()) - 1, given.data());
+  EXPECT_EQ(environment.CommandTail(), expected);
 }
 
 // The stand-in Txt2Msg logs the arguments it received; the runner finds it as "Txt2Msg" with

@@ -859,6 +859,25 @@ TEST_F(JournalRunTest, ARefusedJournalChangesNothing) {
   }
 }
 
+// A journal written by the other host (Windows beside Linux, the same drive map) names the
+// users file's host path in that host's form: its DOS path alone decides.
+TEST_F(JournalRunTest, AJournalOfTheOtherHostIsUndoneByItsDosPath) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  const std::string whole = Journal(1);
+  const size_t header_end = whole.find('\n') + 1;
+  std::string why;
+  JournalHeader h = *DecodeHeader(std::string_view(whole).substr(0, header_end - 1), &why);
+  h.users_host = "Z:\\srv\\bbs\\c\\PCB\\MAIN\\USERS";
+  std::string other_hosts_journal = whole;
+  other_hosts_journal.replace(0, header_end, EncodeHeader(h));
+  SetJournal(1, other_hosts_journal);
+  ToolRun undo = Tool({"undo", "1", "--yes"});
+  EXPECT_EQ(undo.code, journal_exit::kDone) << undo.Out();
+  EXPECT_EQ(Users(), original);
+}
+
 TEST_F(JournalRunTest, ARecordNoLongerInTheUsersFileIsLeftAlone) {
   Standard();
   const std::string original = board_.users;

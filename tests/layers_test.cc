@@ -34,6 +34,7 @@ const std::map<std::string, int>& Ranks() {
                                                   {"programs/zelmor", 11},
                                                   {"programs/preview", 11},
                                                   {"programs/journal", 11},
+                                                  {"programs/event", 11},
                                                   {"programs/setup", 11}};
   return rank;
 }

@@ -102,7 +102,8 @@ if command -v mandoc >/dev/null; then
   done
 fi
 for example in zelmor.service zelmor.timer zelmor.logrotate zelmor.crontab \
-               zelmor-event-serve.service zelmor-event-request.path zelmor-event-request.service; do
+               zelmor-event-serve.service zelmor-event-request.path zelmor-event-request.service \
+               zelmor-event-task.xml; do
   [ -f "$root/usr/share/doc/zelmor/examples/$example" ] || fail "example $example missing"
 done
 

@@ -438,4 +438,17 @@ UsersComparison CompareUsersFiles(const std::string& before_path, const std::str
   return comparison;
 }
 
+std::string RunItHint(const std::string& c, HintShell shell, const std::string& programs_folder) {
+  if (shell == HintShell::kPosix) {
+    return "Run it (zelmor is beside this program):\n  cd " + c + "\n  QUORVAN_DRIVES=C=" + c +
+           " QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n";
+  }
+  // cmd keeps quotes in a value that set gives, and takes a folder on another drive only with
+  // /d; a program path with a blank is quoted.
+  std::string zelmor = programs_folder + "\\zelmor.exe";
+  if (zelmor.find(' ') != std::string::npos) zelmor = "\"" + zelmor + "\"";
+  return "Run it in Command Prompt (cmd):\n  cd /d " + c + "\n  set QUORVAN_DRIVES=C=" + c +
+         "\n  set QUORVAN=C:\\QUORVAN\n  " + zelmor + " @RULES.TXT\n";
+}
+
 }  // namespace zelmor::demo

@@ -136,6 +136,12 @@ struct UsersComparison {
 // Compares two users files record by record. Throws std::runtime_error when one cannot be read.
 UsersComparison CompareUsersFiles(const std::string& before_path, const std::string& after_path);
 
+// The lines that say how to run zelmor on the board whose drive C is the host folder c, in the
+// syntax of the host's shell: POSIX sh, or cmd on Windows (where the programs are called by
+// their path in programs_folder, since the board's folder is not on PATH).
+enum class HintShell { kPosix, kCmd };
+std::string RunItHint(const std::string& c, HintShell shell, const std::string& programs_folder);
+
 // Writes bytes to host_path, replacing it. Throws std::runtime_error.
 void WriteFile(const std::string& host_path, std::string_view bytes);
 

@@ -70,7 +70,15 @@ std::string Percent(uint64_t part, uint64_t whole) {
   return text;
 }
 
-int MakeBoard(const std::string& folder, const BoardOptions& options) {
+// The hints are in the syntax of the shell the host's sysop types into.
+#ifdef _WIN32
+constexpr HintShell kHintShell = HintShell::kCmd;
+#else
+constexpr HintShell kHintShell = HintShell::kPosix;
+#endif
+
+int MakeBoard(const std::string& folder, const BoardOptions& options,
+              const std::string& programs_folder) {
   fs::path root = fs::absolute(folder);
   // The folder is made afresh; one that holds anything but an earlier demo board is kept, and
   // a board without the package's files goes only into an empty one.
@@ -112,10 +120,7 @@ int MakeBoard(const std::string& folder, const BoardOptions& options) {
               static_cast<unsigned long long>(summary.expected_selections),
               static_cast<unsigned long long>(summary.records),
               Percent(summary.expected_selections, summary.records).c_str());
-  std::printf(
-      "Run it (zelmor is beside this program):\n  cd %s\n"
-      "  QUORVAN_DRIVES=C=%s QUORVAN='C:\\QUORVAN' zelmor @RULES.TXT\n",
-      c.string().c_str(), c.string().c_str());
+  std::fputs(RunItHint(c.string(), kHintShell, programs_folder).c_str(), stdout);
   return 0;
 }
 
@@ -193,7 +198,7 @@ int Run(int argc, char** argv) {
                    options.txt2msg.c_str());
       return 1;
     }
-    return MakeBoard(folder, options);
+    return MakeBoard(folder, options, ExecutableFolder(argv[0]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelmor-demo-board: %s\n", e.what());
     return 1;

@@ -5,9 +5,9 @@
 # Windows build, the package and the examples' checks need (tools/test.sh).
 set -euo pipefail
 # Building and running: the compiler, CMake and Ninja, GoogleTest (the release preset builds
-# the tests too), CLI11 (the command lines of every program but zelmor), NASM (ZELMOR.COM), pandoc (the man
-# pages) and inotify-tools (zelmor-event --serve).
-needed=(g++ cmake ninja-build libgtest-dev libgmock-dev libcli11-dev nasm pandoc inotify-tools)
+# the tests too), CLI11 (the command lines of the programs other than zelmor), NASM (ZELMOR.COM)
+# and pandoc (the man pages).
+needed=(g++ cmake ninja-build libgtest-dev libgmock-dev libcli11-dev nasm pandoc)
 if [ "${1-}" = --package ]; then
   needed+=(dpkg-dev lintian)  # the Debian package and its check (tools/package.sh)
 elif [ "${1-}" != --build ]; then
@@ -15,7 +15,7 @@ elif [ "${1-}" != --build ]; then
   needed+=(clang libclang-rt-14-dev)  # the libFuzzer targets in fuzz/ (tools/fuzz.sh)
   # The Windows build: the cross compilers, GoogleTest's sources to build for them, and wine for
   # the 64-bit tests (the 32-bit programs are only built: wine32 needs the i386 architecture).
-  needed+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip)
+  needed+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip unzip)
   needed+=(dosbox)  # the emulator ZELMOR.COM is tested in
   # The package and its test, the man pages' check, the examples' checks.
   needed+=(dpkg-dev lintian mandoc systemd logrotate)

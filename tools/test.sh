@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer; then a short soak (zelmor-soak: passes killed while other
 # processes update the users under record locks) and a short run of every fuzz target
 # (tools/fuzz.sh, a few seconds each; ZELMOR_FUZZ_SMOKE_SECONDS sets it); then the Windows
-# build (its unit tests and end-to-end runs under wine; the 32-bit programs are built, not run).
+# build (its unit tests and end-to-end runs under wine; the 32-bit programs are built, not run)
+# and the Windows zip files, checked for what they hold.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -16,7 +17,8 @@ build/release/zelmor-soak --runs 2 --seconds 1
 tools/fuzz.sh "${ZELMOR_FUZZ_SMOKE_SECONDS:-4}"
 
 cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86 --target zelmor zelmor-preview zelmor-setup zelmor-demo-board zelmor-txt2msg
+cmake --build --preset windows-x86 --target zelmor zelmor-preview zelmor-journal zelmor-event \
+  zelmor-setup zelmor-demo-board zelmor-txt2msg
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
 # A wine prefix of the build's own, and its server started here, outside ctest's pipes: a server
@@ -32,3 +34,4 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wineboot -i </dev/null >/dev/null 2>&1
 ctest --preset windows-x64
 tools/windows-e2e.sh build/release build/windows-x64
+tests/package_windows_test.sh

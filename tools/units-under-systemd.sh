@@ -112,19 +112,19 @@ check in_ns test -s /srv/bbs/c/NOTICES.LOG
 what="the path unit serves a ZELMOR.COM request"
 in_ns systemctl start zelmor-event-request.path
 in_ns setpriv --reuid=bbs --regid=bbs --clear-groups sh -c \
-  "printf 'ZELMOR 0000ABCD\r\n20:10:50\r\n' > /srv/bbs/c/EVENT/ZELMOR.REQ"
-for _ in $(seq 100); do in_ns test -f /srv/bbs/c/EVENT/ZELMOR.RPY && break; sleep 0.2; done
-check in_ns sh -c 'head -c 19 /srv/bbs/c/EVENT/ZELMOR.RPY | grep -q "ZELMOR 0000ABCD 0"'
+  "printf 'ZELMOR 0000ABCD 900\r\n20:10:50\r\n' > /srv/bbs/c/EVENT/0000ABCD.ZRQ"
+for _ in $(seq 100); do in_ns test -f /srv/bbs/c/EVENT/0000ABCD.ZRP && break; sleep 0.2; done
+check in_ns sh -c 'head -c 19 /srv/bbs/c/EVENT/0000ABCD.ZRP | grep -q "ZELMOR 0000ABCD 0"'
 in_ns systemctl stop zelmor-event-request.path
-in_ns rm -f /srv/bbs/c/EVENT/ZELMOR.RPY
+in_ns rm -f /srv/bbs/c/EVENT/0000ABCD.ZRP
 
 what="zelmor-event-serve.service serves a ZELMOR.COM request"
 in_ns systemctl start zelmor-event-serve.service
 sleep 1
 in_ns setpriv --reuid=bbs --regid=bbs --clear-groups sh -c \
-  "printf 'ZELMOR 0000BEEF\r\n30:20:100\r\n' > /srv/bbs/c/EVENT/ZELMOR.REQ"
-for _ in $(seq 100); do in_ns test -f /srv/bbs/c/EVENT/ZELMOR.RPY && break; sleep 0.2; done
-check in_ns sh -c 'head -c 19 /srv/bbs/c/EVENT/ZELMOR.RPY | grep -q "ZELMOR 0000BEEF 0"'
+  "printf 'ZELMOR 0000BEEF 900\r\n30:20:100\r\n' > /srv/bbs/c/EVENT/0000BEEF.ZRQ"
+for _ in $(seq 100); do in_ns test -f /srv/bbs/c/EVENT/0000BEEF.ZRP && break; sleep 0.2; done
+check in_ns sh -c 'head -c 19 /srv/bbs/c/EVENT/0000BEEF.ZRP | grep -q "ZELMOR 0000BEEF 0"'
 in_ns systemctl stop zelmor-event-serve.service
 
 for unit in zelmor.service zelmor-event-serve.service zelmor-event-request.service; do

@@ -1,7 +1,9 @@
 // The folder that keeps the pass journals: its files listed, a new one made for its owner only,
 // one read or appended to, one removed. A journal being written is held (a lock other
 // processes see) so that no other process removes it or appends to it meanwhile.
-// Implemented for the host by journal_folder_posix.cc.
+// Implemented for the host by journal_folder_posix.cc and journal_folder_win32.cc. On every host
+// a refusal of trust carries EPERM as its host_errno beside error 75, and a name that is taken
+// EEXIST beside error 58, so that the callers tell them apart the same way.
 #pragma once
 
 #include <cstddef>
@@ -65,8 +67,8 @@ class JournalFolders {
                         std::unique_ptr<JournalFolder>* folder) = 0;
 };
 
-// The host's journal folders, or null on a host that keeps none yet (its passes then change
-// records without a journal and say so on standard error).
+// The host's journal folders, or null on a host that keeps none (its passes then change records
+// without a journal and say so on standard error).
 std::unique_ptr<JournalFolders> MakeHostJournalFolders();
 
 }  // namespace zelmor

@@ -20,6 +20,7 @@
 #include "host/posix/journal_folder_posix.h"
 #include "platform/host_memory.h"
 #include "platform/host_platform.h"
+#include "platform/standard_error.h"
 #include "platform/text_platform.h"
 #include "screen/headless.h"
 #include "screen/terminal.h"
@@ -86,12 +87,11 @@ std::string CurrentDirectory() {
   return ec ? std::string("/") : cwd.string();
 }
 
-// A line for standard error. On a terminal its control bytes show as "?" (TerminalSafeLine),
-// since a line can hold a board's bytes; a log or a pipe gets it as it is.
-std::string ForStandardError(const std::string& line) {
+// A line for standard error as this terminal (or log) takes it.
+std::string StandardErrorLine(const std::string& line) {
   static const bool terminal = isatty(STDERR_FILENO) == 1;
   static const bool utf8 = LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-  return terminal ? TerminalSafeLine(line, utf8) : line;
+  return ForStandardError(line, terminal, utf8);
 }
 
 // What both programs take from the host alike: the files through the drive map of
@@ -104,18 +104,12 @@ struct HostFilesAndEnvironment {
         UsableDrives(ParseDriveMap(drives != nullptr ? drives : "", &problems), &problems);
     std::istringstream lines(problems);
     for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) WriteHostLine(STDERR_FILENO, line);
+      if (!line.empty()) WriteHostLine(STDERR_FILENO, StandardErrorLine(line));
 
     const bool mapped = !map.empty();
     files = std::make_unique<PosixFileSystem>(std::move(map), cwd, HostFoldersFromEnvironment());
-    // Drives are mapped, yet the current directory lies on none of them: the current drive is
-    // then the host's root, and a path without a drive letter in a board file names a host file.
-    if (mapped && files->current_drive() == 0) {
-      WriteHostLine(STDERR_FILENO,
-                    ForStandardError("Zelmor: the current directory " + cwd +
-                                     " lies on no drive of QUORVAN_DRIVES, so a path without a "
-                                     "drive letter is a host path; start in the board's drive."));
-    }
+    if (mapped && files->current_drive() == 0)
+      WriteHostLine(STDERR_FILENO, StandardErrorLine(CurrentDirectoryOnNoDriveLine(cwd)));
     std::vector<std::string> entries, args;
     for (char** e = envp; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -220,7 +214,7 @@ class PosixHostPlatform : public HostPlatform {
   // A line on standard error would tear the screen while the terminal shows it: such lines
   // wait until the terminal is given back.
   void Diagnostic(const std::string& text) {
-    const std::string line = ForStandardError(text);
+    const std::string line = StandardErrorLine(text);
     if (stderr_is_terminal_ && terminal_display_ != nullptr && terminal_session::Active()) {
       held_diagnostics_.push_back(line);
     } else {
@@ -270,7 +264,7 @@ std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char**
   g_stack_top = reinterpret_cast<uintptr_t>(&here);
   HostFilesAndEnvironment host(argc, argv, envp);
   auto diagnostic = [](const std::string& line) {
-    WriteHostLine(STDERR_FILENO, ForStandardError(line));
+    WriteHostLine(STDERR_FILENO, StandardErrorLine(line));
   };
   host.files->SetDiagnostic(diagnostic);
   return std::make_unique<TextPlatform>(std::move(host.files), std::move(host.environment),

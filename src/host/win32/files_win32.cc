@@ -14,8 +14,11 @@
 #include <utility>
 
 #include "host/host_write.h"
+#include "host/still_named.h"
 #include "host/text_file.h"
 #include "host/win32/dos_error_win32.h"
+#include "host/win32/final_path_win32.h"
+#include "host/win32/name_watch_win32.h"
 #include "host/win32/win32_text.h"
 #include "text/ascii.h"
 
@@ -104,22 +107,6 @@ bool IsBadNameComponent(std::string_view name) {
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(Utf8ToWide(path).c_str()); }
 
-// The path Windows reaches through every link and junction, in its "\\?\" form; empty when
-// the host cannot say.
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring out(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
-                                        FILE_NAME_NORMALIZED);
-    if (n == 0) return {};
-    if (n < out.size()) {
-      out.resize(n);
-      return out;
-    }
-    out.resize(n + 1);
-  }
-}
-
 std::wstring FinalPathOf(const std::string& folder) {
   HANDLE h = CreateFileW(Utf8ToWide(folder).c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -140,6 +127,20 @@ bool IsWithin(const std::wstring& path, const std::wstring& root) {
   return folder.size() >= prefix.size() &&
          CompareStringOrdinal(folder.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The folders a file's path passes through, from its root down to the file's own folder.
+std::vector<std::string> FoldersOnPath(const std::string& path) {
+  HostPath p = SplitWindowsPath(path);
+  std::vector<std::string> folders;
+  if (p.root.empty() || p.parts.empty()) return folders;
+  folders.push_back(p.root.back() == '\\' ? p.root : p.root + "\\");
+  std::vector<std::string> above;
+  for (size_t i = 0; i + 1 < p.parts.size(); ++i) {
+    above.push_back(p.parts[i]);
+    folders.push_back(JoinWindowsPath(p.root, above));
+  }
+  return folders;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -223,35 +224,22 @@ class Win32File : public TextFile {
   }
 
   // Whether the path still names this file: 53 when another process deleted it (it is only
-  // pending deletion while open) or put another file in its place.
+  // pending deletion while open, or has no name left) or put another file in its place. The
+  // file's own state comes from its handle; the name is looked up (an open) only at the first
+  // check and after a name on the path changed, as the watch of its folders tells.
   DosError CheckStillNamed() override {
+    uint64_t length = 0;
+    return CheckStillNamedLength(&length);
+  }
+  DosError CheckStillNamedLength(uint64_t* length) override {
+    *length = 0;
     if (DosError e = CheckOpen()) return e;
-    FILE_STANDARD_INFO standard{};
-    if (GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard) &&
-        standard.DeletePending)
-      return DosError{dos::kFileNotFound, ERROR_FILE_NOT_FOUND, "the open file was deleted", path_};
-    BY_HANDLE_FILE_INFORMATION open_file{}, named{};
-    if (!GetFileInformationByHandle(handle_, &open_file))
-      return WindowsError(GetLastError(), "GetFileInformationByHandle", path_);
-    HANDLE h = CreateFileW(Utf8ToWide(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-          error == ERROR_ACCESS_DENIED)
-        return DosError{dos::kFileNotFound, static_cast<int>(error),
-                        "CreateFileW (the open file's name is gone)", path_};
-      return WindowsError(error, "CreateFileW", path_);
-    }
-    BOOL ok = GetFileInformationByHandle(h, &named);
-    CloseHandle(h);
-    if (!ok) return WindowsError(GetLastError(), "GetFileInformationByHandle", path_);
-    if (named.dwVolumeSerialNumber != open_file.dwVolumeSerialNumber ||
-        named.nFileIndexHigh != open_file.nFileIndexHigh ||
-        named.nFileIndexLow != open_file.nFileIndexLow)
-      return DosError{dos::kFileNotFound, ERROR_FILE_NOT_FOUND,
-                      "another file has the open file's name", path_};
-    return DosError::Ok();
+    if (still_named_ == nullptr)
+      still_named_ = std::make_unique<StillNamedCheck>(WatchNamesOnPath(FoldersOnPath(path_)));
+    DosError e = still_named_->Check([&](OpenFileState* state) { return LookAtFile(state); },
+                                     [&] { return LookUpName(); }, length);
+    if (e && e.path.empty()) e.path = path_;
+    return e;
   }
 
   // The record lock other nodes see: an exclusive LockFileEx range, never waited for.
@@ -357,8 +345,44 @@ class Win32File : public TextFile {
     SetFileInformationByHandle(handle_, FileEndOfFileInfo, &info, sizeof info);
   }
 
+  DosError LookAtFile(OpenFileState* state) {
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard))
+      return WindowsError(GetLastError(), "GetFileInformationByHandleEx", path_);
+    state->gone = standard.DeletePending || standard.NumberOfLinks == 0;
+    state->length = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    return DosError::Ok();
+  }
+
+  // The path opened again and its file compared with this one.
+  DosError LookUpName() {
+    BY_HANDLE_FILE_INFORMATION open_file{}, named{};
+    if (!GetFileInformationByHandle(handle_, &open_file))
+      return WindowsError(GetLastError(), "GetFileInformationByHandle", path_);
+    HANDLE h = CreateFileW(Utf8ToWide(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+          error == ERROR_ACCESS_DENIED)
+        return DosError{dos::kFileNotFound, static_cast<int>(error),
+                        "CreateFileW (the open file's name is gone)", path_};
+      return WindowsError(error, "CreateFileW", path_);
+    }
+    BOOL ok = GetFileInformationByHandle(h, &named);
+    CloseHandle(h);
+    if (!ok) return WindowsError(GetLastError(), "GetFileInformationByHandle", path_);
+    if (named.dwVolumeSerialNumber != open_file.dwVolumeSerialNumber ||
+        named.nFileIndexHigh != open_file.nFileIndexHigh ||
+        named.nFileIndexLow != open_file.nFileIndexLow)
+      return DosError{dos::kFileNotFound, ERROR_FILE_NOT_FOUND,
+                      "another file has the open file's name", path_};
+    return DosError::Ok();
+  }
+
   HANDLE handle_;
   bool append_;
+  std::unique_ptr<StillNamedCheck> still_named_;
 };
 
 // ---------------------------------------------------------------------------------------------

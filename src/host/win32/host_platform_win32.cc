@@ -16,10 +16,12 @@
 #include "host/host_write.h"
 #include "host/win32/files_win32.h"
 #include "host/win32/host_win32.h"
+#include "host/win32/journal_folder_win32.h"
 #include "host/win32/terminal_win32.h"
 #include "host/win32/win32_text.h"
 #include "platform/host_memory.h"
 #include "platform/host_platform.h"
+#include "platform/standard_error.h"
 #include "platform/text_platform.h"
 #include "screen/headless.h"
 #include "screen/terminal.h"
@@ -41,6 +43,21 @@ std::string Variable(const wchar_t* name) {
   n = GetEnvironmentVariableW(name, value.data(), n);
   value.resize(n);
   return WideToUtf8(value);
+}
+
+// A line on standard error: on a console with its control bytes as "?" and in the console's own
+// Unicode (the line is UTF-8, and a console would read its bytes in its code page); to a file or
+// a pipe, the bytes as they are.
+void WriteErrorLine(std::string line) {
+  static const bool console = IsConsole(_fileno(stderr));
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  if (console) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+    const std::wstring wide = Utf8ToWide(ForStandardError(line, true, true) + "\r\n");
+    DWORD written = 0;
+    if (WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return;
+  }
+  WriteHostLine(_fileno(stderr), line);
 }
 
 }  // namespace
@@ -76,14 +93,16 @@ namespace {
 // What both programs take from the host alike: the files through the drive map of
 // QUORVAN_DRIVES (its problems reported on standard error), the environment and the arguments.
 struct HostFilesAndEnvironment {
-  HostFilesAndEnvironment()
-      : cwd(HostCurrentDirectory()), environment(Win32Environment::FromProcess()) {
+  HostFilesAndEnvironment(int argc, char** argv)
+      : cwd(HostCurrentDirectory()), environment(Win32Environment::FromProcess(argc, argv)) {
     std::string problems;
     std::vector<DriveMapping> map = ParseDriveMap(Variable(L"QUORVAN_DRIVES"), &problems);
     std::istringstream lines(problems);
     for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) WriteHostLine(_fileno(stderr), line);
+      if (!line.empty()) WriteErrorLine(line);
+    const bool mapped = !map.empty();
     files = std::make_unique<Win32FileSystem>(std::move(map), cwd);
+    if (mapped && files->current_drive() == 0) WriteErrorLine(CurrentDirectoryOnNoDriveLine(cwd));
   }
 
   std::string cwd;
@@ -94,7 +113,7 @@ struct HostFilesAndEnvironment {
 class Win32HostPlatform : public HostPlatform {
  public:
   // headless: plain output even on a console, and keys from standard input's bytes.
-  explicit Win32HostPlatform(bool headless = false) {
+  Win32HostPlatform(int argc, char** argv, bool headless = false) : host_(argc, argv) {
     host_.files->SetDiagnostic([this](const std::string& line) { Diagnostic(line); });
     const std::string& cwd = host_.cwd;
 
@@ -168,6 +187,7 @@ class Win32HostPlatform : public HostPlatform {
     p.screen = &screen_;
     p.display = display_;
     p.stop_requests = stop_requests_installed_ ? &stop_requests_ : nullptr;
+    p.journal_folders = &journal_folders_;
     p.memory_report = &HostMemoryReport;
     p.diagnostic = [this](const std::string& line) { Diagnostic(line); };
     return p;
@@ -175,7 +195,7 @@ class Win32HostPlatform : public HostPlatform {
 
   void Restore() override {
     terminal_session::End();
-    for (const std::string& line : held_diagnostics_) WriteHostLine(_fileno(stderr), line);
+    for (const std::string& line : held_diagnostics_) WriteErrorLine(line);
     held_diagnostics_.clear();
   }
 
@@ -186,7 +206,7 @@ class Win32HostPlatform : public HostPlatform {
     if (stderr_is_console_ && (terminal_display_ || cell_display_) && terminal_session::Active()) {
       held_diagnostics_.push_back(line);
     } else {
-      WriteHostLine(_fileno(stderr), line);
+      WriteErrorLine(line);
     }
   }
 
@@ -195,6 +215,7 @@ class Win32HostPlatform : public HostPlatform {
   Win32Clock clock_;
   Win32StopRequests stop_requests_;
   bool stop_requests_installed_ = false;
+  Win32JournalFolders journal_folders_;
   std::unique_ptr<Win32ProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;
@@ -213,23 +234,23 @@ class Win32HostPlatform : public HostPlatform {
 
 }  // namespace
 
-std::unique_ptr<HostPlatform> MakeTextHostPlatform(int, char**, char**) {
+std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char**) {
   // The text goes out as the bytes a POSIX host writes (LF line ends).
   _setmode(_fileno(stdout), _O_BINARY);
-  HostFilesAndEnvironment host;
-  auto diagnostic = [](const std::string& line) { WriteHostLine(_fileno(stderr), line); };
+  HostFilesAndEnvironment host(argc, argv);
+  auto diagnostic = [](const std::string& line) { WriteErrorLine(line); };
   host.files->SetDiagnostic(diagnostic);
   return std::make_unique<TextPlatform>(
       std::move(host.files), std::make_unique<Win32Environment>(std::move(host.environment)),
       std::make_unique<Win32Clock>(), _fileno(stdout), diagnostic);
 }
 
-std::unique_ptr<HostPlatform> MakeHostPlatform(int, char**, char**) {
-  return std::make_unique<Win32HostPlatform>();
+std::unique_ptr<HostPlatform> MakeHostPlatform(int argc, char** argv, char**) {
+  return std::make_unique<Win32HostPlatform>(argc, argv);
 }
 
-std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int, char**, char**) {
-  return std::make_unique<Win32HostPlatform>(true);
+std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int argc, char** argv, char**) {
+  return std::make_unique<Win32HostPlatform>(argc, argv, true);
 }
 
 int WriteHostLine(int fd, std::string line) {

@@ -7,6 +7,8 @@
 // After windows.h, whose definitions it uses.
 #include <shellapi.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cwchar>
@@ -59,9 +61,18 @@ std::vector<std::string> SplitList(const std::string& list) {
   return items;
 }
 
+std::string AnsiToUtf8(const char* text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (n <= 1) return {};
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
+  wide.resize(static_cast<size_t>(n - 1));
+  return WideToUtf8(wide);
+}
+
 }  // namespace
 
-Win32Environment Win32Environment::FromProcess() {
+Win32Environment Win32Environment::FromProcess(int argc, char** argv) {
   std::vector<std::string> entries, args;
   if (wchar_t* block = GetEnvironmentStringsW()) {
     for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
@@ -70,10 +81,26 @@ Win32Environment Win32Environment::FromProcess() {
     }
     FreeEnvironmentStringsW(block);
   }
+  // The arguments are the ones main hands on (it may have taken its own options out, as
+  // zelmor-preview takes --csv), as on every host. Each is taken in its Unicode form when it is
+  // one of the C runtime's own (found by its address), else read in the ANSI code page.
+  std::vector<std::string> unicode;
   int count = 0;
-  if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 1; i < count; ++i) args.push_back(WideToUtf8(argv[i]));
-    LocalFree(argv);
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    if (count == __argc)
+      for (int i = 0; i < count; ++i) unicode.push_back(WideToUtf8(wide[i]));
+    LocalFree(wide);
+  }
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+    std::string arg;
+    for (int own = 1; own < static_cast<int>(unicode.size()); ++own) {
+      if (__argv[own] == argv[i]) {
+        arg = unicode[static_cast<size_t>(own)];
+        break;
+      }
+    }
+    if (arg.empty()) arg = AnsiToUtf8(argv[i]);
+    args.push_back(std::move(arg));
   }
   return Win32Environment(std::move(entries), std::move(args));
 }

@@ -18,8 +18,9 @@ class Win32Environment : public HostEnvironment {
   // program's name).
   Win32Environment(std::vector<std::string> entries, std::vector<std::string> args)
       : HostEnvironment(std::move(entries), std::move(args), /*names_without_case=*/true) {}
-  // The process's own environment and arguments, from their Unicode forms.
-  static Win32Environment FromProcess();
+  // The process's own environment, and the arguments main hands on (argv[1] to argv[argc-1]),
+  // from their Unicode forms.
+  static Win32Environment FromProcess(int argc, char** argv);
 };
 
 // Ctrl-C and Ctrl-Break ask the run to stop (stop_requests_win32.cc), for a run without a console

@@ -22,6 +22,7 @@
 #include "errors/error_handler.h"
 #include "errors/retry_window.h"
 #include "foundation/guard.h"
+#include "host/dos_paths.h"
 #include "journal/journal_reader.h"
 #include "journal/journal_writer.h"
 #include "programs/journal/standing_changes.h"
@@ -625,8 +626,12 @@ bool Tool::OpenBoardUsers(const JournalHeader& header, int* code) {
   const std::string users_path = LocateUsersFile(run_);
   std::string host;
   run_.platform.files->Resolve(users_path, &host);
+  // A journal written on the other host (Linux beside Windows, with the same drive map) names
+  // the users file's host path in that host's form, which no file here has: its DOS path
+  // decides alone. One of this host's form must name this very file.
+  const bool this_hosts_form = IsAbsoluteHostDirectory(header.users_host);
   if (!EqualIgnoringAsciiCase(Cp437TextToUtf8(users_path), header.users) ||
-      host != header.users_host) {
+      (this_hosts_form && host != header.users_host)) {
     *code = Fail(ex::kRefused, "journal " + std::to_string(header.id) + " names the users file " +
                                    header.users + " (" + header.users_host + "); this board's is " +
                                    Cp437TextToUtf8(users_path) + " (" + host +

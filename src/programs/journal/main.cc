@@ -29,11 +29,12 @@ int main(int argc, char** argv, char** envp) {
   using namespace zelmor;
   std::unique_ptr<HostPlatform> host = MakeHeadlessHostPlatform(argc, argv, envp);
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Refusals go to standard error as every other line there, in the host's form for a terminal.
+  const Platform platform = host->Get();
   StandardOutputLines out(STDOUT_FILENO);
   const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
   const int exit_code = RunJournalTool(
-      host->Get(), args, [&](const std::string& line) { out(line); },
-      [](const std::string& line) { WriteHostLine(STDERR_FILENO, line); },
+      platform, args, [&](const std::string& line) { out(line); }, platform.diagnostic,
       terminal ? ToolAsk(&AskOnTerminal) : ToolAsk());
   host->Restore();
   return EndWithOutputError("zelmor-journal", out.error(), exit_code);

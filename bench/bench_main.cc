@@ -363,13 +363,15 @@ uint64_t CountChangedRecords(const Board& board) {
 }
 
 // The environment of a pass: ours, with the drive map and the home directory of the board.
-// Without a journal, the pass keeps none (QUORVAN_JOURNAL_KEEP=0) and writes none.
-std::vector<std::string> PassEnvironment(const Board& board, bool terminal, bool journal) {
+// Without a journal, the pass keeps none (QUORVAN_JOURNAL_KEEP=0) and writes none. A cap
+// (ZELMOR_MAX_CHANGES) costs the pass its counting read of the users file before the walk.
+std::vector<std::string> PassEnvironment(const Board& board, bool terminal, bool journal,
+                                         const std::string& cap = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view entry = *e;
     if (entry.starts_with("QUORVAN_DRIVES=") || entry.starts_with("QUORVAN=") ||
-        entry.starts_with("QUORVAN_JOURNAL"))
+        entry.starts_with("QUORVAN_JOURNAL") || entry.starts_with("ZELMOR_MAX_CHANGES="))
       continue;
     if (terminal && entry.starts_with("TERM=")) continue;
     env.emplace_back(entry);
@@ -378,6 +380,7 @@ std::vector<std::string> PassEnvironment(const Board& board, bool terminal, bool
   env.push_back("QUORVAN=C:\\QUORVAN");
   if (terminal) env.push_back("TERM=xterm-256color");
   if (!journal) env.push_back("QUORVAN_JOURNAL_KEEP=0");
+  if (!cap.empty()) env.push_back("ZELMOR_MAX_CHANGES=" + cap);
   return env;
 }
 
@@ -385,7 +388,7 @@ std::vector<std::string> PassEnvironment(const Board& board, bool terminal, bool
 // whose output is drained; stderr goes to a file beside the board. The pass is started with
 // posix_spawn, so that the child's peak memory is its own and not a copy of this program's.
 Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal,
-                  bool journal = true) {
+                  bool journal = true, const std::string& cap = "") {
   ResetBoard(board);
   Measure m;
   posix_spawn_file_actions_t actions;
@@ -420,7 +423,7 @@ Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal,
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, board.c.c_str());
 
-  std::vector<std::string> env = PassEnvironment(board, terminal, journal);
+  std::vector<std::string> env = PassEnvironment(board, terminal, journal, cap);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -604,7 +607,7 @@ int main(int argc, char** argv) {
     Board small = MakeBoard(folder / "small", 1000);
 
     std::vector<Measure> plain_runs, bulk_runs, bulk_none_runs, headless_runs, none_runs,
-        terminal_runs, peer_runs, unjournaled_runs, floor_runs;
+        terminal_runs, peer_runs, unjournaled_runs, floor_runs, capped_runs, capped_none_runs;
     uint64_t plain_selected = 0, bulk_selected = 0, bulk_none_selected = 0;
     for (int k = 0; k < repeat; ++k) {
       ResetBoard(large);
@@ -618,6 +621,9 @@ int main(int argc, char** argv) {
       headless_runs.push_back(RunZelmor(large, zelmor, false));
       unjournaled_runs.push_back(RunZelmor(large, zelmor, false, false));
       none_runs.push_back(RunZelmor(none, zelmor, false));
+      // A cap as high as the file: it refuses nothing, so its cost is the counting read alone.
+      capped_runs.push_back(RunZelmor(large, zelmor, false, true, "100%"));
+      capped_none_runs.push_back(RunZelmor(none, zelmor, false, true, "100%"));
       terminal_runs.push_back(RunZelmor(large, zelmor, true));
       if (python) peer_runs.push_back(PythonPeer(large));
     }
@@ -625,7 +631,8 @@ int main(int argc, char** argv) {
     Measure plain = Best(plain_runs), bulk = Best(bulk_runs), bulk_none = Best(bulk_none_runs),
             headless = Best(headless_runs), headless_none = Best(none_runs),
             terminal = Best(terminal_runs), unjournaled = Best(unjournaled_runs),
-            floor = Best(floor_runs);
+            floor = Best(floor_runs), capped = Best(capped_runs),
+            capped_none = Best(capped_none_runs);
     std::optional<Measure> peer;
     if (python) peer = Best(peer_runs);
 
@@ -645,10 +652,12 @@ int main(int argc, char** argv) {
     if (peer) PrintRow("Python peer script", *peer, records);
     PrintRow("zelmor headless", headless, records);
     PrintRow("zelmor headless, no journal", unjournaled, records);
+    PrintRow("zelmor headless, capped", capped, records);
     PrintRow("zelmor in a terminal", terminal, records);
     std::printf("  nothing selected:\n");
     PrintRow("bulk read, 1 MiB blocks", bulk_none, records);
     PrintRow("zelmor headless", headless_none, records);
+    PrintRow("zelmor headless, capped", capped_none, records);
     std::printf("  %-30s %9.3f %9.3f %14s %12s   (1,000 records)\n", "zelmor headless, small",
                 small_headless.seconds, small_headless.cpu_seconds, "",
                 (Grouped(static_cast<uint64_t>(small_headless.peak_kb)) + " KB").c_str());
@@ -684,6 +693,8 @@ int main(int argc, char** argv) {
           std::tuple{"zelmor headless, none selected", &headless_none, &none},
           std::tuple{"zelmor in a terminal", &terminal, &large},
           std::tuple{"zelmor headless, no journal", &unjournaled, &large},
+          std::tuple{"zelmor headless, capped at 100%", &capped, &large},
+          std::tuple{"zelmor headless, capped, none selected", &capped_none, &none},
           std::tuple{"zelmor headless (1,000 records)", &small_headless, &small}}) {
       bool ok = check(name, *m, board->summary.expected_selections);
       if (!ok) ReportFailure(name, *m, *board);
@@ -741,6 +752,13 @@ int main(int argc, char** argv) {
         "  peak memory the same for 1,000 and %s records, under 8 MB: %s KB and %s KB   %s\n",
         Grouped(records).c_str(), Grouped(small_headless.peak_kb).c_str(),
         Grouped(headless.peak_kb).c_str(), memory_met ? "met" : "MISSED");
+    // Told, not a goal: the cap is opt-in and costs one more read of the file.
+    std::printf("  a cap (ZELMOR_MAX_CHANGES) adds %.3f s to the pass (%+.1f %%), %.3f s when"
+                " nothing is selected (%+.1f %%)\n",
+                capped.seconds - headless.seconds,
+                100.0 * (capped.seconds / headless.seconds - 1.0),
+                capped_none.seconds - headless_none.seconds,
+                100.0 * (capped_none.seconds / headless_none.seconds - 1.0));
     std::printf("  system calls, nothing selected: %s reads for %s blocks of the file\n",
                 Grouped(headless_none.read_calls).c_str(),
                 Grouped((records * kRecordSize + (1 << 20) - 1) >> 20).c_str());

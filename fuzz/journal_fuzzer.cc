@@ -246,12 +246,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   board.fake().programs.runs.clear();
   board.fake().programs.result.kind =
       no_txt2msg ? zelmor::SpawnResult::Kind::kNotFound : zelmor::SpawnResult::Kind::kExited;
+  // Undo asks before it changes anything, and is told yes; the undo of an undo's journal is
+  // refused as a command line without --redo (exit code 2), and changes nothing.
   const int code = zelmor::RunJournalTool(
       board.fake().Get(), kCommands[command], [](const std::string&) {},
-      [](const std::string&) {});
+      [](const std::string&) {}, [](const std::string&) { return true; });
   namespace ex = zelmor::journal_exit;
+  const bool undo = kCommands[command][0] == "undo";
   ZELMOR_FUZZ_CHECK(code == ex::kLeftAlone || code == ex::kNoJournal || code == ex::kRefused ||
-                        code == ex::kStopped || zelmor::fuzz::IsKnownExitCode(code),
+                        code == ex::kStopped || (undo && code == ex::kUsage) ||
+                        zelmor::fuzz::IsKnownExitCode(code),
                     "exit code " + std::to_string(code));
   const std::string users = board.Read(zelmor::testing::kUsersFile);
   ZELMOR_FUZZ_CHECK(accepted || code == ex::kRefused, "a journal the reader refuses is used");

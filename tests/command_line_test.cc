@@ -131,6 +131,57 @@ TEST_F(CommandLineTest, TheTailLosesLeadingBlanksAndIsUpperCased) {
   EXPECT_EQ(CommandTail(run), "\t X");
 }
 
+// A word that begins with "-" and a letter (or "--") is an option wherever it stands; a rule may
+// begin with "-" and a digit. The rest is the rule, one blank between its words.
+TEST(TailOptions, OptionWordsAreTakenOutOfTheRule) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version, dry_run;
+    std::string refused, rest;
+  } cases[] = {
+      {{"20:10:50"}, false, false, false, "", "20:10:50"},
+      {{"20:10:50", "--dry-run"}, false, false, true, "", "20:10:50"},
+      {{"20:10:50 -n"}, false, false, true, "", "20:10:50"},
+      {{"-5:10:20"}, false, false, false, "", "-5:10:20"},
+      {{"/20", ":", "10", ":", "50"}, false, false, false, "", "/20 : 10 : 50"},
+      {{"20:10:50", "-h"}, true, false, false, "", "20:10:50"},
+      {{"--help"}, true, false, false, "", ""},
+      {{"-V", "@RULES.TXT"}, false, true, false, "", "@RULES.TXT"},
+      {{"20:10:50", "--DRY-RUN"}, false, false, false, "--DRY-RUN", "20:10:50"},
+      {{"--bogus", "20:10:50", "-x"}, false, false, false, "--bogus", "20:10:50"},
+      {{"20:10:50", "1"}, false, false, false, "", "20:10:50 1"},
+      {{"  20:10:50  "}, false, false, false, "", "20:10:50"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += "[" + arg + "]";
+    SCOPED_TRACE(shown);
+    const TailOptions options = ReadTailOptions(c.args);
+    EXPECT_EQ(options.help, c.help);
+    EXPECT_EQ(options.version, c.version);
+    EXPECT_EQ(options.dry_run, c.dry_run);
+    EXPECT_EQ(options.refused, c.refused);
+    EXPECT_EQ(options.rest, c.rest);
+  }
+}
+
+// Plain words after the rule keep the DOS reading (blanks skipped, so "50 1" is 501), and a line
+// says what they made of the limit.
+TEST_F(CommandLineTest, WordsAfterTheRuleAreReadAsDosReadThemWithAWarning) {
+  fake.environment.tail = "20:10:50 1";
+  RuleFields fields;
+  ASSERT_TRUE(ReadCommandLine(run, &fields));
+  EXPECT_EQ(fields.values[2], 501);
+  ASSERT_EQ(fake.diagnostics.size(), 1u);
+  EXPECT_EQ(fake.diagnostics[0],
+            "Zelmor: warning: the words after the rule are read into it, as DOS reads a command "
+            "line: MaxDownloads \"50 1\" reads as 501.");
+  fake.diagnostics.clear();
+  fake.environment.tail = "20 : 10 : 50";
+  ASSERT_TRUE(ReadCommandLine(run, &fields));
+  EXPECT_TRUE(fake.diagnostics.empty());
+}
+
 TEST_F(CommandLineTest, TailsGiveRuleFieldsOrTheUsageOutcome) {
   struct Case {
     std::string tail;

@@ -166,5 +166,28 @@ TEST_F(EmulatorLocks, APassWaitsForEachKindOfNodeLockAndThenChangesTheRecord) {
   }
 }
 
+// A record a node holds through all 40 retries: the give-up's line names that record and the
+// users file it lies in, not PCBoard.dat (which the window and the log name, as they must), and a
+// script that asks for the strict codes sees the give-up apart from a complete pass.
+TEST_F(EmulatorLocks, AGiveUpNamesTheRecordThatWasHeld) {
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "as the DOS program ended");
+    FakePlatform fake;
+    Board board;
+    board.users = UserRecordBytes("ANN", 20, 0, 60, 1) + UserRecordBytes("BOB", 20, 0, 60, 2);
+    InstallBoard(fake, board);
+    fake.environment.tail = "20:10:50";
+    if (strict) fake.environment.entries.push_back("ZELMOR_STRICT_EXIT=1");
+    LockHolder node(fake.Host(kUsersFile), false, LockCalls::kClassic);
+    ASSERT_TRUE(node.WriteLock(400, 400));
+    EXPECT_EQ(RunProgram(fake.Get()), strict ? strict_exit::kGaveUp : 0);
+    ASSERT_FALSE(fake.diagnostics.empty());
+    EXPECT_EQ(fake.diagnostics.back(), "Zelmor: gave up after 40 retries: another program held "
+                                       "record 2 of " +
+                                           fake.Host(kUsersFile) + "; the run ended there.");
+    EXPECT_EQ(static_cast<int>(fake.ReadFile(kUsersFile)[400 + 107]), 20);
+  }
+}
+
 }  // namespace
 }  // namespace zelmor::testing

@@ -75,6 +75,7 @@ Platform FakePlatform::Get() {
   p.screen = &screen;
   p.display = &display;
   p.journal_folders = journal_folders.get();
+  p.stop_requests = &stop_requests;
   p.memory_report = &ReportMemory;
   p.diagnostic = [this](const std::string& line) { diagnostics.push_back(line); };
   return p;

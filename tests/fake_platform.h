@@ -24,7 +24,9 @@ class FakeClock : public Clock {
   uint32_t Ticks() const { return BiosTickAt(now_); }
   void Set(uint64_t micros) { now_ = micros; }
   LocalDateTime LocalTime() override { return local_time; }
+  std::optional<int> UtcOffsetMinutes(const LocalDateTime&) override { return utc_offset; }
   LocalDateTime local_time{1995, 12, 21, 16, 5, 0};
+  std::optional<int> utc_offset = 60;
 
  private:
   uint64_t now_ = 0;
@@ -143,6 +145,19 @@ class FakeDisplay : public Display {
 };
 
 // A temporary directory, removed with everything in it at the end of the test.
+// A signal that asks the run to stop, arriving at the given call of Pending (each record
+// boundary, notice and wait asks once); never when signal is 0.
+class FakeStopRequests : public StopRequests {
+ public:
+  int Pending() override {
+    ++calls;
+    return signal != 0 && calls >= at_call ? signal : 0;
+  }
+  int signal = 0;
+  int at_call = 1;
+  int calls = 0;
+};
+
 class TempDir {
  public:
   TempDir();
@@ -169,6 +184,7 @@ class FakePlatform {
   FakeProgramRunner programs;
   Screen screen;
   FakeDisplay display;
+  FakeStopRequests stop_requests;
   std::unique_ptr<HostFileSystem> host_files;
   FileSystem* files = nullptr;  // host_files, unless a test puts a fault-injecting one here
   // The host's real journal folders, below the temporary one (null where the host keeps none).

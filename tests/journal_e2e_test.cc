@@ -107,10 +107,15 @@ TEST_F(KilledPass, InTheWalkIsUndoneToTheExactBytes) {
   EXPECT_TRUE(list.find("interrupted after record") != std::string::npos ||
               list.find("complete") != std::string::npos)
       << list;
-  EXPECT_EQ(Journal({"undo", "last"}), 0) << JournalOut();
+  EXPECT_EQ(Journal({"undo", "last", "--yes"}), 0) << JournalOut();
   EXPECT_TRUE(ReadAll(c_ / "PCB/MAIN/USERS") == users_before_);
-  // And the undo undone gives back what the killed pass had left.
-  EXPECT_EQ(Journal({"undo", "last"}), 0) << JournalOut();
+  // "last" is still the pass, never the undo: a second undo of it finds nothing to restore.
+  EXPECT_EQ(Journal({"undo", "last", "--yes"}), 0) << JournalOut();
+  EXPECT_TRUE(ReadAll(c_ / "PCB/MAIN/USERS") == users_before_);
+  // Without a terminal to ask on, an undo needs --yes, and nothing is changed.
+  EXPECT_EQ(Journal({"undo", "1"}), 2);
+  // The undo undone, by its id and --redo, gives back what the killed pass had left.
+  EXPECT_EQ(Journal({"undo", "2", "--redo", "--yes"}), 0) << JournalOut();
   EXPECT_TRUE(ReadAll(c_ / "PCB/MAIN/USERS") == users_after);
 }
 

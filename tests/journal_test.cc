@@ -648,7 +648,7 @@ TEST_F(JournalRunTest, APassThenItsUndoGiveBackTheExactBytes) {
   EXPECT_EQ(std::string(changes[1].after.begin(), changes[1].after.end()),
             after_pass.substr(400, 400));
 
-  ToolRun undo = Tool({"undo", "last"});
+  ToolRun undo = Tool({"undo", "last", "--yes"});
   EXPECT_EQ(undo.code, 0) << undo.Out();
   EXPECT_EQ(Users(), original);
   EXPECT_NE(undo.out.back().find("Restored 3 records. Journal 2 holds this undo."),
@@ -656,11 +656,11 @@ TEST_F(JournalRunTest, APassThenItsUndoGiveBackTheExactBytes) {
       << undo.Out();
 
   // The undo is a journal of its own, and undoing it gives back what the pass left.
-  ToolRun again = Tool({"undo", "2"});
+  ToolRun again = Tool({"undo", "2", "--redo", "--yes"});
   EXPECT_EQ(again.code, 0) << again.Out();
   EXPECT_EQ(Users(), after_pass);
   // Undoing the pass a second time finds every record as the pass left it once more.
-  ToolRun third = Tool({"undo", "1"});
+  ToolRun third = Tool({"--yes", "undo", "1"});
   EXPECT_EQ(third.code, 0);
   EXPECT_EQ(Users(), original);
 
@@ -700,7 +700,7 @@ TEST_F(JournalRunTest, TheRereadFlagAndLargeCountsComeBackWithUndo) {
   const std::string json = Tool({"show", "1", "--json"}).Out();
   EXPECT_NE(json.find("\"downloads\":[40000,40000]"), std::string::npos) << json;
 
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   EXPECT_EQ(undo.code, 0) << undo.Out();
   EXPECT_NE(undo.Out().find(" 65535 ->  65535"), std::string::npos) << undo.Out();
   EXPECT_EQ(Users(), original);
@@ -722,7 +722,7 @@ TEST_F(JournalRunTest, UndoLeavesAloneExactlyTheRecordsChangedSince) {
   EXPECT_EQ(Users(), changed_since);
   EXPECT_FALSE(fake_.Exists(JournalPath(2)));
 
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   EXPECT_EQ(undo.code, 1) << undo.Out();
   std::string expected = original;
   expected.replace(400, 400, changed_since.substr(400, 400));
@@ -776,7 +776,7 @@ TEST_F(JournalRunTest, AKilledPassIsUndoneUpToWhereItsJournalEnds) {
       fs::create_directories(fake_.Host(kJournalFolder));
       chmod(fake_.Host(kJournalFolder).c_str(), 0700);
       SetJournal(1, journal);
-      ToolRun undo = Tool({"undo", "1"});
+      ToolRun undo = Tool({"undo", "1", "--yes"});
       EXPECT_EQ(undo.code, 0) << undo.Out() << (undo.err.empty() ? "" : undo.err[0]);
       EXPECT_EQ(Users(), original);
       EXPECT_EQ(Tool({"show", "1"}).code, 0);
@@ -873,7 +873,7 @@ TEST_F(JournalRunTest, AJournalOfTheOtherHostIsUndoneByItsDosPath) {
   std::string other_hosts_journal = whole;
   other_hosts_journal.replace(0, header_end, EncodeHeader(h));
   SetJournal(1, other_hosts_journal);
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   EXPECT_EQ(undo.code, journal_exit::kDone) << undo.Out();
   EXPECT_EQ(Users(), original);
 }
@@ -883,7 +883,7 @@ TEST_F(JournalRunTest, ARecordNoLongerInTheUsersFileIsLeftAlone) {
   const std::string original = board_.users;
   ASSERT_EQ(Pass(), 0);
   SetUsers(Users().substr(0, 4 * 400));  // DORA's record (the fifth) is gone
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   EXPECT_EQ(undo.code, 1);
   EXPECT_EQ(Users(), original.substr(0, 4 * 400));
   EXPECT_NE(undo.Out().find("left alone record      5  DORA AT THIRTY             it lies beyond "
@@ -929,7 +929,7 @@ TEST_F(JournalRunTest, UndoStopsAtAUsersFileCutWhileItRuns) {
   ASSERT_EQ(Pass(), 0);
   CutBeforeFirstUsersWrite cutting(*fake_.host_files, fake_.Host(kUsersFile));
   fake_.files = &cutting;
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   // DORA's record (the fifth) was written back, into a file cut under it; CARL's is not read as
   // the zeros before it.
   EXPECT_EQ(undo.code, 62) << undo.Out();
@@ -951,7 +951,7 @@ TEST_F(JournalRunTest, AJournalAPassIsStillWritingIsNotUndone) {
   ASSERT_FALSE(fake_.journal_folders->Open(fake_.Host(kJournalFolder), false, &folder));
   std::unique_ptr<JournalFile> held;
   ASSERT_FALSE(folder->Open(JournalFileName(1), true, &held));
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   EXPECT_EQ(undo.code, journal_exit::kRefused);
   ASSERT_EQ(undo.err.size(), 1u);
   EXPECT_NE(undo.err[0].find("still being written by a running pass"), std::string::npos);
@@ -1011,7 +1011,15 @@ TEST_F(JournalRunTest, AVersionOneJournalIsListedShownUndoneAndItsNoticesPosted)
   ASSERT_TRUE(Journal(1).starts_with("{\"journal\":\"zelmor\",\"version\":1,"));
   EXPECT_EQ(Tool({"list"}).out, list.out);
   EXPECT_EQ(Tool({"show", "1"}).out, show.out);
-  EXPECT_EQ(Tool({"show", "1", "--json"}).out, json.out);
+  // The JSON names the version of the file it decoded; nothing else differs.
+  std::vector<std::string> json_of_version_one = Tool({"show", "1", "--json"}).out;
+  ASSERT_FALSE(json_of_version_one.empty());
+  const std::string one = "{\"journal\":\"zelmor\",\"version\":1,";
+  ASSERT_EQ(json_of_version_one[0].rfind(one, 0), 0u) << json_of_version_one[0];
+  json_of_version_one[0].replace(0, one.size(),
+                                 "{\"journal\":\"zelmor\",\"version\":" +
+                                     std::to_string(kJournalVersion) + ",");
+  EXPECT_EQ(json_of_version_one, json.out);
 
   ToolRun notices = Tool({"notices", "1"});
   EXPECT_EQ(notices.code, 0) << notices.Out();
@@ -1019,7 +1027,7 @@ TEST_F(JournalRunTest, AVersionOneJournalIsListedShownUndoneAndItsNoticesPosted)
   EXPECT_EQ(notices.out.back(), "Journal 1: 4 notices posted.");
   EXPECT_EQ(Tool({"notices", "1"}).out.back(), "Journal 1: every notice was posted already.");
 
-  ToolRun undo = Tool({"undo", "1"});
+  ToolRun undo = Tool({"undo", "1", "--yes"});
   EXPECT_EQ(undo.code, 0) << undo.Out();
   EXPECT_EQ(Users(), original);
   // The undo's own journal is of this version.
@@ -1079,11 +1087,11 @@ TEST_F(JournalRunTest, NoticesGoOnlyToUsersWhoseRecordsHoldThePassesChange) {
   // told.
   SetJournal(1, journal);
   SetUsers(after_pass);
-  ASSERT_EQ(Tool({"undo", "1"}).code, 0);
+  ASSERT_EQ(Tool({"undo", "1", "--yes"}).code, 0);
   fake_.programs.runs.clear();
   EXPECT_EQ(Tool({"notices", "1"}).out.back(),
             "Journal 1: 0 notices posted, 5 not due (the record no longer holds the change).");
-  ASSERT_EQ(Tool({"undo", "2"}).code, 0);
+  ASSERT_EQ(Tool({"undo", "2", "--redo", "--yes"}).code, 0);
   EXPECT_EQ(Tool({"notices", "1"}).out.back(), "Journal 1: 5 notices posted.");
   EXPECT_EQ(fake_.programs.runs.size(), 5u);
 }
@@ -1283,16 +1291,23 @@ TEST_F(JournalRunTest, AListingReadsTheEndsOfEachJournalOnly) {
 TEST_F(JournalRunTest, AScriptReadsShowAsJson) {
   Standard();
   ASSERT_EQ(Pass(), 0);
-  ToolRun show = Tool({"show", "last", "--json"});
+  // The options may come before the id, and a JSON line says what it is and in which version.
+  ToolRun show = Tool({"show", "--json", "last"});
   ASSERT_EQ(show.code, 0);
   ASSERT_EQ(show.out.size(), 7u);  // the head, five changes, the close
-  EXPECT_TRUE(show.out[0].starts_with("{\"id\":1,\"kind\":\"pass\",\"started\":"));
+  EXPECT_TRUE(show.out[0].starts_with("{\"journal\":\"zelmor\",\"version\":" +
+                                      std::to_string(kJournalVersion) +
+                                      ",\"id\":1,\"kind\":\"pass\",\"started\":\"1995-12-21 "
+                                      "16:05:00+01:00\","))
+      << show.out[0];
   EXPECT_NE(show.out[0].find("\"outcome\":{\"state\":\"complete\",\"exit\":0,\"retries\":0,"
-                             "\"gave_up\":false,\"walked\":6,\"cut\":false},\"changes\":["),
+                             "\"gave_up\":false,\"walked\":6,\"cut\":false,\"notices_pending\":0},"
+                             "\"changes\":["),
             std::string::npos)
       << show.out[0];
+  // Records are numbered from 1 as in the text and the preview's CSV; the offset is the bytes'.
   EXPECT_TRUE(
-      show.out[1].starts_with("{\"seq\":1,\"record\":1,\"rule\":1,\"name\":\"ANN AT "
+      show.out[1].starts_with("{\"seq\":1,\"record\":2,\"offset\":400,\"rule\":1,\"name\":\"ANN AT "
                               "LIMIT\",\"level\":[20,10],\"downloads\":[50,0],"
                               "\"uploads\":[3,0],\"notice\":\"off\",\"before\":\""))
       << show.out[1];
@@ -1367,7 +1382,7 @@ TEST_F(JournalRunTest, TheIdsGoOnPastEightDigits) {
   ASSERT_EQ(list.out.size(), 3u) << list.Out();
   EXPECT_TRUE(list.out[2].starts_with("100000000  ")) << list.out[2];
   EXPECT_EQ(Tool({"show", "100000000"}).code, 0);
-  EXPECT_EQ(Tool({"undo", "100000000"}).code, 0);
+  EXPECT_EQ(Tool({"undo", "100000000", "--yes"}).code, 0);
   EXPECT_EQ(Users(), original);
   EXPECT_TRUE(fake_.Exists(JournalPath(100000001)));
   fake_.environment.entries.push_back("QUORVAN_JOURNAL_KEEP=1");
@@ -1387,7 +1402,11 @@ TEST_F(JournalRunTest, TheCommandLineIsChecked) {
   } cases[] = {
       {{}, journal_exit::kUsage, "a command is missing"},
       {{"undo"}, journal_exit::kUsage, "undo takes one journal id"},
-      {{"undo", "1", "--json"}, journal_exit::kUsage, "unknown option --json for undo"},
+      {{"undo", "1", "--json"}, journal_exit::kUsage, "--json is no option of undo"},
+      {{"--yes", "list"}, journal_exit::kUsage, "--yes is no option of list"},
+      {{"undo", "1", "--dry-run", "--yes"}, journal_exit::kUsage, "give one of them"},
+      {{"undo", "last", "--redo"}, journal_exit::kUsage, "never last"},
+      {{"show", "1", "--bogus"}, journal_exit::kUsage, "unknown option --bogus"},
       {{"show", "x1"}, journal_exit::kUsage, "a journal id is a number or last, not x1"},
       {{"redo", "1"}, journal_exit::kUsage, "unknown command redo"},
       {{"show", "last"},
@@ -1404,6 +1423,141 @@ TEST_F(JournalRunTest, TheCommandLineIsChecked) {
   ASSERT_EQ(Pass(), 0);
   ToolRun missing = Tool({"undo", "4"});
   EXPECT_EQ(missing.code, journal_exit::kNoJournal);
+}
+
+// "undo last" twice must not put the bad pass back: last is the newest pass, never an undo, and
+// undoing an undo takes its id and --redo.
+TEST_F(JournalRunTest, UndoLastNeverUndoesAnUndo) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  const std::string after_pass = Users();
+  ASSERT_EQ(Tool({"undo", "last", "--yes"}).code, 0);
+  ASSERT_EQ(Users(), original);
+  // The pass again: nothing of it is left to restore (the records a visit changed twice are
+  // found as neither of the pass's, and left alone), and nothing of it comes back.
+  ToolRun again = Tool({"undo", "last", "--yes"});
+  EXPECT_EQ(again.code, journal_exit::kLeftAlone);
+  EXPECT_EQ(Users(), original);
+  EXPECT_EQ(again.out.back().rfind("Restored 0 records", 0), 0u) << again.Out();
+  ToolRun no_redo = Tool({"undo", "2", "--yes"});
+  EXPECT_EQ(no_redo.code, journal_exit::kUsage);
+  ASSERT_EQ(no_redo.err.size(), 1u);
+  EXPECT_NE(no_redo.err[0].find("journal 2 is the undo of journal 1"), std::string::npos);
+  EXPECT_EQ(Users(), original);
+  EXPECT_EQ(Tool({"undo", "1", "--redo", "--yes"}).code, journal_exit::kUsage);
+  EXPECT_EQ(Tool({"undo", "2", "--redo", "--yes"}).code, 0);
+  EXPECT_EQ(Users(), after_pass);
+}
+
+// Headless, an undo needs --yes; on a terminal it lists what it would restore and asks, and
+// anything but yes changes nothing.
+TEST_F(JournalRunTest, UndoAsksBeforeItChangesAnything) {
+  Standard();
+  const std::string original = board_.users;
+  ASSERT_EQ(Pass(), 0);
+  const std::string after_pass = Users();
+  ToolRun headless = Tool({"undo", "1"});
+  EXPECT_EQ(headless.code, journal_exit::kUsage);
+  EXPECT_EQ(Users(), after_pass);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    std::vector<std::string> questions;
+    ToolRun run;
+    run.code = RunJournalTool(
+        fake_.Get(), {"undo", "1"}, [&](const std::string& line) { run.out.push_back(line); },
+        [&](const std::string& line) { run.err.push_back(line); },
+        [&](const std::string& question) {
+          questions.push_back(question);
+          return yes;
+        });
+    EXPECT_EQ(run.code, 0) << run.Out();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Restore 3 records now? [y/N] ");
+    EXPECT_EQ(run.out[0].rfind("Would undo journal 1", 0), 0u) << run.Out();
+    EXPECT_EQ(Users(), yes ? original : after_pass);
+    EXPECT_EQ(run.out.back(), yes ? "Restored 3 records. Journal 2 holds this undo."
+                                  : "Nothing was changed.");
+  }
+}
+
+// A signal ends the pass between two records, posts nothing more, writes the journal's end and
+// one line that says what is left to post; list and the next pass say so too.
+TEST_F(JournalRunTest, ASignalEndsThePassAtARecordBoundaryAndTellsWhatIsLeft) {
+  Standard(kCountReset | kNotices);
+  const std::string original = board_.users;
+  fake_.stop_requests.signal = 15;
+  fake_.stop_requests.at_call = 3;  // before the third record: ANN's two changes are made
+  EXPECT_EQ(Pass(), 128 + 15);
+  const std::string users = Users();
+  EXPECT_EQ(users.substr(800), original.substr(800));  // CARL and the rest untouched
+  EXPECT_NE(users.substr(400, 400), original.substr(400, 400));
+  EXPECT_TRUE(fake_.programs.runs.empty());
+  EXPECT_FALSE(fake_.Exists("Tmp.lck"));
+  ASSERT_FALSE(fake_.diagnostics.empty());
+  EXPECT_EQ(fake_.diagnostics.back(),
+            "Zelmor: stopped by SIGTERM: 1 record changed, 2 notices not posted; "
+            "zelmor-journal notices 1 posts them.");
+  ToolRun list = Tool({"list"});
+  ASSERT_EQ(list.out.size(), 2u) << list.Out();
+  EXPECT_NE(list.out[1].find("stopped with exit code 143, 2 notices pending "
+                             "(zelmor-journal notices 1)"),
+            std::string::npos)
+      << list.out[1];
+
+  // The next pass says so before its own journal starts.
+  fake_.stop_requests.signal = 0;
+  fake_.diagnostics.clear();
+  EXPECT_EQ(Pass(), 0);
+  EXPECT_NE(std::find(fake_.diagnostics.begin(), fake_.diagnostics.end(),
+                      "Zelmor: journal 1 has 2 notices not posted yet; zelmor-journal notices 1 "
+                      "posts them."),
+            fake_.diagnostics.end())
+      << (fake_.diagnostics.empty() ? "" : fake_.diagnostics[0]);
+}
+
+// A signal while the notices go out: the one being posted is finished and recorded, no other is
+// started, and the journal keeps the rest for zelmor-journal notices.
+TEST_F(JournalRunTest, ASignalInTheNoticesPostsNoMore) {
+  Standard(kCountReset | kNotices);
+  fake_.programs.on_run = [&](const std::vector<std::string>&) { fake_.stop_requests.signal = 2; };
+  EXPECT_EQ(Pass(), 128 + 2);
+  EXPECT_EQ(fake_.programs.runs.size(), 1u);
+  EXPECT_EQ(fake_.diagnostics.back(),
+            "Zelmor: stopped by SIGINT after the walk: 3 records changed, 4 notices not posted; "
+            "zelmor-journal notices 1 posts them.");
+  fake_.stop_requests.signal = 0;
+  fake_.programs.on_run = nullptr;
+  ToolRun notices = Tool({"notices", "1"});
+  EXPECT_EQ(notices.code, 0) << notices.Out();
+  EXPECT_EQ(fake_.programs.runs.size(), 5u);
+}
+
+TEST_F(JournalRunTest, ListAsJsonForScripts) {
+  Standard();
+  ASSERT_EQ(Pass(), 0);
+  ASSERT_EQ(Tool({"undo", "1", "--yes"}).code, 0);
+  ToolRun list = Tool({"--json", "list"});
+  ASSERT_EQ(list.code, 0);
+  ASSERT_EQ(list.out.size(), 4u) << list.Out();
+  EXPECT_EQ(list.out[0].rfind("{\"journal\":\"zelmor\",\"folder\":\"C:\\\\QUORVAN\\\\JOURNAL\",", 0),
+            0u)
+      << list.out[0];
+  EXPECT_EQ(list.out[1],
+            "{\"id\":1,\"version\":" + std::to_string(kJournalVersion) +
+                ",\"kind\":\"pass\",\"started\":\"1995-12-21 16:05:00+01:00\","
+            "\"argument\":\"@RULES.TXT\",\"changed\":5,\"state\":\"complete\",\"exit\":0,"
+            "\"notices_pending\":0}");
+  EXPECT_EQ(list.out[2].rfind(",{\"id\":2,\"version\":" + std::to_string(kJournalVersion) +
+                                  ",\"kind\":\"undo\",\"undoes\":1,",
+                              0),
+            0u)
+      << list.out[2];
+  EXPECT_EQ(list.out[3], "]}");
+  // A host that cannot tell its offset from UTC gives the local time alone.
+  fake_.clock.utc_offset.reset();
+  ToolRun text = Tool({"list"});
+  EXPECT_NE(text.out[1].find("1995-12-21 16:05:00  "), std::string::npos) << text.out[1];
 }
 
 }  // namespace

@@ -87,6 +87,48 @@ TEST_F(PreviewBinary, ListsTheDemoPassAndChangesNothing) {
   EXPECT_EQ(Differences(before, Take(board_.path())), std::vector<std::string>{});
 }
 
+// A standard output that cannot be written (a full disk) is no success: every program ends with
+// a line on standard error and the disk-full error's number.
+TEST_F(PreviewBinary, AStandardOutputThatCannotBeWrittenIsNoSuccess) {
+  struct Case {
+    const char* binary;
+    std::vector<std::string> args;
+    const char* program;
+  } cases[] = {
+      {ZELMOR_PREVIEW_BINARY, {"@RULES.TXT"}, "zelmor-preview"},
+      {ZELMOR_PREVIEW_BINARY, {"--csv", "@RULES.TXT"}, "zelmor-preview"},
+      {ZELMOR_BINARY, {"--dry-run", "@RULES.TXT"}, "zelmor"},
+      {ZELMOR_BINARY, {"@RULES.TXT"}, "zelmor"},  // and the journal the two below read
+#ifdef ZELMOR_JOURNAL_BINARY
+      {ZELMOR_JOURNAL_BINARY, {"list"}, "zelmor-journal"},
+      {ZELMOR_JOURNAL_BINARY, {"show", "last", "--json"}, "zelmor-journal"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+    const std::string err_path = outputs_.path() + "/err";
+    ChildOptions options;
+    options.argv = {c.binary};
+    options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+    options.env = env_;
+    options.cwd = drive_c();
+    options.in = ChildStream::Null();
+    options.out = ChildStream::File("/dev/full");
+    options.err = ChildStream::File(err_path);
+    options.alarm_seconds = 60;
+    int exit_code = -1;
+    {
+      ChildProgram child(options);
+      exit_code = ExitCodeOf(child.Wait());
+    }
+    EXPECT_EQ(exit_code, 61);
+    EXPECT_NE(Slurp(err_path).find(std::string(c.program) +
+                                   ": cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << Slurp(err_path);
+  }
+}
+
 TEST_F(PreviewBinary, StopsPrintWhatThePassPrintsAndLogNothing) {
   // Not configured: the same text and exit code as zelmor itself.
   fs::rename(drive_c() + "/QUORVAN/Quorvan.opt", drive_c() + "/QUORVAN/Quorvan.old");

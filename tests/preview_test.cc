@@ -267,6 +267,45 @@ TEST(PreviewListing, ANewLevelOutsideALevelIsWhereThePassStops) {
   EXPECT_NE(std::find(clean.out.begin(), clean.out.end(), "  (none)"), clean.out.end());
 }
 
+// A table that the pass's stop cuts short says so on standard error and ends with the pass's
+// code, so a script never takes the rows it has for the whole table.
+TEST(PreviewSummary, ATableThePassStopCutsShortSaysWhere) {
+  FakePlatform fake;
+  Board board;
+  board.users =
+      Users({UserRecordBytes("SYSOP", 110, 0, 0, 1), UserRecordBytes("ANN LEE", 20, 0, 9, 2),
+             UserRecordBytes("BOB RAY", 20, 0, 9, 3)});
+  InstallBoard(fake, board);
+  const PreviewOutcome table = Preview(fake, "20:300:5", PreviewFormat::kCsv);
+  EXPECT_EQ(table.exit_code, 5);
+  ASSERT_FALSE(table.diagnostics.empty());
+  EXPECT_EQ(table.diagnostics.back(),
+            "zelmor-preview: the pass would stop at record 2 of 3 with error 5 (a new level "
+            "outside 0 to 255); the table ends there.");
+}
+
+// With --strict a warning fails the preview; a clean rule set and a stop keep their codes.
+TEST(PreviewSummary, StrictTurnsAWarningIntoAFailure) {
+  struct Case {
+    std::string tail;
+    int plain, strict;
+  } cases[] = {
+      {"20:10:50", 0, 0},                 // selects JOHN DOE, warns of nothing
+      {"30:10:50", 0, kPreviewWarned},    // selects nobody: a warning
+      {"20:10:2OO", 0, kPreviewWarned},   // a limit that is no number as written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    FakePlatform fake;
+    InstallBoard(fake, SmallBoard());
+    EXPECT_EQ(Preview(fake, c.tail).exit_code, c.plain);
+    fake.environment.tail = c.tail;
+    EXPECT_EQ(RunPreview(
+                  fake.Get(), [](const std::string&) {}, PreviewFormat::kListing, true),
+              c.strict);
+  }
+}
+
 TEST(PreviewListing, ATrailingFragmentIsNamedAndNotRead) {
   FakePlatform fake;
   Board board = SmallBoard();

@@ -197,8 +197,8 @@ TEST_F(RetryPolicyTest, AFileThatStaysLockedIsTriedFortyTimesThenGivenUp) {
   // The screen no longer shows the give-up: one line on standard error does.
   ASSERT_EQ(fake.diagnostics.size(), 1u);
   EXPECT_EQ(fake.diagnostics[0],
-            "Zelmor: gave up after 40 retries: permission denied opening file " +
-                ReportedFileName(*run) + "; the run ended there.");
+            "Zelmor: gave up after 40 retries: another program held " + ReportedFileName(*run) +
+                "; the run ended there.");
 }
 
 TEST_F(RetryPolicyTest, AKeyDuringTheGiveUpWaitEndsItAndStays) {

@@ -56,6 +56,9 @@ class NotingEffects : public RunEffects {
     Note("ReportSelection " + std::to_string(s.r) + " rule " + std::to_string(s.k));
     real_.ReportSelection(run, s);
   }
+  void CapExceeded(Run& run, const PassCap& cap) override {
+    Note("CapExceeded"), real_.CapExceeded(run, cap);
+  }
   void StopAtBadLevel(Run& run, const Selection& s) override {
     Note("StopAtBadLevel"), real_.StopAtBadLevel(run, s);
   }

@@ -116,6 +116,38 @@ TEST_F(RunSequenceTest, NeitherSharingNorANetworkStopsWithATone) {
   }
 }
 
+// The stops that end with 0 though no pass was made get codes of their own when the host asks
+// for them, so that a timer or a script does not take them for a pass; without the variable
+// (or with another value) they end as the DOS program ended them.
+TEST_F(RunSequenceTest, EachStopWithoutAPassHasItsOwnCodeWhenAskedFor) {
+  enum Setup { kNothing, kNoCatalog, kNoSharing, kUsage };
+  struct Case {
+    const char* name;
+    Setup setup;
+    int strict_code;
+  } cases[] = {
+      {"not configured", kNothing, 240},
+      {"text file not found", kNoCatalog, 241},
+      {"no file sharing", kNoSharing, 242},
+      {"usage screen", kUsage, 243},
+  };
+  for (const Case& c : cases) {
+    for (const char* setting : {"", "ZELMOR_STRICT_EXIT=0", "ZELMOR_STRICT_EXIT=1"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + setting);
+      FakePlatform local;
+      if (c.setup != kNothing) InstallBoard(local, SharingChecked(c.setup == kNoSharing));
+      if (c.setup == kNoCatalog) std::remove(local.Host(kCatalogFile).c_str());
+      local.environment.tail = c.setup == kUsage ? "20:0:50" : "20:10:50";
+      if (*setting != '\0') local.environment.entries.push_back(setting);
+      HostAnswers files(local.DriveC(), false, false);
+      zelmor::Platform p = local.Get();
+      p.files = &files;
+      const bool strict = std::string(setting) == "ZELMOR_STRICT_EXIT=1";
+      EXPECT_EQ(RunProgram(p), strict ? c.strict_code : 0);
+    }
+  }
+}
+
 TEST_F(RunSequenceTest, SharingOrANetworkOrNsLetsTheRunGoOn) {
   struct Case {
     bool locking, network, ns;

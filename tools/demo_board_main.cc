@@ -2,14 +2,19 @@
 // changed in its users file.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "demo_board.h"
+#include "platform/host_platform.h"
+#include "support/program_options.h"
 #include "support/standard_options.h"
 
 namespace {
@@ -20,7 +25,7 @@ using namespace zelmor::demo;
 constexpr const char* kHelp =
     "Usage: zelmor-demo-board [FOLDER] [--users N] [--seed N] [--txt2msg PATH] [--no-package]\n"
     "       zelmor-demo-board --changes [FOLDER]\n"
-    "       zelmor-demo-board --help | --version\n"
+    "       zelmor-demo-board -h | --help | -V | --version\n"
     "\n"
     "Writes a demo board into FOLDER (default: demo), drive C at FOLDER/c, removing what\n"
     "was there. The stand-in Txt2Msg is copied from beside this program (or from where the\n"
@@ -144,45 +149,47 @@ int ListChanges(const std::string& folder) {
   return 0;
 }
 
-}  // namespace
+// Everything printed reaches standard output, or the program says so and fails.
+int EndWithOutput(int exit_code) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exit_code;
+  return zelmor::EndWithOutputError("zelmor-demo-board", errno != 0 ? errno : EIO, exit_code);
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string folder = "demo";
   bool changes = false;
   BoardOptions options;
   options.txt2msg = StandInTxt2Msg(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    bool has_value = i + 1 < argc;
-    if (arg == "--help" || arg == "-h") {
-      return zelmor::AnswerStandardOption(zelmor::StandardOption::kHelp, "zelmor-demo-board",
-                                          kHelp);
-    } else if (arg == "--version") {
-      return zelmor::AnswerStandardOption(zelmor::StandardOption::kVersion, "zelmor-demo-board",
-                                          kHelp);
-    } else if (arg == "--changes") {
-      changes = true;
-    } else if (arg == "--users" && has_value) {
-      if (!ParseCount(argv[++i], &options.users)) {
-        std::fprintf(stderr, "zelmor-demo-board: --users needs a whole number\n");
-        return 2;
-      }
-    } else if (arg == "--seed" && has_value) {
-      if (!ParseCount(argv[++i], &options.seed)) {
-        std::fprintf(stderr, "zelmor-demo-board: --seed needs a whole number\n");
-        return 2;
-      }
-    } else if (arg == "--no-package") {
-      options.package_files = false;
-      options.txt2msg.clear();
-    } else if (arg == "--txt2msg" && has_value) {
-      options.txt2msg = argv[++i];
-    } else if (!arg.empty() && arg[0] != '-') {
-      folder = std::string(arg);
-    } else {
-      std::fprintf(stderr, "zelmor-demo-board: unknown option %s\n%s", argv[i], kHelp);
-      return 2;
-    }
+  CLI::App app("zelmor-demo-board");
+  std::string users, seed;
+  std::vector<std::string> folders;
+  bool no_package = false;
+  app.add_flag("--changes", changes);
+  app.add_flag("--no-package", no_package);
+  app.add_option("--users", users);
+  app.add_option("--seed", seed);
+  app.add_option("--txt2msg", options.txt2msg);
+  app.add_option("folder", folders);
+  const zelmor::ProgramCommandLine line = zelmor::ParseProgramCommandLine(
+      app, "zelmor-demo-board", std::vector<std::string>(argv + 1, argv + argc));
+  if (line.outcome != zelmor::ProgramCommandLine::kRun)
+    return zelmor::AnswerProgramCommandLine(line, kHelp);
+  if (folders.size() > 1) {
+    std::fprintf(stderr, "zelmor-demo-board: one folder at most; see zelmor-demo-board --help\n");
+    return 2;
+  }
+  if (!folders.empty()) folder = folders[0];
+  if (no_package) {
+    options.package_files = false;
+    options.txt2msg.clear();
+  }
+  if (!users.empty() && !ParseCount(users.c_str(), &options.users)) {
+    std::fprintf(stderr, "zelmor-demo-board: --users needs a whole number\n");
+    return 2;
+  }
+  if (!seed.empty() && !ParseCount(seed.c_str(), &options.seed)) {
+    std::fprintf(stderr, "zelmor-demo-board: --seed needs a whole number\n");
+    return 2;
   }
   try {
     if (changes) return ListChanges(folder);
@@ -197,3 +204,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return EndWithOutput(Run(argc, argv)); }

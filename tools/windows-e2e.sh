@@ -126,7 +126,7 @@ for pair in windows:windows linux:windows windows:linux; do
   pass_host="${pair%%:*}" undo_host="${pair##*:}"
   jreset
   expect "journal: $pass_host pass" 0 "$(jrun "$pass_host" zelmor @RULES.TXT)"
-  expect "journal: $undo_host undo of the $pass_host pass" 0 "$(jrun "$undo_host" zelmor-journal undo last)"
+  expect "journal: $undo_host undo of the $pass_host pass" 0 "$(jrun "$undo_host" zelmor-journal undo last --yes)"
   check "journal: USERS after the $pass_host pass and the $undo_host undo" "$jusers.BEFORE" "$jusers"
 done
 # Another process changes one of the records the pass changed (its download count): the undo
@@ -138,7 +138,7 @@ printf '\001' | dd of="$jusers" bs=1 seek=$(((record - 1) * 400 + 113)) conv=not
 cp "$jusers.BEFORE" "$work/expected-users"
 dd if="$jusers" of="$work/expected-users" bs=400 skip=$((record - 1)) seek=$((record - 1)) count=1 \
   conv=notrunc status=none
-expect "journal: windows undo with record $record changed since" 1 "$(jrun windows zelmor-journal undo last)"
+expect "journal: windows undo with record $record changed since" 1 "$(jrun windows zelmor-journal undo last --yes)"
 check "journal: USERS after that undo (record $record left alone)" "$work/expected-users" "$jusers"
 # A journal folder that others may write (as wine shows a folder of mode 0777) is refused: no
 # pass changes a record, and zelmor-journal reads none of its journals.

@@ -35,7 +35,7 @@ void OpenCatalog(Run& run) {
     screen.Print("File name : " + path, true);
     screen.Print("Exiting", true);
     CloseAllFiles(run);
-    EndRun(0);
+    EndRun(0, Stop::kCatalogMissing);
   }
   OpenFile(run, handle::kCatalog, path, OpenMode::kBinary, Access::kReadWrite);
 }

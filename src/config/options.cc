@@ -88,7 +88,7 @@ void StopNotConfigured(Run& run, std::string_view dos_path, NotConfiguredCause c
   screen.Clear();
   screen.Print("Quorvandix NOT Configured.  Exiting...", true);
   CloseAllFiles(run);
-  EndRun(0);
+  EndRun(0, Stop::kNotConfigured);
 }
 
 }  // namespace zelmor

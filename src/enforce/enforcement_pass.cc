@@ -5,6 +5,7 @@
 #include "config/catalog.h"
 #include "config/options.h"
 #include "config/run_config.h"
+#include "enforce/pass_cap.h"
 #include "enforce/pcboard_files.h"
 #include "foundation/guard.h"
 #include "support/tones.h"
@@ -93,6 +94,11 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
   effects.RulesRead(run, pass.rules, fields);
 
   const std::string users_path = LocateUsersFile(run);
+  // A cap is tested before any file is opened for writing, so a refused pass changes nothing.
+  if (std::optional<PassCap> cap = ReadPassCap(run)) {
+    if (cap->valid) CountPassChanges(run, pass.rules, pass.flags, users_path, *cap);
+    if (CapRefuses(*cap)) effects.CapExceeded(run, *cap);
+  }
   effects.OpenFiles(run, users_path);
   pass.record_count = UsersRecordCount(run);
   effects.BeginWalk(run, pass);
@@ -100,6 +106,7 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
   UsersBlockReader users(pass.record_count);
   const bool join = effects.VisitsMayBeJoined();
   for (uint32_t r = 0; r < pass.record_count && !pass.stopped;) {
+    EndIfStopRequested(run);  // between two records: nothing is half done
     if (join) {
       if (const uint32_t n = VisitUnselectedRun(run, pass, effects, users, r)) {
         r += n;
@@ -108,6 +115,8 @@ void EnforcementPass(Run& run, const RuleFields& fields, RunEffects& effects) {
     }
     VisitRecord(run, pass, effects, users, r++);
   }
+  run.tally.walk_ended = true;
+  EndIfStopRequested(run);
 
   const int exit_code = effects.EndPass(run, pass);
   CloseAllFiles(run);

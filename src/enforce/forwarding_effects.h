@@ -33,6 +33,7 @@ class ForwardingEffects : public RunEffects {
   void ReportSelection(Run& run, const Selection& selection) override {
     inner_.ReportSelection(run, selection);
   }
+  void CapExceeded(Run& run, const PassCap& cap) override { inner_.CapExceeded(run, cap); }
   void StopAtBadLevel(Run& run, const Selection& selection) override {
     inner_.StopAtBadLevel(run, selection);
   }

@@ -161,6 +161,8 @@ void PostNotices(Run& run, NoticeList& list, const NoticeOutcomeSink& outcome) {
   bool passed_over_told = false;
   std::vector<std::string> argv;
   for (size_t i = 0; i < posted.size(); ++i) {
+    // Asked to stop: no more notices; the journal keeps the rest for zelmor-journal notices.
+    EndIfStopRequested(run);
     argv = NoticeArguments(posted[i], notice_text_path);
     ShowShellBanner(run);
     run.platform.display->Refresh(true);

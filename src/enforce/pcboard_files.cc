@@ -123,7 +123,10 @@ void CheckUsersFile(Run& run, uint64_t end) {
 
 void LockUserRecord(Run& run, uint64_t offset) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
+  // Named in the line of a give-up, should another program hold it through every retry.
+  run.locking_offset = static_cast<int64_t>(offset);
   LockRecord(run, handle::kUsersFile, offset, UserRecord::kSize);
+  run.locking_offset = -1;
 }
 
 void UnlockUserRecord(Run& run, uint64_t offset) {

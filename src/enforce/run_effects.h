@@ -16,7 +16,8 @@
 //
 // The calls come in this order:
 //   ShowStartUp; then either LeaveUsage, or the pass:
-//     OptionsRead, RunConfigRead, RulesRead, OpenFiles, BeginWalk;
+//     OptionsRead, RunConfigRead, RulesRead, CapExceeded (only when a cap is set and the
+//     pass would change more), OpenFiles, BeginWalk;
 //     for each record: LockRecord when a rule would select it as read (the record is then read
 //       again); ShowRecord; ShowRule (once per rule, or for the last rule alone when none
 //       would select it) and, for each selection,
@@ -35,6 +36,7 @@
 
 #include "config/options.h"
 #include "enforce/notices.h"
+#include "enforce/pass_cap.h"
 #include "enforce/rule_list.h"
 #include "enforce/user_record.h"
 #include "foundation/run_state.h"
@@ -78,6 +80,10 @@ class RunEffects {
   virtual void OptionsRead(Run& run, const PassFlags& flags) = 0;  // and the catalog opened
   virtual void RunConfigRead(Run& run) = 0;
   virtual void RulesRead(Run& run, const RuleList& rules, const RuleFields& fields) = 0;
+  // A cap is set (ZELMOR_MAX_CHANGES) and refuses the pass: it is malformed, or the pass would
+  // change more records than it allows. The real run ends here, before any file is opened for
+  // writing; an implementation that returns has the pass go on (the preview notes it).
+  virtual void CapExceeded(Run& run, const PassCap& cap) = 0;
   // Opens the USERS file on handle 1 for what these effects do with it, and the files they
   // write to. PCBoard.dat has been read; the record count is taken after this.
   virtual void OpenFiles(Run& run, const std::string& users_path) = 0;

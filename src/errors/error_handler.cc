@@ -155,7 +155,9 @@ void HandleError(Run& run, const DosError& error, ErrorLogSink& log) {
   }
 
   if (code == dos::kPermissionDenied && !log.failed()) {
-    if (RetryPermissionDenied(run, log, file_name, ErrorCodeLine(run), retry_count)) return;
+    if (RetryPermissionDenied(run, log, file_name, HeldByError(run, error, file_name),
+                              ErrorCodeLine(run), retry_count))
+      return;
   }
 
   FillErrorText(run, code, instance, file_name);

@@ -19,8 +19,15 @@ void WriteWindowLine(Run& run, int row, int foreground, const std::string& text)
 
 }  // namespace
 
+std::string HeldByError(const Run& run, const DosError& error, const std::string& file_name) {
+  const std::string file = error.path.empty() ? file_name : error.path;
+  if (run.locking_offset < 0) return file;
+  return "record " + std::to_string(run.locking_offset / 400 + 1) + " of " + file;
+}
+
 bool RetryPermissionDenied(Run& run, ErrorLogSink& log, const std::string& file_name,
-                           const std::string& code_line, int16_t& retry_count) {
+                           const std::string& held, const std::string& code_line,
+                           int16_t& retry_count) {
   const std::string file_line = "  " + file_name;
   const std::string code_text = "  " + code_line;
   OpenRetryWindow(run);
@@ -69,9 +76,8 @@ bool RetryPermissionDenied(Run& run, ErrorLogSink& log, const std::string& file_
   // without a terminal would not show that the run gave up: one line outside the screen says so.
   if (run.platform.diagnostic)
     run.platform.diagnostic("Zelmor: gave up after " + std::to_string(retry_count) +
-                            " retries: permission denied opening file " + file_name +
-                            "; the run ended there.");
-  EndRun(0);
+                            " retries: another program held " + held + "; the run ended there.");
+  EndRun(0, Stop::kGaveUp);
 }
 
 }  // namespace zelmor

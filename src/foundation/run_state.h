@@ -17,10 +17,47 @@
 
 namespace zelmor {
 
+// The orderly stops that end with 0 as the DOS program ended them, though no pass was made (or
+// not a whole one), and the new stops of this program: each has a code of its own when
+// ZELMOR_STRICT_EXIT=1 asks for them (StrictExitCode), so that a script or a timer can tell
+// them from a complete pass.
+enum class Stop {
+  kNone = 0,          // a pass's end, its own stops (5, 15), an error number
+  kNotConfigured,     // "Quorvandix NOT Configured.  Exiting..."
+  kCatalogMissing,    // "Quorvandix Text File Not Found!"
+  kNoSharing,         // "DOS Share / Novell not detected."
+  kUsage,             // the usage screen: no rule, or a field that reads as 0
+  kGaveUp,            // the retries of a held file were used up
+  kRefusedOption,     // a word of the command tail that begins with "-" and names no option
+  kCapRefused,        // the pass would change more records than ZELMOR_MAX_CHANGES allows
+  kSignal,            // SIGTERM, SIGINT or SIGHUP ended the run (128 + the signal's number)
+};
+
+// The codes of those stops under ZELMOR_STRICT_EXIT=1: above every DOS error number the
+// program reports and below ZELMOR.COM's own 252 to 255. The cap's code and a signal's are
+// theirs whatever the setting.
+namespace strict_exit {
+inline constexpr int kNotConfigured = 240;
+inline constexpr int kCatalogMissing = 241;
+inline constexpr int kNoSharing = 242;
+inline constexpr int kUsage = 243;
+inline constexpr int kGaveUp = 244;
+inline constexpr int kRefusedOption = 245;
+inline constexpr int kCapRefused = 246;
+}  // namespace strict_exit
+
+// The code a stop ends with under ZELMOR_STRICT_EXIT=1; exit_code (the DOS program's) for the
+// others.
+int StrictExitCode(Stop stop, int exit_code);
+
+// Whether the environment asks for the strict codes: ZELMOR_STRICT_EXIT=1.
+bool StrictExitRequested(Environment* environment);
+
 // Thrown to end the run; caught only by the entry point (RunWithEffects), which closes every
 // handle, shows the final frame and returns the exit code.
 struct RunEnd {
   int exit_code = 0;
+  Stop stop = Stop::kNone;
 };
 
 // The three instances of the error handler, each with its own retry count.
@@ -114,6 +151,22 @@ struct Run {
   uint64_t errors_raised = 0;          // how often the handler was entered (retries included)
   bool minimal_handler_armed = false;  // armed by the centring helpers
 
+  // What the pass has done so far, for the line that a signal's stop prints: the records it
+  // changed, the notices it queued and those it has done with (posted, or refused a name), the
+  // journal that holds them (0: none), and the signal.
+  struct Tally {
+    uint32_t changed = 0;
+    uint32_t notices_queued = 0;
+    uint32_t notices_done = 0;
+    uint32_t journal_id = 0;
+    bool walk_ended = false;
+    int signal = 0;
+  } tally;
+
+  // The record whose lock is being taken (its byte offset in the users file), for the line that
+  // names it when another program held it through every retry; -1 when none.
+  int64_t locking_offset = -1;
+
   void Arm(HandlerInstance instance) { armed[static_cast<int>(instance)] = true; }
   // The instance that handles an error raised now.
   HandlerInstance HandlingInstance() const;
@@ -141,7 +194,16 @@ class GroupScope {
   HandlerGroup saved_;
 };
 
-// Ends the run with an exit code (an orderly stop).
-[[noreturn]] void EndRun(int exit_code);
+// Ends the run with an exit code (an orderly stop), and which stop it is.
+[[noreturn]] void EndRun(int exit_code, Stop stop = Stop::kNone);
+
+// At a point where the run can stop without leaving anything half done (between two records,
+// between two notices, in a wait): when a signal has asked it to stop, ends it with 128 + the
+// signal's number.
+void EndIfStopRequested(Run& run);
+
+// The line a signal's stop leaves on standard error: what was changed, what is left to post and
+// the command that posts it.
+std::string SignalStopLine(const Run& run);
 
 }  // namespace zelmor

@@ -94,6 +94,9 @@ class Clock {
   // Lets time pass; the host may return earlier when input arrives.
   virtual void Sleep(uint64_t micros) = 0;
   virtual LocalDateTime LocalTime() = 0;
+  // The host's offset from UTC, in minutes east, at that local date and time (its zone's rules
+  // then, summer time included); none when the host cannot tell.
+  virtual std::optional<int> UtcOffsetMinutes(const LocalDateTime&) { return std::nullopt; }
 };
 
 // 1193180/65536 ticks per second.
@@ -175,6 +178,18 @@ class Display {
   // (the usage screen): headless, its text goes to standard output now, as the final screen's
   // does; a terminal shows it anyway.
   virtual void ShowHeadless() {}
+  // The errno value of the first failure to write the screen's text (headless), or 0.
+  virtual int OutputError() const { return 0; }
+};
+
+// The signals that ask a run without a terminal to stop (SIGTERM, SIGINT, SIGHUP): the run ends
+// at the next record boundary rather than at once, so that its journal, its lock file and its
+// line about what was left undone are written.
+class StopRequests {
+ public:
+  virtual ~StopRequests() = default;
+  // The number of the first such signal received, or 0.
+  virtual int Pending() = 0;
 };
 
 }  // namespace zelmor

@@ -2,6 +2,7 @@
 // the entries (header first, changes numbered 1, 2, ..., notices only for changes made).
 #include "journal/journal_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -161,6 +162,13 @@ JournalSummary SummaryOf(const JournalContents& contents) {
   summary.end = contents.end;
   summary.cut = contents.cut;
   summary.zeros = contents.zeros;
+  summary.walked = contents.walked;
+  const bool notices = contents.has_header && contents.header.kind == "pass" &&
+                       contents.header.notices;
+  summary.notices_pending = notices ? static_cast<uint32_t>(std::count(
+                                          contents.notice.begin(), contents.notice.end(),
+                                          JournalContents::kNoticePending))
+                                    : 0u;
   return summary;
 }
 

@@ -51,6 +51,10 @@ struct JournalSummary {
   std::optional<JournalEnd> end;
   bool cut = false;
   bool zeros = false;
+  // Known only when the whole journal was read: the last "walked" entry, and the notices a pass
+  // recorded as due and not yet posted.
+  uint32_t walked = 0;
+  std::optional<uint32_t> notices_pending;
 };
 JournalSummary SummaryOf(const JournalContents& contents);
 // The summary from the journal's first line and its last lines only, so that a listing of many

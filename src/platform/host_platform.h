@@ -30,7 +30,28 @@ std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int argc, char** argv, ch
 std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char** envp);
 
 // Writes the line and a line end (unless it has one) to a host descriptor, whole; a reader that
-// has gone away is not an error.
-void WriteHostLine(int fd, std::string line);
+// has gone away is not an error. 0, or the errno value of the failure (a full disk).
+int WriteHostLine(int fd, std::string line);
+
+// Lines for a program's standard output that remember the first failure to write them, so that
+// the program can end with a line on standard error and a code that says so, not with 0.
+class StandardOutputLines {
+ public:
+  explicit StandardOutputLines(int fd) : fd_(fd) {}
+  void operator()(const std::string& line) {
+    if (error_ != 0) return;
+    error_ = WriteHostLine(fd_, line);
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// The line "<program>: cannot write to standard output: <reason>" on standard error, and the
+// DOS error number of the failure as the exit code (61 for a full disk), unless exit_code is
+// already another failure's; exit_code when output_error is 0.
+int EndWithOutputError(const char* program, int output_error, int exit_code);
 
 }  // namespace zelmor

@@ -22,6 +22,9 @@ struct Platform {
   MouseDriver* mouse = nullptr;
   Screen* screen = nullptr;
   Display* display = nullptr;
+  // The signals that ask a run without a terminal to stop (none: they end it at once, as
+  // their default action does).
+  StopRequests* stop_requests = nullptr;
   // Where the pass journals are kept (none: no journal can be written).
   JournalFolders* journal_folders = nullptr;
   // Host memory figures for the out-of-memory report, in bytes.

@@ -1,7 +1,10 @@
 #include "platform/text_platform.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "host/dos_error.h"
 #include "platform/host_memory.h"
 
 namespace zelmor {
@@ -30,6 +33,18 @@ Platform TextPlatform::Get() {
   p.memory_report = &HostMemoryReport;
   p.diagnostic = diagnostic_;
   return p;
+}
+
+}  // namespace zelmor
+
+namespace zelmor {
+
+int EndWithOutputError(const char* program, int output_error, int exit_code) {
+  if (output_error == 0) return exit_code;
+  WriteHostLine(2, std::string(program) + ": cannot write to standard output: " +
+                       std::strerror(output_error) + "; what it printed is incomplete.");
+  if (exit_code != 0) return exit_code;
+  return output_error == ENOSPC ? dos::kDiskFull : dos::kDeviceIoError;
 }
 
 }  // namespace zelmor

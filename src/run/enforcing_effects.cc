@@ -23,7 +23,7 @@ namespace {
   CloseAllFiles(run);
   SoundTone(run, 1000, 1);
   screen.Print("DOS Share / Novell not detected.  See Quorvan.doc for information.", true);
-  EndRun(0);
+  EndRun(0, Stop::kNoSharing);
 }
 
 }  // namespace
@@ -62,6 +62,27 @@ void EnforcingEffects::LeaveUsage(Run& run) {
 
 void EnforcingEffects::OptionsRead(Run&, const PassFlags& flags) {
   notices_enabled_ = flags.notices;
+}
+
+void EnforcingEffects::CapExceeded(Run& run, const PassCap& cap) {
+  const std::string line =
+      cap.valid ? "Zelmor: the pass would change " + std::to_string(cap.would_change) +
+                      " records, more than ZELMOR_MAX_CHANGES=" + cap.setting + " allows (" +
+                      cap.LimitText() + "); no record was changed."
+                : "Zelmor: ZELMOR_MAX_CHANGES=" + cap.setting +
+                      " is neither a number of records nor a percentage (such as 5%); no record "
+                      "was changed.";
+  if (run.platform.diagnostic) run.platform.diagnostic(line);
+  run.screen.SetColor(15, 0);
+  run.screen.Clear();
+  run.screen.Print(ReadCatalogText(run, 102), true);
+  run.screen.Print(cap.valid ? "  " + std::to_string(cap.would_change) +
+                                   " records would change, more than the cap of " +
+                                   std::to_string(cap.limit) + "; none was changed."
+                             : "  ZELMOR_MAX_CHANGES is not a number; no record was changed.",
+                   true);
+  CloseAllFiles(run);
+  EndRun(strict_exit::kCapRefused, Stop::kCapRefused);
 }
 
 void EnforcingEffects::OpenFiles(Run& run, const std::string& users_path) {
@@ -115,10 +136,14 @@ void EnforcingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&,
       checked_end_ == offset + UserRecord::kSize && errors_at_check_ == run.errors_raised;
   checked_end_ = 0;
   WriteUserRecord(run, offset, after, checked);
+  // A record that one visit changes under two rules counts once.
+  if (offset != last_written_) ++run.tally.changed;
+  last_written_ = offset;
 }
 
 void EnforcingEffects::QueueNotice(Run& run, const UserRecord& record) {
   AddNotice(run, record.UserName());
+  ++run.tally.notices_queued;
 }
 
 void EnforcingEffects::ReleaseRecord(Run& run, uint64_t offset) { UnlockUserRecord(run, offset); }
@@ -140,6 +165,7 @@ int EnforcingEffects::EndPass(Run& run, const PassState& pass) {
     ShowFinalCount(run, pass.downgraded_count);
     if (pass.flags.notices) {
       PostNotices(run, *notice_list_, [&](const std::string& name, NoticeOutcome outcome) {
+        if (outcome != NoticeOutcome::kProgramMissing) ++run.tally.notices_done;
         notices_reported_to_->NoticeResult(run, name, outcome);
       });
     }

@@ -25,6 +25,7 @@ class EnforcingEffects : public RunEffects {
   void OptionsRead(Run& run, const PassFlags& flags) override;
   void RunConfigRead(Run&) override {}
   void RulesRead(Run&, const RuleList&, const RuleFields&) override {}
+  void CapExceeded(Run& run, const PassCap& cap) override;
   void OpenFiles(Run& run, const std::string& users_path) override;
   void BeginWalk(Run& run, const PassState& pass) override;
   // The pane shows where the walk is: the last record of a run is all it needs.
@@ -58,6 +59,7 @@ class EnforcingEffects : public RunEffects {
   RunEffects* notices_reported_to_ = this;
   // Held from the opening of the pass's files to the end of the run.
   std::unique_ptr<NoticeList> notice_list_;
+  uint64_t last_written_ = UINT64_MAX;  // the offset of the record written last
 };
 
 }  // namespace zelmor

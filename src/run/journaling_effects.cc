@@ -1,5 +1,8 @@
 #include "run/journaling_effects.h"
 
+#include <algorithm>
+
+#include "journal/journal_reader.h"
 #include "enforce/notices.h"
 #include "enforce/pcboard_files.h"
 #include "errors/retry_window.h"
@@ -9,6 +12,43 @@
 #include "text/cp437.h"
 
 namespace zelmor {
+
+namespace {
+
+// A pass stopped in its notices left users moved but untold: the next pass says so, of the
+// newest pass's journal, so that nobody forgets to post them.
+void TellNoticesPending(Run& run) {
+  if (!run.platform.diagnostic || run.platform.journal_folders == nullptr) return;
+  const JournalPlace place = FindJournalPlace(run);
+  std::unique_ptr<JournalFolder> folder;
+  if (place.keep == 0 || OpenJournalFolder(run, place, false, &folder)) return;
+  std::vector<std::string> names;
+  if (folder->List(&names)) return;
+  std::vector<uint32_t> ids;
+  for (const std::string& name : names)
+    if (uint32_t id = JournalIdFromName(name)) ids.push_back(id);
+  std::sort(ids.rbegin(), ids.rend());
+  for (uint32_t id : ids) {
+    std::unique_ptr<JournalFile> file;
+    JournalContents contents;
+    if (folder->Open(JournalFileName(id), false, &file)) continue;
+    if (!ReadJournal(*file, &contents) || !contents.has_header) continue;
+    if (contents.header.kind != "pass") continue;
+    if (!contents.header.notices) return;
+    const size_t pending = static_cast<size_t>(std::count(
+        contents.notice.begin(), contents.notice.end(), JournalContents::kNoticePending));
+    if (pending > 0 && !folder->HeldElsewhere(JournalFileName(id))) {
+      run.platform.diagnostic("Zelmor: journal " + std::to_string(id) + " has " +
+                              std::to_string(pending) +
+                              (pending == 1 ? " notice" : " notices") +
+                              " not posted yet; zelmor-journal notices " + std::to_string(id) +
+                              " posts them.");
+    }
+    return;
+  }
+}
+
+}  // namespace
 
 void JournalingEffects::OpenFiles(Run& run, const std::string& users_path) {
   ForwardingEffects::OpenFiles(run, users_path);
@@ -30,6 +70,7 @@ void JournalingEffects::BeginWalk(Run& run, const PassState& pass) {
   header.records = pass.record_count;
   header.notices = notices_ = pass.flags.notices;
   header.count_reset = pass.flags.count_reset;
+  TellNoticesPending(run);
   journal_ = std::make_unique<JournalWriter>(run, std::move(header));
   ForwardingEffects::BeginWalk(run, pass);
 }
@@ -44,6 +85,7 @@ void JournalingEffects::WriteRecord(Run& run, uint64_t offset, const UserRecord&
   // The entry first: a write-back whose entry cannot be written is never made.
   journal_->Change(static_cast<uint32_t>(offset / UserRecord::kSize), rule_, before.bytes,
                    after.bytes);
+  if (journal_->started()) run.tally.journal_id = journal_->id();
   if (notices_ && journal_->enabled())
     may_post_.push_back(NameMayBePosted(TrimBlanks(after.UserNameView())));
   ForwardingEffects::WriteRecord(run, offset, before, after);

@@ -42,7 +42,7 @@ namespace {
     ShowUsage(run);
     effects.LeaveUsage(run);
     CloseAllFiles(run);
-    EndRun(0);
+    EndRun(0, Stop::kUsage);
   }
   run.toolkit.ResetPaneTables();
   HideMouseCursor(run);
@@ -79,6 +79,9 @@ int RunWithEffects(const Platform& platform, RunEffects& effects) {
     MainSequence(run, effects);
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
+    // A stop that the DOS program ended with 0 gets its own code when the host asks for it.
+    if (StrictExitRequested(platform.environment))
+      exit_code = StrictExitCode(end.stop, exit_code);
   } catch (const std::bad_alloc&) {
     exit_code = EndWithError(run, dos::kOutOfMemory);
   } catch (const std::exception&) {
@@ -86,6 +89,7 @@ int RunWithEffects(const Platform& platform, RunEffects& effects) {
   }
   effects.RunEnded(run, exit_code);
   CloseAllFiles(run);
+  if (run.tally.signal != 0 && platform.diagnostic) platform.diagnostic(SignalStopLine(run));
   if (platform.display != nullptr) platform.display->Finish();
   return exit_code;
 }

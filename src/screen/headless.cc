@@ -24,13 +24,18 @@ void HeadlessDisplay::Finish() {
   if (finished_) return;
   finished_ = true;
   std::string text = FinalScreenText(screen_);
-  if (text.empty() || text != shown_) WriteScreenText(fd_, text);
+  if (text.empty() || text != shown_) Write(text);
+}
+
+void HeadlessDisplay::Write(const std::string& text) {
+  const int error = WriteScreenText(fd_, text);
+  if (output_error_ == 0) output_error_ = error;
 }
 
 void HeadlessDisplay::ShowHeadless() {
   if (finished_) return;
   shown_ = FinalScreenText(screen_);
-  WriteScreenText(fd_, shown_);
+  Write(shown_);
 }
 
 bool ByteKeyboard::KeyWaiting() {

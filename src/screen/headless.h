@@ -25,10 +25,14 @@ class HeadlessDisplay : public Display {
   // The screen's text as it stands, in the form of the final screen's. A final screen that is
   // still the same is not written again.
   void ShowHeadless() override;
+  int OutputError() const override { return output_error_; }
 
  private:
+  void Write(const std::string& text);
+
   const Screen& screen_;
   int fd_;
+  int output_error_ = 0;
   bool finished_ = false;
   std::string shown_;  // the text ShowHeadless wrote last
 };
@@ -75,6 +79,9 @@ class SkippingClock : public Clock {
   uint64_t Micros() override { return host_.Micros() + skipped_; }
   void Sleep(uint64_t micros) override { skipped_ += micros == 0 ? 1 : micros; }
   LocalDateTime LocalTime() override { return host_.LocalTime(); }
+  std::optional<int> UtcOffsetMinutes(const LocalDateTime& at) override {
+    return host_.UtcOffsetMinutes(at);
+  }
 
  private:
   Clock& host_;
@@ -96,7 +103,8 @@ class NoPrograms : public ProgramRunner {
 std::string FinalScreenText(const Screen& screen);
 
 // Writes the screen's text to a host descriptor, whole; a reader that has gone away is not an
-// error (the host's own: headless_posix.cc, headless_win32.cc).
-void WriteScreenText(int fd, const std::string& text);
+// error (the host's own: headless_posix.cc, headless_win32.cc). 0, or the errno value of the
+// failure (a full disk, a closed descriptor).
+int WriteScreenText(int fd, const std::string& text);
 
 }  // namespace zelmor

@@ -76,6 +76,7 @@ void WaitTicks(Run& run, int n) {
     // Any change of the low word counts, so the wrap at midnight does not stall the wait.
     const uint16_t first = TickLowWord(clock);
     while (TickLowWord(clock) == first) {
+      EndIfStopRequested(run);
       const uint64_t now = clock.Micros();
       clock.Sleep(NextTickBoundary(now) - now);
     }
@@ -90,6 +91,7 @@ void WaitSecondsOrKey(Run& run, int32_t n) {
   const uint64_t start = clock.Micros();
   const uint64_t length = static_cast<uint64_t>(n) * 1000000ull;
   for (;;) {
+    EndIfStopRequested(run);
     if (keyboard.KeyWaiting()) return;  // the key stays for the next read
     const uint64_t now = clock.Micros();
     const uint64_t elapsed = now - start;

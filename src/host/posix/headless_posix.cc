@@ -12,15 +12,17 @@
 
 namespace zelmor {
 
-void WriteScreenText(int fd, const std::string& text) {
+int WriteScreenText(int fd, const std::string& text) {
   // A reader that has gone (a pipe into `head`) must not cost the run its exit code.
   struct sigaction ignore {
   }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous);
-  WriteAllToHost(fd, text);
+  const bool written = WriteAllToHost(fd, text);
+  const int error = written || errno == EPIPE ? 0 : (errno != 0 ? errno : EIO);
   sigaction(SIGPIPE, &previous, nullptr);
+  return error;
 }
 
 void ByteKeyboard::Fill() {

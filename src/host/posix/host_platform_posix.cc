@@ -173,6 +173,13 @@ class PosixHostPlatform : public HostPlatform {
     options.output_fd = output_terminal ? STDOUT_FILENO : -1;
     options.mouse = mouse_requested_;
     terminal_session::Begin(options);
+    // With no terminal at all (cron, a timer, a pipe) a signal ends the pass at a record
+    // boundary, with its journal and its line; on a terminal (even one a program is given as
+    // plain output) Ctrl-C ends the run at once, as before.
+    if (isatty(STDIN_FILENO) != 1 && isatty(STDOUT_FILENO) != 1) {
+      stop_requests_.Install();
+      stop_requests_installed_ = true;
+    }
     // On the terminal itself the first frame would wipe the line at once: it waits for the end.
     if (!small_terminal_line_.empty()) Diagnostic(small_terminal_line_);
   }
@@ -191,6 +198,7 @@ class PosixHostPlatform : public HostPlatform {
     p.screen = &screen_;
     p.display = display_;
     p.journal_folders = &journal_folders_;
+    p.stop_requests = stop_requests_installed_ ? &stop_requests_ : nullptr;
     p.memory_report = &HostMemoryReport;
     p.diagnostic = [this](const std::string& line) { Diagnostic(line); };
     return p;
@@ -218,6 +226,8 @@ class PosixHostPlatform : public HostPlatform {
   Screen screen_;
   PosixClock clock_;
   PosixJournalFolders journal_folders_;
+  PosixStopRequests stop_requests_;
+  bool stop_requests_installed_ = false;
   std::unique_ptr<PosixProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
   std::unique_ptr<ByteKeyboard> byte_keyboard_;
@@ -261,9 +271,9 @@ std::unique_ptr<HostPlatform> MakeTextHostPlatform(int argc, char** argv, char**
                                         std::make_unique<PosixClock>(), STDOUT_FILENO, diagnostic);
 }
 
-void WriteHostLine(int fd, std::string line) {
+int WriteHostLine(int fd, std::string line) {
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  WriteAllToHost(fd, line);
+  return WriteScreenText(fd, line);
 }
 
 }  // namespace zelmor

@@ -22,6 +22,15 @@ class PosixClock : public Clock {
   uint64_t Micros() override;
   void Sleep(uint64_t micros) override;
   LocalDateTime LocalTime() override;  // in local_time_posix.cc
+  std::optional<int> UtcOffsetMinutes(const LocalDateTime& at) override;
+};
+
+// SIGTERM, SIGINT and SIGHUP ask the run to stop (stop_requests_posix.cc); for a run without a
+// terminal, whose end nobody watches.
+class PosixStopRequests : public StopRequests {
+ public:
+  void Install();
+  int Pending() override;
 };
 
 class PosixProgramRunner : public ProgramRunner {

@@ -35,8 +35,9 @@ std::string ForUnit(const std::string& text) {
 }
 
 std::string Prefix(const ScheduleRequest& r) {
+  // The strict exit codes, so that a stop that made no pass is not logged as a success.
   return "cd " + QuoteForShell(r.board_folder) + " && QUORVAN_DRIVES=" + QuoteForShell(r.drive_map) +
-         " QUORVAN=" + QuoteForShell(r.home);
+         " QUORVAN=" + QuoteForShell(r.home) + " ZELMOR_STRICT_EXIT=1";
 }
 
 }  // namespace

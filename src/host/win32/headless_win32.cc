@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 
 #include "host/host_write.h"
@@ -11,8 +12,13 @@
 
 namespace zelmor {
 
-// No signal ends a writer whose reader has gone: the write just fails.
-void WriteScreenText(int fd, const std::string& text) { WriteAllToHost(fd, text); }
+// No signal ends a writer whose reader has gone: the write just fails, and that is no error.
+int WriteScreenText(int fd, const std::string& text) {
+  if (WriteAllToHost(fd, text)) return 0;
+  const DWORD error = GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return 0;
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+}
 
 void ByteKeyboard::Fill() {
   if (!keys_.empty() || ended_) return;

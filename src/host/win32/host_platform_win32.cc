@@ -166,6 +166,10 @@ class Win32HostPlatform : public HostPlatform {
     options.output_fd = output_console ? out : -1;
     options.mouse = input_console;
     terminal_session::Begin(options);
+    if (!IsConsole(in) && !IsConsole(out)) {
+      stop_requests_.Install();
+      stop_requests_installed_ = true;
+    }
     if (!small_console_line_.empty()) Diagnostic(small_console_line_);
   }
 
@@ -182,6 +186,7 @@ class Win32HostPlatform : public HostPlatform {
     p.mouse = mouse_;
     p.screen = &screen_;
     p.display = display_;
+    p.stop_requests = stop_requests_installed_ ? &stop_requests_ : nullptr;
     p.journal_folders = &journal_folders_;
     p.memory_report = &HostMemoryReport;
     p.diagnostic = [this](const std::string& line) { Diagnostic(line); };
@@ -208,6 +213,8 @@ class Win32HostPlatform : public HostPlatform {
   HostFilesAndEnvironment host_;
   Screen screen_;
   Win32Clock clock_;
+  Win32StopRequests stop_requests_;
+  bool stop_requests_installed_ = false;
   Win32JournalFolders journal_folders_;
   std::unique_ptr<Win32ProgramRunner> programs_;
   std::unique_ptr<TerminalInput> terminal_input_;
@@ -246,9 +253,9 @@ std::unique_ptr<HostPlatform> MakeHeadlessHostPlatform(int argc, char** argv, ch
   return std::make_unique<Win32HostPlatform>(argc, argv, true);
 }
 
-void WriteHostLine(int fd, std::string line) {
+int WriteHostLine(int fd, std::string line) {
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  WriteAllToHost(fd, line);
+  return WriteScreenText(fd, line);
 }
 
 }  // namespace zelmor

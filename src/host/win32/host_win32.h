@@ -23,11 +23,20 @@ class Win32Environment : public HostEnvironment {
   static Win32Environment FromProcess(int argc, char** argv);
 };
 
+// Ctrl-C and Ctrl-Break ask the run to stop (stop_requests_win32.cc), for a run without a console
+// of its own.
+class Win32StopRequests : public StopRequests {
+ public:
+  void Install();
+  int Pending() override;
+};
+
 class Win32Clock : public Clock {
  public:
   uint64_t Micros() override;
   void Sleep(uint64_t micros) override;
   LocalDateTime LocalTime() override;  // in local_time_win32.cc
+  std::optional<int> UtcOffsetMinutes(const LocalDateTime& at) override;
 };
 
 class Win32ProgramRunner : public ProgramRunner {

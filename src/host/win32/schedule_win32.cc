@@ -26,6 +26,8 @@ std::vector<std::string> ScheduleLines(const ScheduleRequest& r) {
   lines.push_back("A nightly pass from Task Scheduler: put these lines in a batch file,");
   lines.push_back("for example " + r.board_folder + "\\ZELMOR-PASS.BAT:");
   for (const std::string& line : SessionLines(r)) lines.push_back("  " + line);
+  // The strict exit codes, so that a stop that made no pass is not the task's success.
+  lines.push_back("  set ZELMOR_STRICT_EXIT=1");
   lines.push_back("  zelmor.exe " + r.argument + " >> zelmor.log 2>&1");
   lines.push_back("and schedule it at 04:30 every night:");
   lines.push_back("  schtasks /Create /TN Zelmor /SC DAILY /ST 04:30 /TR " +

@@ -5,6 +5,7 @@
 // interrupted pass had recorded as changed but not yet notified, for the changes that stand.
 #include "programs/journal/journal_tool.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,8 @@
 #include "journal/journal_reader.h"
 #include "journal/journal_writer.h"
 #include "programs/journal/standing_changes.h"
+#include "support/program_options.h"
+#include "support/standard_options.h"
 #include "support/strings.h"
 #include "text/ascii.h"
 #include "text/cp437.h"
@@ -34,6 +37,46 @@ namespace zelmor {
 namespace {
 
 namespace ex = journal_exit;
+
+constexpr const char* kHelp =
+    "Usage: zelmor-journal list [--json]\n"
+    "       zelmor-journal show ID [--json]\n"
+    "       zelmor-journal undo ID [--dry-run | --yes] [--redo]\n"
+    "       zelmor-journal notices ID\n"
+    "       zelmor-journal -h | --help | -V | --version\n"
+    "\n"
+    "The journals of zelmor's passes: each pass that changes a record first writes what it\n"
+    "changes into a journal of its own. ID is a journal's number, or last for the newest\n"
+    "pass's (an undo's journal is never last). Options may stand anywhere.\n"
+    "\n"
+    "  list     the journals kept: id, start, argument, changes, outcome; --json for scripts\n"
+    "  show     what a pass changed, user by user; --json prints one JSON object for scripts\n"
+    "  undo     puts back each record the pass changed that nobody has changed since, under\n"
+    "           the record lock and the retries of a pass; a record changed since is left\n"
+    "           alone and listed; the undo is journaled in turn. On a terminal it shows what\n"
+    "           it will restore and asks; without one it needs --yes. --dry-run changes\n"
+    "           nothing; undoing an undo (putting the pass back) needs its id and --redo\n"
+    "  notices  posts, through Txt2Msg, the notices a stopped pass had not posted yet\n"
+    "\n"
+    "Environment: QUORVAN_DRIVES, QUORVAN and PATH as zelmor reads them; QUORVAN_JOURNAL, the\n"
+    "journal folder (default: the home directory's JOURNAL folder), a DOS path or an absolute\n"
+    "host path; QUORVAN_JOURNAL_KEEP, how many journals a pass keeps (default 30; 0 writes\n"
+    "none).\n"
+    "\n"
+    "Exit codes: 0 done; 1 done, but records changed since were left alone (or notices found\n"
+    "no Txt2Msg); 2 usage; 3 no such journal; 4 the journal is refused, nothing changed; 8\n"
+    "stopped before acting (not configured, retries used up); 61 or 57 standard output could\n"
+    "not be written; any other: the error number that ended the run, as zelmor's. See\n"
+    "zelmor-journal(1).\n";
+
+// "+01:00" for 60 minutes east of UTC.
+std::string OffsetText(int minutes) {
+  const int magnitude = minutes < 0 ? -minutes : minutes;
+  char text[8];
+  std::snprintf(text, sizeof text, "%c%02d:%02d", minutes < 0 ? '-' : '+', magnitude / 60 % 100,
+                magnitude % 60);
+  return text;
+}
 
 std::string Grouped(uint64_t value) { return GroupedDigits(value); }
 
@@ -103,11 +146,23 @@ Outcome OutcomeOf(const JournalSummary& contents, bool running) {
     return {"stopped with exit code " + std::to_string(end.exit_code), "stopped"};
   }
   std::string words = "interrupted";
-  if (contents.changes > 0)
-    words += " after record " + std::to_string(static_cast<uint64_t>(contents.last_record) + 1);
+  // The walk is known to have got as far as its last flush and its last change; a walk that
+  // was seen whole was stopped after it, in its notices or its summary.
+  const uint64_t reached = std::max<uint64_t>(
+      contents.walked, contents.changes > 0 ? contents.last_record + 1ull : 0);
+  if (contents.has_header && contents.header.records > 0 &&
+      contents.walked >= contents.header.records)
+    words += " after the walk";
+  else if (contents.changes > 0)
+    words += " after record " + std::to_string(reached);
   else if (!contents.has_header)
     words += " before its header was whole";
   return {words, "interrupted"};
+}
+
+// The notices a pass recorded as due and not yet posted (0 when the summary does not tell).
+uint32_t PendingNotices(const JournalSummary& summary) {
+  return summary.notices_pending.value_or(0);
 }
 
 std::string NoticeState(const JournalContents& contents, uint32_t seq) {
@@ -124,35 +179,54 @@ std::string NoticeState(const JournalContents& contents, uint32_t seq) {
 // One invocation: the parsed arguments, the run it acts through, the journal folder.
 class Tool {
  public:
-  Tool(const Platform& platform, const ToolSink& out, const ToolSink& err)
-      : run_(platform), out_(out), err_(err) {
+  Tool(const Platform& platform, const ToolSink& out, const ToolSink& err, const ToolAsk& ask)
+      : run_(platform), out_(out), err_(err), ask_(ask) {
     run_.error_handler = &ErrorHandler;
     run_.Arm(HandlerInstance::kStartUp);
   }
 
   int Main(const std::vector<std::string>& args) {
-    if (args.empty()) return Usage("a command is missing");
-    const std::string& command = args[0];
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    std::string flag;
-    if (!rest.empty() && rest.back().starts_with("--")) {
-      flag = rest.back();
-      rest.pop_back();
-    }
-    if (command == "list") {
-      if (!rest.empty() || !flag.empty()) return Usage("list takes nothing more");
-      return List();
-    }
-    if (command != "show" && command != "undo" && command != "notices")
+    // The options are the tool's as a whole, so they may stand before or after the command and
+    // its id; which command takes which is checked below.
+    CLI::App app("zelmor-journal");
+    bool json = false, dry_run = false, yes = false, redo = false;
+    app.add_flag("--json", json);
+    app.add_flag("-n,--dry-run", dry_run);
+    app.add_flag("-y,--yes", yes);
+    app.add_flag("--redo", redo);
+    std::vector<std::string> words;
+    app.add_option("words", words);
+    const ProgramCommandLine line = ParseProgramCommandLine(app, "zelmor-journal", args);
+    if (line.outcome == ProgramCommandLine::kNotUnderstood) return Usage(line.why);
+    if (line.outcome != ProgramCommandLine::kRun) return AnswerProgramCommandLine(line, kHelp);
+
+    if (words.empty()) return Usage("a command is missing");
+    const std::string& command = words[0];
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (command != "list" && command != "show" && command != "undo" && command != "notices")
       return Usage("unknown command " + Cp437TextToUtf8(command));
+    const auto refuse = [&](const char* option) {
+      return Usage(std::string(option) + " is no option of " + command);
+    };
+    if (json && command != "list" && command != "show") return refuse("--json");
+    if (dry_run && command != "undo") return refuse("--dry-run");
+    if (yes && command != "undo") return refuse("--yes");
+    if (redo && command != "undo") return refuse("--redo");
+    if (command == "list") {
+      if (!rest.empty()) return Usage("list takes nothing more");
+      return List(json);
+    }
     if (rest.size() != 1) return Usage(command + " takes one journal id");
     if (!IdTextIsValid(rest[0]))
       return Usage("a journal id is a number or last, not " + Cp437TextToUtf8(rest[0]));
-    if (!flag.empty() && !(command == "show" && flag == "--json") &&
-        !(command == "undo" && flag == "--dry-run"))
-      return Usage("unknown option " + Cp437TextToUtf8(flag) + " for " + command);
-    if (command == "show") return Show(rest[0], flag == "--json");
-    if (command == "undo") return Undo(rest[0], flag == "--dry-run");
+    if (command == "show") return Show(rest[0], json);
+    if (command == "undo") {
+      if (dry_run && yes)
+        return Usage("--dry-run changes nothing and --yes changes records: give one of them");
+      if (redo && EqualIgnoringAsciiCase(rest[0], "last"))
+        return Usage("--redo takes the id of an undo's journal, never last");
+      return Undo(rest[0], dry_run, yes, redo);
+    }
     return Notices(rest[0]);
   }
 
@@ -234,8 +308,15 @@ class Tool {
   uint32_t IdOf(const std::string& text, int* code) {
     std::vector<uint32_t> ids = Ids();
     if (EqualIgnoringAsciiCase(text, "last")) {
-      if (ids.empty()) *code = Fail(ex::kNoJournal, "no journal is kept in " + FolderShown());
-      return ids.empty() ? 0 : ids.back();
+      // The newest pass: an undo is never last, so "undo last" twice cannot put the pass back.
+      for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        JournalContents contents;
+        if (ReadQuietly(*it, &contents) && contents.header.kind == "pass") return *it;
+      }
+      *code = Fail(ex::kNoJournal,
+                   (ids.empty() ? "no journal is kept in " : "no journal of a pass is kept in ") +
+                       FolderShown());
+      return 0;
     }
     uint64_t value = 0;
     for (char c : text) value = value * 10 + static_cast<uint64_t>(c - '0');
@@ -302,9 +383,21 @@ class Tool {
     return false;
   }
 
-  int List();
+  int List(bool json);
   int Show(const std::string& id_text, bool json);
-  int Undo(const std::string& id_text, bool dry_run);
+  int Undo(const std::string& id_text, bool dry_run, bool yes, bool redo);
+  // The undo's walk over the journal's changes, newest first: with dry_run only what it would
+  // do is listed; otherwise each record is restored under its lock and journaled.
+  // The exit code; -1 and *code when the journal could not be read again. *restored_count:
+  // the records restored (or that would be).
+  int RestoreChanges(uint32_t id, JournalFile& file, const JournalContents& contents,
+                     bool dry_run, uint32_t* restored_count, int* code);
+
+  // Journal id read and checked as list reads it; false when it cannot be read or is refused.
+  bool ReadQuietly(uint32_t id, JournalContents* contents);
+  // "YYYY-MM-DD HH:MM:SS+01:00": the local time a journal holds, with the host's offset from
+  // UTC then (when the host can tell it).
+  std::string TimeWithOffset(const std::string& local) const;
   int Notices(const std::string& id_text);
 
   // The board's users file, found and opened as the pass finds it, and checked against the
@@ -314,6 +407,7 @@ class Tool {
 
   Run run_;
   ToolSink out_, err_;
+  ToolAsk ask_;
   JournalPlace place_;
   std::unique_ptr<JournalFolder> folder_;
   bool home_found_ = false;
@@ -327,15 +421,36 @@ void Tool::FindHomeDirectoryOnce() {
   FindHomeDirectory(run_);
 }
 
-int Tool::List() {
+bool Tool::ReadQuietly(uint32_t id, JournalContents* contents) {
+  std::unique_ptr<JournalFile> file;
+  if (folder_->Open(JournalFileName(id), false, &file)) return false;
+  return static_cast<bool>(ReadJournal(*file, contents));
+}
+
+std::string Tool::TimeWithOffset(const std::string& local) const {
+  LocalDateTime at;
+  if (local.size() != 19 || std::sscanf(local.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &at.year,
+                                         &at.month, &at.day, &at.hour, &at.minute,
+                                         &at.second) != 6)
+    return local;
+  const std::optional<int> offset = run_.platform.clock->UtcOffsetMinutes(at);
+  return offset ? local + OffsetText(*offset) : local;
+}
+
+int Tool::List(bool json) {
   int code = 0;
   if (!OpenFolder(&code)) return code;
   std::vector<uint32_t> ids = Ids();
-  if (ids.empty()) {
+  if (json) {
+    out_("{\"journal\":\"zelmor\",\"folder\":" + JsonText(Cp437TextToUtf8(place_.shown)) +
+         ",\"folder_host\":" + JsonText(place_.host) + ",\"journals\":[");
+  } else if (ids.empty()) {
     out_("No journal is kept in " + FolderShown() + ".");
     return ex::kDone;
+  } else {
+    out_("   ID  STARTED                    ARGUMENT             CHANGED  OUTCOME");
   }
-  out_("   ID  STARTED              ARGUMENT             CHANGED  OUTCOME");
+  bool first = true;
   for (uint32_t id : ids) {
     std::unique_ptr<JournalFile> file;
     JournalSummary contents;
@@ -344,21 +459,55 @@ int Tool::List() {
     DosError error = folder_->Open(name, false, &file);
     JournalRead read;
     if (!error) read = ReadJournalSummary(*file, &contents);
+    // A pass with notices that did not end with 0 may have left some: only its whole journal
+    // says how many, and how far its walk got.
+    if (!error && read && !contents.notices_pending && contents.header.kind == "pass" &&
+        contents.header.notices && (!contents.end || contents.end->exit_code != 0)) {
+      JournalContents whole;
+      read = ReadJournal(*file, &whole);
+      if (read) contents = SummaryOf(whole);
+    }
+    const std::string comma = first ? "" : ",";
+    first = false;
     if (error || !read) {
       std::string why = error ? "cannot be read (error " + std::to_string(error.code) + ")"
                         : read.error
                             ? "cannot be read (error " + std::to_string(read.error.code) + ")"
                             : "refused: " + read.refused;
       if (IsJournalRefusal(error)) why = "refused: " + error.call;
-      out_(line + Pad("", 19) + "  " + Pad("", 20) + " " + PadLeft("", 7) + "  " + why);
+      if (json) {
+        out_(comma + "{\"id\":" + std::to_string(id) + ",\"refused\":" + JsonText(why) + "}");
+      } else {
+        out_(line + Pad("", 25) + "  " + Pad("", 20) + " " + PadLeft("", 7) + "  " + why);
+      }
       continue;
     }
     const JournalHeader& h = contents.header;
+    const Outcome outcome = OutcomeOf(contents, folder_->HeldElsewhere(name));
+    const uint32_t pending = PendingNotices(contents);
+    if (json) {
+      std::string entry = comma + "{\"id\":" + std::to_string(id) +
+                          ",\"version\":" + std::to_string(h.version) +
+                          ",\"kind\":" + JsonText(h.kind);
+      if (h.kind == "undo") entry += ",\"undoes\":" + std::to_string(h.undoes);
+      entry += ",\"started\":" + JsonText(TimeWithOffset(h.started)) +
+               ",\"argument\":" + JsonText(h.argument) +
+               ",\"changed\":" + std::to_string(contents.changes) +
+               ",\"state\":" + JsonText(outcome.state);
+      if (contents.end) entry += ",\"exit\":" + std::to_string(contents.end->exit_code);
+      entry += ",\"notices_pending\":" + std::to_string(pending) + "}";
+      out_(entry);
+      continue;
+    }
     std::string argument = h.kind == "undo" ? "undo " + std::to_string(h.undoes) : h.argument;
-    out_(line + Pad(h.started, 19) + "  " + Pad(argument, 20) + " " +
-         PadLeft(Grouped(contents.changes), 7) + "  " +
-         OutcomeOf(contents, folder_->HeldElsewhere(name)).words);
+    std::string words = outcome.words;
+    if (pending > 0)
+      words += ", " + Grouped(pending) + (pending == 1 ? " notice" : " notices") +
+               " pending (zelmor-journal notices " + std::to_string(id) + ")";
+    out_(line + Pad(TimeWithOffset(h.started), 25) + "  " + Pad(argument, 20) + " " +
+         PadLeft(Grouped(contents.changes), 7) + "  " + words);
   }
+  if (json) out_("]}");
   return ex::kDone;
 }
 
@@ -369,13 +518,16 @@ int Tool::Show(const std::string& id_text, bool json) {
   JournalContents contents;
   if (!OpenById(id_text, false, &id, &file, &contents, &code)) return code;
   const JournalHeader& h = contents.header;
-  const Outcome outcome =
-      OutcomeOf(SummaryOf(contents), folder_->HeldElsewhere(JournalFileName(id)));
+  const JournalSummary summary = SummaryOf(contents);
+  const Outcome outcome = OutcomeOf(summary, folder_->HeldElsewhere(JournalFileName(id)));
+  const uint32_t pending = PendingNotices(summary);
 
   if (json) {
-    std::string head = "{\"id\":" + std::to_string(id) + ",\"kind\":" + JsonText(h.kind);
+    std::string head = "{\"journal\":\"zelmor\",\"version\":" + std::to_string(h.version) +
+                       ",\"id\":" + std::to_string(id) + ",\"kind\":" + JsonText(h.kind);
     if (h.kind == "undo") head += ",\"undoes\":" + std::to_string(h.undoes);
-    head += ",\"started\":" + JsonText(h.started) + ",\"argument\":" + JsonText(h.argument) +
+    head += ",\"started\":" + JsonText(TimeWithOffset(h.started)) +
+            ",\"argument\":" + JsonText(h.argument) +
             ",\"rules\":[";
     for (size_t i = 0; i < h.rules.size(); ++i) {
       if (i) head += ",";
@@ -394,14 +546,18 @@ int Tool::Show(const std::string& id_text, bool json) {
               ",\"gave_up\":" + (contents.end->gave_up ? "true" : "false");
     }
     head += ",\"walked\":" + std::to_string(contents.walked) +
-            ",\"cut\":" + (contents.cut ? "true" : "false") + "},\"changes\":[";
+            ",\"cut\":" + (contents.cut ? "true" : "false") +
+            ",\"notices_pending\":" + std::to_string(pending) +
+            "},\"changes\":[";
     out_(head);
     for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {
       JournalChange c;
       if (!ReadChange(*file, contents, seq, &c, &code)) return code;
       const UserRecord before = AsRecord(c.before), after = AsRecord(c.after);
       out_(std::string(seq > 1 ? "," : "") + "{\"seq\":" + std::to_string(c.seq) +
-           ",\"record\":" + std::to_string(c.record) + ",\"rule\":" + std::to_string(c.rule) +
+           ",\"record\":" + std::to_string(c.record + 1ull) +
+           ",\"offset\":" + std::to_string(static_cast<uint64_t>(c.record) * 400) +
+           ",\"rule\":" + std::to_string(c.rule) +
            ",\"name\":" + JsonText(c.name) + ",\"level\":[" +
            std::to_string(before.SecurityLevel()) + "," + std::to_string(after.SecurityLevel()) +
            "],\"downloads\":[" + std::to_string(before.DownloadCount()) + "," +
@@ -424,14 +580,22 @@ int Tool::Show(const std::string& id_text, bool json) {
   std::string title = "Journal " + std::to_string(id) + ": ";
   title +=
       h.kind == "undo" ? "undo of journal " + std::to_string(h.undoes) : "pass with " + h.argument;
-  out_(title + ", started " + h.started);
+  out_(title + ", started " + TimeWithOffset(h.started));
   if (h.kind == "pass") out_("  Rules:       " + RulesText(h));
   out_("  Users file:  " + h.users + ", " + Grouped(h.records) + " records");
   if (h.kind == "pass")
     out_(std::string("  Notices:     ") + (h.notices ? "on" : "off") + ", count reset " +
          (h.count_reset ? "on" : "off"));
-  out_("  Outcome:     " + outcome.words + ", " + Grouped(contents.changes()) + " changed" +
-       (contents.end ? ", " + std::to_string(contents.end->retries) + " retries" : ""));
+  std::string outcome_line = "  Outcome:     " + outcome.words + ", " +
+                             Grouped(contents.changes()) + " changed" +
+                             (contents.end ? ", " + std::to_string(contents.end->retries) +
+                                                 " retries"
+                                           : "");
+  if (pending > 0) {
+    outcome_line += ", " + Grouped(pending) + (pending == 1 ? " notice" : " notices") +
+                    " pending (zelmor-journal notices " + std::to_string(id) + " posts them)";
+  }
+  out_(outcome_line);
   if (contents.zeros)
     out_("  The journal ends in zero bytes: the medium lost its end (a power cut).");
   else if (contents.cut)
@@ -478,7 +642,7 @@ bool Tool::OpenBoardUsers(const JournalHeader& header, int* code) {
   return true;
 }
 
-int Tool::Undo(const std::string& id_text, bool dry_run) {
+int Tool::Undo(const std::string& id_text, bool dry_run, bool yes, bool redo) {
   int code = 0;
   uint32_t id = 0;
   std::unique_ptr<JournalFile> file;
@@ -492,7 +656,47 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
     return ex::kDone;
   }
   const JournalHeader& h = contents.header;
+  // Undoing an undo puts the pass's changes back: only when asked for by its id and --redo.
+  if (h.kind == "undo" && !redo) {
+    return Usage(which + " is the undo of journal " + std::to_string(h.undoes) +
+                 ": undoing it puts that pass's changes back; give --redo to do so");
+  }
+  if (h.kind != "undo" && redo)
+    return Usage("--redo undoes an undo, and " + which + " is a pass's");
   if (!OpenBoardUsers(h, &code)) return code;
+  if (!dry_run && !yes && !ask_) {
+    CloseAllFiles(run_);
+    return Usage("undo changes the users file, and without a terminal it cannot ask: give --yes "
+                 "(or --dry-run to see what it would do)");
+  }
+  if (!dry_run && !yes) {
+    // On a terminal: what it will restore first, then the question.
+    uint32_t would_restore = 0;
+    const int listed = RestoreChanges(id, *file, contents, true, &would_restore, &code);
+    if (listed < 0) return code;
+    if (would_restore == 0) {
+      CloseAllFiles(run_);
+      return listed;
+    }
+    if (!ask_("Restore " + Grouped(would_restore) + (would_restore == 1 ? " record" : " records") +
+              " now? [y/N] ")) {
+      out_("Nothing was changed.");
+      CloseAllFiles(run_);
+      return ex::kDone;
+    }
+  }
+  uint32_t restored = 0;
+  const int exit_code = RestoreChanges(id, *file, contents, dry_run, &restored, &code);
+  if (exit_code < 0) return code;
+  CloseAllFiles(run_);
+  return exit_code;
+}
+
+int Tool::RestoreChanges(uint32_t id, JournalFile& journal_file, const JournalContents& contents,
+                         bool dry_run, uint32_t* restored_count, int* code) {
+  const JournalHeader& h = contents.header;
+  const std::string which = "journal " + std::to_string(id);
+  JournalFile* file = &journal_file;
   GroupScope scope(run_, HandlerGroup::kEnforcement);
   const uint32_t record_count = UsersRecordCount(run_);
 
@@ -509,7 +713,8 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
 
   out_(std::string(dry_run ? "Would undo " : "Undoing ") + which + " (" +
        (h.kind == "undo" ? "undo of journal " + std::to_string(h.undoes) : h.argument) +
-       ", started " + h.started + "): " + Grouped(contents.changes()) + " changes, newest first");
+       ", started " + TimeWithOffset(h.started) + "): " + Grouped(contents.changes()) +
+       " changes, newest first");
   uint32_t as_before = 0, left_alone = 0;
   std::set<uint32_t> left;      // records left alone: their older changes are left alone too
   std::set<uint32_t> restored;  // records given back (a record changed twice counts once)
@@ -522,8 +727,9 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
   try {
     // Newest first: a record that one visit changed twice goes back one step at a time.
     for (uint32_t seq = contents.changes(); seq >= 1; --seq) {
+      if (!dry_run) EndIfStopRequested(run_);  // between two records, and journaled so far
       JournalChange c;
-      if (!ReadChange(*file, contents, seq, &c, &code)) return code;
+      if (!ReadChange(*file, contents, seq, &c, code)) return -1;
       const std::string number =
           "record " + PadLeft(std::to_string(c.record + 1ull), 6) + "  " + Pad(c.name, 25);
       if (left.count(c.record)) continue;
@@ -600,7 +806,7 @@ int Tool::Undo(const std::string& id_text, bool dry_run) {
   if (journal && journal->started())
     summary += " Journal " + std::to_string(journal->id()) + " holds this undo.";
   out_(summary);
-  CloseAllFiles(run_);
+  *restored_count = static_cast<uint32_t>(restored.size());
   return exit_code;
 }
 
@@ -635,6 +841,7 @@ int Tool::Notices(const std::string& id_text) {
         return ReadUserRecord(run_, UserRecordOffset(record)).bytes;
       },
       [&](uint32_t seq, const std::string& stored_name, bool stands) {
+        EndIfStopRequested(run_);  // the notices posted so far are recorded
         // The name as the pass stored it, from the record's own bytes.
         const std::string name = TrimBlanks(stored_name);
         if (!stands) {
@@ -686,8 +893,8 @@ int Tool::Notices(const std::string& id_text) {
 }  // namespace
 
 int RunJournalTool(const Platform& platform, const std::vector<std::string>& args,
-                   const ToolSink& out, const ToolSink& err) {
-  Tool tool(platform, out, err);
+                   const ToolSink& out, const ToolSink& err, const ToolAsk& ask) {
+  Tool tool(platform, out, err, ask);
   int exit_code = 0;
   try {
     exit_code = tool.Main(args);
@@ -696,6 +903,9 @@ int RunJournalTool(const Platform& platform, const std::vector<std::string>& arg
     const int16_t retries = run.retry_count[static_cast<int>(HandlerInstance::kEnforcement)];
     // zelmor's orderly stops end with 0; here nothing was done, and a script must see that.
     exit_code = end.exit_code == 0 ? ex::kStopped : end.exit_code;
+    if (end.stop == Stop::kSignal)
+      err("zelmor-journal: stopped by signal " + std::to_string(run.tally.signal) +
+          " between two records; what was done is journaled (zelmor-journal list)");
     if (retries >= kRetryLimit)
       err("zelmor-journal: another node held a record too long; "
           "the retries were used up");

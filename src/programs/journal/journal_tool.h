@@ -22,10 +22,14 @@ inline constexpr int kStopped = 8;  // not configured, or the retries were used 
 }  // namespace journal_exit
 
 using ToolSink = std::function<void(const std::string& line)>;
+// Asks the operator a yes-or-no question on the terminal; true only for a yes. Empty where
+// there is no terminal to ask on.
+using ToolAsk = std::function<bool(const std::string& question)>;
 
 // One run of zelmor-journal with its arguments (after the program name): lines for the
-// operator go to out, refusals and problems to err (each as one line).
+// operator go to out, refusals and problems to err (each as one line). --help and --version
+// are printed on standard output.
 int RunJournalTool(const Platform& platform, const std::vector<std::string>& args,
-                   const ToolSink& out, const ToolSink& err);
+                   const ToolSink& out, const ToolSink& err, const ToolAsk& ask = ToolAsk());
 
 }  // namespace zelmor

@@ -178,7 +178,7 @@ class NoErrorLog : public ErrorLogSink {
 // make them), the USERS file opened for reading only and no record lock taken.
 class PreviewEffects : public RunEffects {
  public:
-  explicit PreviewEffects(const PreviewSink& out) : listing_(out) {}
+  PreviewEffects(const PreviewSink& out, bool table) : listing_(out), table_(table) {}
 
   // A line of the listing from a decorator, in its place among the preview's own.
   void Line(const std::string& text) { listing_.Line(text); }
@@ -209,6 +209,18 @@ class PreviewEffects : public RunEffects {
   void RulesRead(Run& run, const RuleList& rules, const RuleFields& fields) override {
     ListRules(rules, fields.NamesRuleFile() ? RuleFilePath(run, fields) : std::string(), listing_);
     listing_.Item("PCBoard.dat", Shown(PCBoardDatPath(run)));
+  }
+  void CapExceeded(Run& run, const PassCap& cap) override {
+    cap_refused_ = true;
+    const std::string text =
+        cap.valid ? "ZELMOR_MAX_CHANGES=" + cap.setting + " allows " + cap.LimitText() +
+                        "; the pass would change " + std::to_string(cap.would_change) +
+                        ", so it would change nothing and end with exit code 246"
+                  : "ZELMOR_MAX_CHANGES=" + cap.setting +
+                        " is neither a number of records nor a percentage: the pass would "
+                        "change nothing and end with exit code 246";
+    listing_.Item("Change cap", text);
+    if (table_ && run.platform.diagnostic) run.platform.diagnostic("zelmor-preview: " + text);
   }
   void OpenFiles(Run& run, const std::string& users_path) override {
     // Opened for reading only: the preview never writes a record.
@@ -260,7 +272,8 @@ class PreviewEffects : public RunEffects {
   int EndPass(Run&, const PassState& pass) override {
     if (!pass.stopped && pass.downgraded_count == 0) listing_.Line("  (none)");
     ListTotals(pass, notices_, names_refused_, listing_);
-    return pass.stopped ? 5 : 0;
+    if (pass.stopped) return 5;
+    return cap_refused_ ? strict_exit::kCapRefused : 0;
   }
 
   void RunEnded(Run& run, int) override {
@@ -274,6 +287,8 @@ class PreviewEffects : public RunEffects {
 
  private:
   Listing listing_;
+  bool table_;
+  bool cap_refused_ = false;
   std::string users_path_;
   uint64_t users_length_ = 0;
   uint32_t notices_ = 0;
@@ -292,7 +307,8 @@ void PreviewErrorHandler(Run& run, const DosError& error) {
   HandleError(run, error, log);
 }
 
-int RunPreview(const Platform& platform, const PreviewSink& out, PreviewFormat format) {
+int RunPreview(const Platform& platform, const PreviewSink& out, PreviewFormat format,
+               bool strict) {
   ReadOnlyFileSystem files(*platform.files);
   NoPrograms programs;
   Platform preview_platform = platform;
@@ -301,14 +317,17 @@ int RunPreview(const Platform& platform, const PreviewSink& out, PreviewFormat f
   const bool table = format == PreviewFormat::kCsv;
   // The table replaces the listing; what was read before a stop still goes to the diagnostics.
   const PreviewSink listing = table ? PreviewSink() : out;  // the listing keeps a reference
-  PreviewEffects effects(listing);
+  PreviewEffects effects(listing, table);
   LimitSummary summary(
       effects, [&](const std::string& line) { effects.Line(line); },
       table ? LimitSummary::LineFn(out) : LimitSummary::LineFn(),
       [&](const std::string& line) {
         if (preview_platform.diagnostic) preview_platform.diagnostic(line);
       });
-  return RunWithEffects(preview_platform, summary);
+  const int exit_code = RunWithEffects(preview_platform, summary);
+  // With --strict a warning fails the preview, so a script can stop before the pass.
+  if (strict && exit_code == 0 && summary.warnings() > 0) return kPreviewWarned;
+  return exit_code;
 }
 
 }  // namespace zelmor

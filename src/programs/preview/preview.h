@@ -24,9 +24,11 @@ using PreviewSink = std::function<void(const std::string& line)>;
 // at limits around its own) and warns of rules that read otherwise than they are written or
 // harm more than they seem to. kCsv gives instead a table of the users at a rule's level, one
 // row each, for a spreadsheet; its warnings go to the diagnostic lines.
+// With strict, a preview that would end with 0 but warned ends with kPreviewWarned.
 enum class PreviewFormat { kListing, kCsv };
+inline constexpr int kPreviewWarned = 1;
 int RunPreview(const Platform& platform, const PreviewSink& out,
-               PreviewFormat format = PreviewFormat::kListing);
+               PreviewFormat format = PreviewFormat::kListing, bool strict = false);
 
 // The preview's error handler: the error is shown as the pass's handler shows it and ends the
 // preview with its number, but it is not logged (a preview writes no file).

@@ -35,6 +35,9 @@ class LimitSummary : public ForwardingEffects {
   void EndVisit(Run& run, const PassState& pass) override;
   int EndPass(Run& run, const PassState& pass) override;
 
+  // The WARNING lines so far.
+  uint64_t warnings() const { return warnings_; }
+
  private:
   void Warn(const std::string& text);
   void FinishRow();

@@ -55,8 +55,8 @@ struct Measure {
   int exit_code = -1;
   uint64_t output_bytes = 0;  // what the run wrote to its stdout (pipe or terminal)
   uint64_t changed_records = 0;
-  std::string output_tail;  // the end of that output, for a failed run
-  bool pane_drawn = false;  // the progress pane's title appeared in that output
+  std::string output_tail;     // the end of that output, for a failed run
+  bool pane_drawn = false;     // the progress pane's title appeared in that output
   uint64_t journal_bytes = 0;  // what the pass left in its journal folder
 };
 
@@ -387,8 +387,8 @@ std::vector<std::string> PassEnvironment(const Board& board, bool terminal, bool
 // Runs one pass: headless (stdin /dev/null, stdout a pipe) or in an 80x25 pseudo-terminal
 // whose output is drained; stderr goes to a file beside the board. The pass is started with
 // posix_spawn, so that the child's peak memory is its own and not a copy of this program's.
-Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal,
-                  bool journal = true, const std::string& cap = "") {
+Measure RunZelmor(const Board& board, const std::string& zelmor, bool terminal, bool journal = true,
+                  const std::string& cap = "") {
   ResetBoard(board);
   Measure m;
   posix_spawn_file_actions_t actions;
@@ -669,10 +669,10 @@ int main(int argc, char** argv) {
         "  reads and writes: the pass's read and write system calls (syscr, syscw at its"
         " exit);\n  each selected record also takes a lock and an unlock (fcntl), not"
         " counted there\n");
-    const double journal_per_change =
-        headless.changed_records ? static_cast<double>(headless.journal_bytes) /
-                                       static_cast<double>(headless.changed_records)
-                                 : 0.0;
+    const double journal_per_change = headless.changed_records
+                                          ? static_cast<double>(headless.journal_bytes) /
+                                                static_cast<double>(headless.changed_records)
+                                          : 0.0;
     std::printf("  journal: %s bytes for %s changes, %.0f bytes per change\n",
                 Grouped(headless.journal_bytes).c_str(), Grouped(headless.changed_records).c_str(),
                 journal_per_change);
@@ -742,8 +742,8 @@ int main(int argc, char** argv) {
     }
     std::printf("  nothing selected within 1.5 x the bulk read:      %6.2f x   %s\n", none_ratio,
                 none_met ? "met" : "MISSED");
-    std::printf("  terminal within 1.05 x headless:                  %6.2f x   %s\n", terminal_ratio,
-                terminal_met ? "met" : "MISSED");
+    std::printf("  terminal within 1.05 x headless:                  %6.2f x   %s\n",
+                terminal_ratio, terminal_met ? "met" : "MISSED");
     std::printf("  the journal adds at most 10 %% to the pass:       %6.2f x   %s\n", journal_ratio,
                 journal_met ? "met" : "MISSED");
     std::printf("  at most %.0f bytes of journal per change:         %6.0f     %s\n",
@@ -753,12 +753,12 @@ int main(int argc, char** argv) {
         Grouped(records).c_str(), Grouped(small_headless.peak_kb).c_str(),
         Grouped(headless.peak_kb).c_str(), memory_met ? "met" : "MISSED");
     // Told, not a goal: the cap is opt-in and costs one more read of the file.
-    std::printf("  a cap (ZELMOR_MAX_CHANGES) adds %.3f s to the pass (%+.1f %%), %.3f s when"
-                " nothing is selected (%+.1f %%)\n",
-                capped.seconds - headless.seconds,
-                100.0 * (capped.seconds / headless.seconds - 1.0),
-                capped_none.seconds - headless_none.seconds,
-                100.0 * (capped_none.seconds / headless_none.seconds - 1.0));
+    std::printf(
+        "  a cap (ZELMOR_MAX_CHANGES) adds %.3f s to the pass (%+.1f %%), %.3f s when"
+        " nothing is selected (%+.1f %%)\n",
+        capped.seconds - headless.seconds, 100.0 * (capped.seconds / headless.seconds - 1.0),
+        capped_none.seconds - headless_none.seconds,
+        100.0 * (capped_none.seconds / headless_none.seconds - 1.0));
     std::printf("  system calls, nothing selected: %s reads for %s blocks of the file\n",
                 Grouped(headless_none.read_calls).c_str(),
                 Grouped((records * kRecordSize + (1 << 20) - 1) >> 20).c_str());

@@ -81,7 +81,8 @@ std::string Resealed(const std::string& journal, bool every_line) {
     const size_t crc = line.rfind(",\"crc\":\"");
     if ((every_line || had_placeholder) && crc != std::string::npos) {
       char text[16];
-      std::snprintf(text, sizeof text, "%08x", zelmor::Crc32c(std::string_view(line).substr(0, crc)));
+      std::snprintf(text, sizeof text, "%08x",
+                    zelmor::Crc32c(std::string_view(line).substr(0, crc)));
       line = line.substr(0, crc) + ",\"crc\":\"" + text + "\"}";
     }
     out += line;
@@ -123,9 +124,9 @@ bool CheckReader(const std::string& journal, std::vector<JournalChange>* changes
     ZELMOR_FUZZ_CHECK(!read.error, "a journal in memory cannot fail to be read");
     return false;
   }
-  ZELMOR_FUZZ_CHECK(contents.whole_bytes <= journal.size() &&
-                        contents.notice.size() == contents.changes(),
-                    "the contents do not fit the journal");
+  ZELMOR_FUZZ_CHECK(
+      contents.whole_bytes <= journal.size() && contents.notice.size() == contents.changes(),
+      "the contents do not fit the journal");
   *changes = ChangesOf(file, contents);
   ZELMOR_FUZZ_CHECK(summed, "the summary refuses what the whole read accepts: " + summed.refused);
   // Zero bytes a power cut left before the tail end the whole read there; the summary reads
@@ -152,8 +153,8 @@ bool ReadBoardJournal(uint32_t id, JournalContents* contents, std::vector<Journa
   if (!board.Exists(name)) return false;
   MemoryJournalFile file(board.Read(name));
   const JournalRead read = zelmor::ReadJournal(file, contents);
-  ZELMOR_FUZZ_CHECK(read, "journal " + std::to_string(id) + " as zelmor-journal left it: " +
-                              read.refused);
+  ZELMOR_FUZZ_CHECK(
+      read, "journal " + std::to_string(id) + " as zelmor-journal left it: " + read.refused);
   *changes = ChangesOf(file, *contents);
   return true;
 }
@@ -177,9 +178,9 @@ void CheckUndo(const std::vector<JournalChange>& undone, const std::string& befo
   std::string replayed = before, all_but_last = before;
   for (const JournalChange& c : undo) {
     all_but_last = replayed;
-    ZELMOR_FUZZ_CHECK(c.record * 400ull + 400 <= replayed.size() &&
-                          RecordAt(replayed, c.record) == c.before,
-                      "undo's change " + std::to_string(c.seq) + " is not of the record as it was");
+    ZELMOR_FUZZ_CHECK(
+        c.record * 400ull + 400 <= replayed.size() && RecordAt(replayed, c.record) == c.before,
+        "undo's change " + std::to_string(c.seq) + " is not of the record as it was");
     bool reverses = false;
     for (const JournalChange& d : undone)
       reverses = reverses || (d.record == c.record && d.after == c.before && d.before == c.after);
@@ -249,8 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Undo asks before it changes anything, and is told yes; the undo of an undo's journal is
   // refused as a command line without --redo (exit code 2), and changes nothing.
   const int code = zelmor::RunJournalTool(
-      board.fake().Get(), kCommands[command], [](const std::string&) {},
-      [](const std::string&) {}, [](const std::string&) { return true; });
+      board.fake().Get(), kCommands[command], [](const std::string&) {}, [](const std::string&) {},
+      [](const std::string&) { return true; });
   namespace ex = zelmor::journal_exit;
   const bool undo = kCommands[command][0] == "undo";
   ZELMOR_FUZZ_CHECK(code == ex::kLeftAlone || code == ex::kNoJournal || code == ex::kRefused ||
@@ -270,10 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZELMOR_FUZZ_CHECK(board.fake().programs.runs.empty(), "notices posted without notices");
   if (command == 2 && accepted) CheckNotices(changes, before, users);
   if (command == 3) {
-    ZELMOR_FUZZ_CHECK(
-        zelmor::RunJournalTool(board.fake().Get(), {"list"}, [](const std::string&) {},
-                               [](const std::string&) {}) == ex::kDone,
-        "list of a folder with one journal");
+    ZELMOR_FUZZ_CHECK(zelmor::RunJournalTool(
+                          board.fake().Get(), {"list"}, [](const std::string&) {},
+                          [](const std::string&) {}) == ex::kDone,
+                      "list of a folder with one journal");
   }
   return 0;
 }

@@ -60,8 +60,8 @@ TEST(AccessControl, OnlyThisAccountTheAdministratorsAndTheSystemMayOwnOrWrite) {
       {"made by the writer", OwnFolder(), ""},
       {"owned by the administrators", OwnFolder(kAdministrators), ""},
       {"owned by the system", OwnFolder(kSystemAccount), ""},
-      {"owned by another account", OwnFolder(kOtherUser), "it belongs to the account " +
-                                                              std::string(kOtherUser)},
+      {"owned by another account", OwnFolder(kOtherUser),
+       "it belongs to the account " + std::string(kOtherUser)},
       {"owned by nobody wine knows", OwnFolder("S-1-5-7"), "it belongs to Anonymous (S-1-5-7)"},
       {"everyone may write", everyone_writes, "Everyone (S-1-1-0) may write it"},
       {"users may add folders", users_add_folders, "Users (S-1-5-32-545) may write it"},

@@ -351,7 +351,8 @@ TEST(ShowUsage, DrawsTheUsagePaneCellForCell) {
   zelmor::Run run(fake.Get());
   ShowUsage(run);
 
-  EXPECT_EQ(run.current_proc_id, ProcId::kSignalTone);  // 8 for the usage screen, then 5 for the signal tone
+  EXPECT_EQ(run.current_proc_id,
+            ProcId::kSignalTone);  // 8 for the usage screen, then 5 for the signal tone
   EXPECT_TRUE(run.armed[static_cast<int>(HandlerInstance::kConfiguration)]);
   EXPECT_TRUE(run.IsOpen(handle::kCatalog));
   EXPECT_EQ(run.toolkit.current_pane(), 1);  // left open

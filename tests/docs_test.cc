@@ -278,8 +278,7 @@ class DocsSession {
     fs::create_directories(bin_);
     const fs::path build = fs::path(ZELMOR_BINARY).parent_path();
     for (const char* name : {"zelmor", "zelmor-preview", "zelmor-journal", "zelmor-setup",
-                             "zelmor-demo-board",
-                             "Txt2Msg", "zelmor-event"}) {
+                             "zelmor-demo-board", "Txt2Msg", "zelmor-event"}) {
       if (fs::exists(build / name)) fs::create_symlink(build / name, bin_ / name);
     }
     ready_ = true;
@@ -431,9 +430,9 @@ TEST(DocsExampleFilesTest, TheServicesAreHardened) {
     SCOPED_TRACE(name);
     std::string output;
     int status = -1;
-    ASSERT_TRUE(RunCollecting({analyze, "security", "--offline=yes", "--no-pager",
-                               ExampleFile(name).string()},
-                              session.Environment(), &output, &status));
+    ASSERT_TRUE(RunCollecting(
+        {analyze, "security", "--offline=yes", "--no-pager", ExampleFile(name).string()},
+        session.Environment(), &output, &status));
     const std::string marker = std::string("Overall exposure level for ") + name + ": ";
     const size_t at = output.find(marker);
     ASSERT_NE(at, std::string::npos) << output;

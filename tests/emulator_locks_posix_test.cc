@@ -182,9 +182,10 @@ TEST_F(EmulatorLocks, AGiveUpNamesTheRecordThatWasHeld) {
     ASSERT_TRUE(node.WriteLock(400, 400));
     EXPECT_EQ(RunProgram(fake.Get()), strict ? strict_exit::kGaveUp : 0);
     ASSERT_FALSE(fake.diagnostics.empty());
-    EXPECT_EQ(fake.diagnostics.back(), "Zelmor: gave up after 40 retries: another program held "
-                                       "record 2 of " +
-                                           fake.Host(kUsersFile) + "; the run ended there.");
+    EXPECT_EQ(fake.diagnostics.back(),
+              "Zelmor: gave up after 40 retries: another program held "
+              "record 2 of " +
+                  fake.Host(kUsersFile) + "; the run ended there.");
     EXPECT_EQ(static_cast<int>(fake.ReadFile(kUsersFile)[400 + 107]), 20);
   }
 }

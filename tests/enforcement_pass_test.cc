@@ -367,7 +367,8 @@ void ExpectPaneAsDrawn(const Screen& frame, const Screen& reference, const std::
   for (int row = 3; row <= 23; ++row) {
     EXPECT_EQ(frame.RowBytes(row).substr(10, 59), reference.RowBytes(row).substr(10, 59))
         << what << ", row " << row;
-    EXPECT_EQ(frame.RowAttributes(row).substr(20, 118), reference.RowAttributes(row).substr(20, 118))
+    EXPECT_EQ(frame.RowAttributes(row).substr(20, 118),
+              reference.RowAttributes(row).substr(20, 118))
         << what << ", row " << row;
   }
 }

@@ -647,19 +647,21 @@ struct DosHandOff : EventHandOff, ::testing::WithParamInterface<Emulator> {
     const fs::path config = root / ("node" + std::to_string(node) + ".conf");
     std::string settings;
     if (GetParam() == Emulator::kDosbox) {
-      settings = "[dosbox]\nmemsize=4\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
-                 "[speaker]\npcspeaker=false\n";
+      settings =
+          "[dosbox]\nmemsize=4\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
+          "[speaker]\npcspeaker=false\n";
     } else {
-      settings = std::string("[dosbox]\nquit warning=false\nmemsize=4\n[cpu]\ncycles=max\n"
-                             "[dos]\nshare=true\nfile access tries=") +
+      settings = std::string(
+                     "[dosbox]\nquit warning=false\nmemsize=4\n[cpu]\ncycles=max\n"
+                     "[dos]\nshare=true\nfile access tries=") +
                  (GetParam() == Emulator::kDosboxXTries3 ? "3" : "0") +
                  "\n[mixer]\nnosound=true\n[midi]\nmpu401=none\nmididevice=none\n";
     }
     WriteFile(config, settings + "[autoexec]\nmount c \"" + drive_c.string() + "\"\nc:\ncd \\" +
                           name + "\ncall TEST.BAT " + suffix + "\nexit\n");
     if (GetParam() == Emulator::kDosbox) return {emulator, "-conf", config.string()};
-    return {emulator, "-nopromptfolder", "-fastlaunch", "-nogui", "-nomenu", "-conf",
-            config.string()};
+    return {emulator,  "-nopromptfolder", "-fastlaunch",  "-nogui",
+            "-nomenu", "-conf",           config.string()};
   }
   std::unique_ptr<Child> StartBatch(const std::vector<std::string>& lines, int node = 0) {
     return std::make_unique<Child>(Emulate(lines, node), Env(), root.string(),
@@ -691,9 +693,9 @@ INSTANTIATE_TEST_SUITE_P(Emulators, DosHandOff,
                          EmulatorName);
 
 TEST_P(DosHandOff, APassEndsWithItsExitCodeAsTheErrorlevel) {
-  Child host({ZELMOR_EVENT_BINARY, "--serve", drive_c.string(), "--log",
-              (root / "event.log").string()},
-             Env(), drive_c.string(), (root / "serve.out").string(), 60);
+  Child host(
+      {ZELMOR_EVENT_BINARY, "--serve", drive_c.string(), "--log", (root / "event.log").string()},
+      Env(), drive_c.string(), (root / "serve.out").string(), 60);
   DosRun run = RunBatch({"ZELMOR 20:10:50 > OUT.TXT"});  // the default folder, C:\ .
   EXPECT_EQ(run.errorlevel, 0);
   EXPECT_NE(run.output.find("\r\n       Pass complete.  Zelmor.BLT lists every user that was "

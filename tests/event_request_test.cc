@@ -18,9 +18,9 @@ TEST(EventRequest, ANamesTokenIsEightCharactersOfItsAlphabetBeforeZrq) {
   };
   const std::vector<Case> cases = {
       {"K3M9PQ2T.ZRQ", "K3M9PQ2T"}, {"k3m9pq2t.zrq", "K3M9PQ2T"},
-      {"K3M9PQ2T.ZRP", nullptr},     {"K3M9PQ2.ZRQ", nullptr},
-      {"K3M9PQ2TX.ZRQ", nullptr},    {"K3M9PQ2I.ZRQ", nullptr},  // I, L, O and U are not drawn
-      {"K3M9PQ2-.ZRQ", nullptr},     {"ZELMOR.REQ", nullptr},
+      {"K3M9PQ2T.ZRP", nullptr},    {"K3M9PQ2.ZRQ", nullptr},
+      {"K3M9PQ2TX.ZRQ", nullptr},   {"K3M9PQ2I.ZRQ", nullptr},  // I, L, O and U are not drawn
+      {"K3M9PQ2-.ZRQ", nullptr},    {"ZELMOR.REQ", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,9 +41,9 @@ TEST(EventRequest, TheFirstLineCarriesTheNamesTokenAndTheWait) {
   // An empty tail is a request too: the pass shows its usage screen.
   EXPECT_EQ(ReadRequest("ZELMOR K3M9PQ2T 9\r\n\r\n", "K3M9PQ2T").reason, "");
   EXPECT_EQ(ReadRequest("ZELMOR K3M9PQ2T 9\n20:10:50\n", "K3M9PQ2T").argument, "20:10:50");
-  for (const char* first : {"ZELMOR K3M9PQ2T 65536", "ZELMOR K3M9PQ2T 99999999999",
-                            "ZELMOR K3M9PQ2T -1", "ZELMOR K3M9PQ2T 9 9", "ZELMOR K3M9PQ2T ",
-                            "ZELMOR K3M9PQ2V 9", "zelmor K3M9PQ2T 9"}) {
+  for (const char* first :
+       {"ZELMOR K3M9PQ2T 65536", "ZELMOR K3M9PQ2T 99999999999", "ZELMOR K3M9PQ2T -1",
+        "ZELMOR K3M9PQ2T 9 9", "ZELMOR K3M9PQ2T ", "ZELMOR K3M9PQ2V 9", "zelmor K3M9PQ2T 9"}) {
     SCOPED_TRACE(first);
     const Request bad = ReadRequest(std::string(first) + "\r\n20:10:50\r\n", "K3M9PQ2T");
     EXPECT_EQ(bad.reason, "it does not begin with its token line");
@@ -88,9 +88,13 @@ TEST(EventOptions, EachModesOptions) {
   EXPECT_EQ(serve->log, "zelmor-event.log");
   // A rule that begins with "-" after "--" is the argument, for zelmor to refuse.
   EXPECT_EQ(ParseEventOptions({"--", "-1:2:3"}, &error)->argument, "-1:2:3");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"a", "b"}, {"--serve", "F", "x"}, {"--serve", "F", "--done", "D"},
-        {"--once", "x"}, {"--log"}, {"-x", "a"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"a", "b"},
+                                               {"--serve", "F", "x"},
+                                               {"--serve", "F", "--done", "D"},
+                                               {"--once", "x"},
+                                               {"--log"},
+                                               {"-x", "a"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     EXPECT_FALSE(ParseEventOptions(args, &error).has_value());
   }

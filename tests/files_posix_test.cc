@@ -438,7 +438,8 @@ TEST(HostFoldersTest, TheTokensTheHomeDirectorySearchReads) {
       {"NS", "::" + pkg, {pkg}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(HostFoldersFromEnvironment(c.quorvan, c.path), c.folders) << c.quorvan << " " << c.path;
+    EXPECT_EQ(HostFoldersFromEnvironment(c.quorvan, c.path), c.folders)
+        << c.quorvan << " " << c.path;
 }
 
 TEST(HostFoldersTest, AFolderWrittenInOtherCaseTakesTheDisksSpelling) {

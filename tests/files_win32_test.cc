@@ -13,10 +13,10 @@
 #include <string>
 
 #include "fake_platform.h"
-#include "other_node.h"
 #include "host/win32/dos_error_win32.h"
 #include "host/win32/host_win32.h"
 #include "host/win32/win32_text.h"
+#include "other_node.h"
 
 namespace zelmor::testing {
 namespace {
@@ -145,8 +145,7 @@ TEST(Win32StillNamed, AUsersFileNoLongerNamedByItsPathIs53) {
       {"renamed away", "PCB/MAIN/USERS", "PCB/MAIN/USERS.OLD", false, false},
       {"its folder renamed", "PCB/MAIN", "PCB/MAIN.OLD", false, true},
       {"a folder above renamed", "PCB", "PCB.OLD", false, true},
-      {"another file in its folder renamed", "PCB/MAIN/OTHER", "PCB/MAIN/OTHER.OLD", false,
-       false},
+      {"another file in its folder renamed", "PCB/MAIN/OTHER", "PCB/MAIN/OTHER.OLD", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,8 +157,8 @@ TEST(Win32StillNamed, AUsersFileNoLongerNamedByItsPathIs53) {
     fake.WriteFile("PCB/MAIN/USERS.NEW", std::string(800, 'n'));
     fake.WriteFile("PCB/MAIN/OTHER", "o");
     std::unique_ptr<File> file;
-    ASSERT_FALSE(fake.files->Open("C:\\PCB\\MAIN\\USERS", OpenMode::kBinary, Access::kReadWrite,
-                                  &file));
+    ASSERT_FALSE(
+        fake.files->Open("C:\\PCB\\MAIN\\USERS", OpenMode::kBinary, Access::kReadWrite, &file));
     uint64_t length = 0;
     ASSERT_FALSE(file->CheckStillNamedLength(&length));
     EXPECT_EQ(length, 800u);

@@ -1,8 +1,8 @@
 // The pass journal: its lines and their check, the bytes of a change (and version 1's form,
-// still read), the reader of a journal cut at any byte or damaged, and whole runs of a pass and of zelmor-journal through the fake platform: undo gives
-// back the exact bytes, leaves alone what another node changed since, is journaled and can be
-// undone itself; refused journals change nothing; notices an interrupted pass had not posted
-// are posted once.
+// still read), the reader of a journal cut at any byte or damaged, and whole runs of a pass and of
+// zelmor-journal through the fake platform: undo gives back the exact bytes, leaves alone what
+// another node changed since, is journaled and can be undone itself; refused journals change
+// nothing; notices an interrupted pass had not posted are posted once.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -57,11 +57,10 @@ RecordBytes Bytes(uint8_t fill) {
 // A change's line as version 1 wrote it: the 400 bytes before and after, 800 hex digits each
 // (names here are plain ASCII).
 std::string VersionOneLine(const JournalChange& c) {
-  return Sealed("{\"t\":\"change\",\"seq\":" + std::to_string(c.seq) +
-                ",\"record\":" + std::to_string(c.record) + ",\"rule\":" + std::to_string(c.rule) +
-                ",\"name\":\"" + c.name + "\",\"before\":\"" +
-                HexBytes(c.before.data(), c.before.size()) + "\",\"after\":\"" +
-                HexBytes(c.after.data(), c.after.size()) + "\"") +
+  return Sealed("{\"t\":\"change\",\"seq\":" + std::to_string(c.seq) + ",\"record\":" +
+                std::to_string(c.record) + ",\"rule\":" + std::to_string(c.rule) + ",\"name\":\"" +
+                c.name + "\",\"before\":\"" + HexBytes(c.before.data(), c.before.size()) +
+                "\",\"after\":\"" + HexBytes(c.after.data(), c.after.size()) + "\"") +
          "\n";
 }
 
@@ -180,11 +179,16 @@ TEST(JournalFormat, AChangeHoldsTheBytesBeforeAndTheRangesAfterThatDiffer) {
   } cases[] = {
       {"nothing but zeros, nothing changed", Bytes(0), {}, "", "[]"},
       {"the level", typical, {{107, 10}}, typical_text, "[[107,\"0a\"]]"},
-      {"four equal bytes between two changes are one range", typical, {{107, 10}, {112, 1}},
-       typical_text, "[[107,\"0a0000000001\"]]"},
-      {"five are two", typical, {{107, 10}, {113, 1}}, typical_text,
-       "[[107,\"0a\"],[113,\"01\"]]"},
-      {"the first and the last byte", full, {{0, 0x00}, {399, 0x01}}, std::string(532, '/'),
+      {"four equal bytes between two changes are one range",
+       typical,
+       {{107, 10}, {112, 1}},
+       typical_text,
+       "[[107,\"0a0000000001\"]]"},
+      {"five are two", typical, {{107, 10}, {113, 1}}, typical_text, "[[107,\"0a\"],[113,\"01\"]]"},
+      {"the first and the last byte",
+       full,
+       {{0, 0x00}, {399, 0x01}},
+       std::string(532, '/'),
        "[[0,\"00\"],[399,\"01\"]]"},
   };
   for (const Case& c : cases) {
@@ -264,8 +268,8 @@ TEST(JournalFormat, Base64IsStrict) {
     ASSERT_TRUE(ParseBase64Bytes(Base64Bytes(data, k), out, sizeof out, &n)) << k;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), bytes);
   }
-  for (const char* bad : {"QUJ", "QU=D", "QUI", "QUJ=", "QQ==QUJD", "QR==", "Q===", "QUJ-",
-                          "QUJDQUJDQUJD"}) {
+  for (const char* bad :
+       {"QUJ", "QU=D", "QUI", "QUJ=", "QQ==QUJD", "QR==", "Q===", "QUJ-", "QUJDQUJDQUJD"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseBase64Bytes(bad, out, sizeof out, &n));
   }
@@ -273,8 +277,8 @@ TEST(JournalFormat, Base64IsStrict) {
 
 // A change's line in version 2's form without its check.
 std::string V2Change(const std::string& before, const std::string& after) {
-  return "{\"t\":\"change\",\"seq\":1,\"record\":0,\"rule\":1,\"name\":\"A\",\"before\":\"" + before +
-         "\",\"after\":" + after;
+  return "{\"t\":\"change\",\"seq\":1,\"record\":0,\"rule\":1,\"name\":\"A\",\"before\":\"" +
+         before + "\",\"after\":" + after;
 }
 
 TEST(JournalFormat, ADamagedLineIsRefusedWithItsReason) {
@@ -363,31 +367,31 @@ class ReaderTest : public ::testing::Test {
 };
 
 TEST_F(ReaderTest, AJournalCutAtAnyByteReadsUpToItsLastWholeLine) {
- for (int version : {kJournalVersion, 1}) {
-  const std::string whole = SampleJournal(version);
-  std::vector<size_t> line_ends;  // the offset just past each LF
-  for (size_t i = 0; i < whole.size(); ++i)
-    if (whole[i] == '\n') line_ends.push_back(i + 1);
-  ASSERT_EQ(line_ends.size(), 8u);
-  for (size_t length = 0; length <= whole.size(); ++length) {
-    SCOPED_TRACE("version " + std::to_string(version) + ", cut at " + std::to_string(length));
-    JournalContents contents;
-    JournalRead read = Read(whole.substr(0, length), &contents);
-    ASSERT_TRUE(read) << read.refused;
-    size_t whole_lines = 0;
-    while (whole_lines < line_ends.size() && line_ends[whole_lines] <= length) ++whole_lines;
-    EXPECT_EQ(contents.has_header, whole_lines >= 1);
-    // Lines 2 to 4 are the changes.
-    EXPECT_EQ(contents.changes(), whole_lines <= 1 ? 0u : std::min<size_t>(whole_lines - 1, 3));
-    EXPECT_EQ(contents.cut,
-              length == 0 || (whole_lines == 0 || line_ends[whole_lines - 1] != length));
-    EXPECT_EQ(contents.whole_bytes, whole_lines == 0 ? 0 : line_ends[whole_lines - 1]);
-    EXPECT_EQ(contents.end.has_value(), length == whole.size());
-    if (whole_lines >= 1) {
-      EXPECT_EQ(contents.header.version, version);
+  for (int version : {kJournalVersion, 1}) {
+    const std::string whole = SampleJournal(version);
+    std::vector<size_t> line_ends;  // the offset just past each LF
+    for (size_t i = 0; i < whole.size(); ++i)
+      if (whole[i] == '\n') line_ends.push_back(i + 1);
+    ASSERT_EQ(line_ends.size(), 8u);
+    for (size_t length = 0; length <= whole.size(); ++length) {
+      SCOPED_TRACE("version " + std::to_string(version) + ", cut at " + std::to_string(length));
+      JournalContents contents;
+      JournalRead read = Read(whole.substr(0, length), &contents);
+      ASSERT_TRUE(read) << read.refused;
+      size_t whole_lines = 0;
+      while (whole_lines < line_ends.size() && line_ends[whole_lines] <= length) ++whole_lines;
+      EXPECT_EQ(contents.has_header, whole_lines >= 1);
+      // Lines 2 to 4 are the changes.
+      EXPECT_EQ(contents.changes(), whole_lines <= 1 ? 0u : std::min<size_t>(whole_lines - 1, 3));
+      EXPECT_EQ(contents.cut,
+                length == 0 || (whole_lines == 0 || line_ends[whole_lines - 1] != length));
+      EXPECT_EQ(contents.whole_bytes, whole_lines == 0 ? 0 : line_ends[whole_lines - 1]);
+      EXPECT_EQ(contents.end.has_value(), length == whole.size());
+      if (whole_lines >= 1) {
+        EXPECT_EQ(contents.header.version, version);
+      }
     }
   }
- }
 }
 
 TEST_F(ReaderTest, ZeroBytesAPowerCutLeftEndTheJournal) {
@@ -538,7 +542,8 @@ TEST_F(ReaderTest, WhatTheOrderOfTheEntriesForbidsIsRefused) {
       {header + EncodeEntry(JournalEnd{}) + EncodeEntry(JournalEnd{}), "a second outcome"},
       {Sealed("{\"journal\":\"zelmor\",\"version\":3") + "\n",
        "it is of version 3, this program reads versions 1 to 2"},
-      {header + VersionOneLine(first), "line 2 is damaged: its change is not written as its journal"},
+      {header + VersionOneLine(first),
+       "line 2 is damaged: its change is not written as its journal"},
       {AsVersionOne(header) + EncodeEntry(first), "line 2 is damaged: its change is not written"},
       {Sealed("{\"journal\":\"other\",\"version\":1") + "\n", "it is not a Zelmor journal"},
   };
@@ -1016,9 +1021,9 @@ TEST_F(JournalRunTest, AVersionOneJournalIsListedShownUndoneAndItsNoticesPosted)
   ASSERT_FALSE(json_of_version_one.empty());
   const std::string one = "{\"journal\":\"zelmor\",\"version\":1,";
   ASSERT_EQ(json_of_version_one[0].rfind(one, 0), 0u) << json_of_version_one[0];
-  json_of_version_one[0].replace(0, one.size(),
-                                 "{\"journal\":\"zelmor\",\"version\":" +
-                                     std::to_string(kJournalVersion) + ",");
+  json_of_version_one[0].replace(
+      0, one.size(),
+      "{\"journal\":\"zelmor\",\"version\":" + std::to_string(kJournalVersion) + ",");
   EXPECT_EQ(json_of_version_one, json.out);
 
   ToolRun notices = Tool({"notices", "1"});
@@ -1055,14 +1060,16 @@ TEST_F(JournalRunTest, NoticesGoOnlyToUsersWhoseRecordsHoldThePassesChange) {
     std::vector<std::string> posted;
     std::string not_due;
   } cases[] = {
-      {"every change written", after_pass,
-       {"-tANN AT LIMIT", "-tANN AT LIMIT", "-tCARL CHAINED", "-tCARL CHAINED",
-        "-tDORA AT THIRTY"},
+      {"every change written",
+       after_pass,
+       {"-tANN AT LIMIT", "-tANN AT LIMIT", "-tCARL CHAINED", "-tCARL CHAINED", "-tDORA AT THIRTY"},
        ""},
-      {"killed before the last write-back", holding(after_pass, 4, false),
+      {"killed before the last write-back",
+       holding(after_pass, 4, false),
        {"-tANN AT LIMIT", "-tANN AT LIMIT", "-tCARL CHAINED", "-tCARL CHAINED"},
        "DORA AT THIRTY"},
-      {"killed between the two write-backs of a visit", holding(after_pass, 2, true),
+      {"killed between the two write-backs of a visit",
+       holding(after_pass, 2, true),
        {"-tANN AT LIMIT", "-tANN AT LIMIT", "-tCARL CHAINED", "-tDORA AT THIRTY"},
        "CARL CHAINED"},
       {"undone since", board_.users, {}, "ANN AT LIMIT"},
@@ -1077,7 +1084,8 @@ TEST_F(JournalRunTest, NoticesGoOnlyToUsersWhoseRecordsHoldThePassesChange) {
     std::vector<std::string> posted;
     for (const std::vector<std::string>& run : fake_.programs.runs) posted.push_back(run[5]);
     EXPECT_EQ(posted, c.posted);
-    EXPECT_EQ(notices.Out().find("  not due  " + c.not_due + "  (the record no longer holds what "
+    EXPECT_EQ(notices.Out().find("  not due  " + c.not_due +
+                                 "  (the record no longer holds what "
                                  "the pass wrote)") != std::string::npos,
               !c.not_due.empty())
         << notices.Out();
@@ -1158,8 +1166,8 @@ TEST_F(JournalRunTest, AJournalFolderThatCannotBeUsedChangesNothingAndSaysWhy) {
       {"a file in its place",
        [&] { fake_.environment.entries.push_back("QUORVAN_JOURNAL=C:\\QUORVAN\\Quorvan.opt"); },
        "C:\\QUORVAN\\Quorvan.opt (" + fake_.Host("QUORVAN/Quorvan.opt") + ")",
-       "a folder on its way is missing or is not a folder (error 76)", 76,
-       journal_exit::kNoJournal, "no journal is kept yet in C:\\QUORVAN\\Quorvan.opt"},
+       "a folder on its way is missing or is not a folder (error 76)", 76, journal_exit::kNoJournal,
+       "no journal is kept yet in C:\\QUORVAN\\Quorvan.opt"},
       {"a symbolic link",
        [&] {
          const std::string target = fake_.dir.path() + "/elsewhere";
@@ -1185,8 +1193,8 @@ TEST_F(JournalRunTest, AJournalFolderThatCannotBeUsedChangesNothingAndSaysWhy) {
        shown, "every account may write it (error 75)", 75, journal_exit::kRefused,
        "is refused: every account may write it; its journals are not trusted"},
       {"on a drive that is not mapped",
-       [&] { fake_.environment.entries.push_back("QUORVAN_JOURNAL=D:\\JOURNAL"); },
-       "D:\\JOURNAL", "it is on a drive that QUORVAN_DRIVES does not map (error 68)", 68, 68,
+       [&] { fake_.environment.entries.push_back("QUORVAN_JOURNAL=D:\\JOURNAL"); }, "D:\\JOURNAL",
+       "it is on a drive that QUORVAN_DRIVES does not map (error 68)", 68, 68,
        "the journal folder D:\\JOURNAL cannot be read: it is on a drive that QUORVAN_DRIVES "
        "does not map (error 68)"},
   };
@@ -1283,7 +1291,7 @@ TEST_F(JournalRunTest, AListingReadsTheEndsOfEachJournalOnly) {
   ASSERT_EQ(list.out.size(), 3u) << list.Out();
   EXPECT_TRUE(list.out[1].ends_with("20:10:50               1,200  complete")) << list.out[1];
   EXPECT_TRUE(list.out[2].ends_with("20:10:50                 " + changes +
-                                     "  interrupted after record " + changes))
+                                    "  interrupted after record " + changes))
       << list.out[2];
   EXPECT_LT(read, journals / 20) << "of " << journals;
 }
@@ -1295,10 +1303,10 @@ TEST_F(JournalRunTest, AScriptReadsShowAsJson) {
   ToolRun show = Tool({"show", "--json", "last"});
   ASSERT_EQ(show.code, 0);
   ASSERT_EQ(show.out.size(), 7u);  // the head, five changes, the close
-  EXPECT_TRUE(show.out[0].starts_with("{\"journal\":\"zelmor\",\"version\":" +
-                                      std::to_string(kJournalVersion) +
-                                      ",\"id\":1,\"kind\":\"pass\",\"started\":\"1995-12-21 "
-                                      "16:05:00+01:00\","))
+  EXPECT_TRUE(show.out[0].starts_with(
+      "{\"journal\":\"zelmor\",\"version\":" + std::to_string(kJournalVersion) +
+      ",\"id\":1,\"kind\":\"pass\",\"started\":\"1995-12-21 "
+      "16:05:00+01:00\","))
       << show.out[0];
   EXPECT_NE(show.out[0].find("\"outcome\":{\"state\":\"complete\",\"exit\":0,\"retries\":0,"
                              "\"gave_up\":false,\"walked\":6,\"cut\":false,\"notices_pending\":0},"
@@ -1326,14 +1334,20 @@ TEST_F(JournalRunTest, NotConfiguredIsToldFromNoJournalYet) {
   } cases[] = {
       {"a board without journals", configured, journal_exit::kNoJournal,
        "zelmor-journal: no journal is kept yet in C:\\QUORVAN\\JOURNAL"},
-      {"no home directory", {}, journal_exit::kStopped,
+      {"no home directory",
+       {},
+       journal_exit::kStopped,
        "zelmor-journal: not configured, so no journal folder is known: QUORVAN names no home "
        "directory and no PATH folder holds both Quorvan.exe and Quorvan.dat, so Quorvan.opt was "
        "looked for in the current directory"},
-      {"a home directory on a drive not mapped", {"QUORVAN=D:\\QUORVAN"}, journal_exit::kStopped,
+      {"a home directory on a drive not mapped",
+       {"QUORVAN=D:\\QUORVAN"},
+       journal_exit::kStopped,
        "zelmor-journal: not configured, so no journal folder is known: D:\\QUORVAN\\Quorvan.opt "
        "is on drive D:"},
-      {"a journal folder of its own", {"QUORVAN_JOURNAL=C:\\JOURNALS"}, journal_exit::kNoJournal,
+      {"a journal folder of its own",
+       {"QUORVAN_JOURNAL=C:\\JOURNALS"},
+       journal_exit::kNoJournal,
        "zelmor-journal: no journal is kept yet in C:\\JOURNALS"},
   };
   for (const Case& c : cases) {
@@ -1356,9 +1370,11 @@ TEST_F(JournalRunTest, TheIdsGoOnPastEightDigits) {
     const char* name;
     uint32_t id;
   } names[] = {
-      {"00000017.JNL", 17},          {"99999999.JNL", 99999999},  {"100000000.JNL", 100000000},
-      {"4294967295.JNL", UINT32_MAX}, {"4294967296.JNL", 0},       {"000000017.JNL", 0},
-      {"00000000.JNL", 0},           {"0000017.JNL", 0},          {"00000017.TXT", 0},
+      {"00000017.JNL", 17},         {"99999999.JNL", 99999999},
+      {"100000000.JNL", 100000000}, {"4294967295.JNL", UINT32_MAX},
+      {"4294967296.JNL", 0},        {"000000017.JNL", 0},
+      {"00000000.JNL", 0},          {"0000017.JNL", 0},
+      {"00000017.TXT", 0},
   };
   for (const Case& c : names) EXPECT_EQ(JournalIdFromName(c.name), c.id) << c.name;
 
@@ -1476,8 +1492,8 @@ TEST_F(JournalRunTest, UndoAsksBeforeItChangesAnything) {
     EXPECT_EQ(questions[0], "Restore 3 records now? [y/N] ");
     EXPECT_EQ(run.out[0].rfind("Would undo journal 1", 0), 0u) << run.Out();
     EXPECT_EQ(Users(), yes ? original : after_pass);
-    EXPECT_EQ(run.out.back(), yes ? "Restored 3 records. Journal 2 holds this undo."
-                                  : "Nothing was changed.");
+    EXPECT_EQ(run.out.back(),
+              yes ? "Restored 3 records. Journal 2 holds this undo." : "Nothing was changed.");
   }
 }
 
@@ -1540,14 +1556,14 @@ TEST_F(JournalRunTest, ListAsJsonForScripts) {
   ToolRun list = Tool({"--json", "list"});
   ASSERT_EQ(list.code, 0);
   ASSERT_EQ(list.out.size(), 4u) << list.Out();
-  EXPECT_EQ(list.out[0].rfind("{\"journal\":\"zelmor\",\"folder\":\"C:\\\\QUORVAN\\\\JOURNAL\",", 0),
-            0u)
+  EXPECT_EQ(
+      list.out[0].rfind("{\"journal\":\"zelmor\",\"folder\":\"C:\\\\QUORVAN\\\\JOURNAL\",", 0), 0u)
       << list.out[0];
   EXPECT_EQ(list.out[1],
             "{\"id\":1,\"version\":" + std::to_string(kJournalVersion) +
                 ",\"kind\":\"pass\",\"started\":\"1995-12-21 16:05:00+01:00\","
-            "\"argument\":\"@RULES.TXT\",\"changed\":5,\"state\":\"complete\",\"exit\":0,"
-            "\"notices_pending\":0}");
+                "\"argument\":\"@RULES.TXT\",\"changed\":5,\"state\":\"complete\",\"exit\":0,"
+                "\"notices_pending\":0}");
   EXPECT_EQ(list.out[2].rfind(",{\"id\":2,\"version\":" + std::to_string(kJournalVersion) +
                                   ",\"kind\":\"undo\",\"undoes\":1,",
                               0),

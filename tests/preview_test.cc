@@ -290,9 +290,9 @@ TEST(PreviewSummary, StrictTurnsAWarningIntoAFailure) {
     std::string tail;
     int plain, strict;
   } cases[] = {
-      {"20:10:50", 0, 0},                 // selects JOHN DOE, warns of nothing
-      {"30:10:50", 0, kPreviewWarned},    // selects nobody: a warning
-      {"20:10:2OO", 0, kPreviewWarned},   // a limit that is no number as written
+      {"20:10:50", 0, 0},                // selects JOHN DOE, warns of nothing
+      {"30:10:50", 0, kPreviewWarned},   // selects nobody: a warning
+      {"20:10:2OO", 0, kPreviewWarned},  // a limit that is no number as written
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);

@@ -196,9 +196,8 @@ TEST_F(RetryPolicyTest, AFileThatStaysLockedIsTriedFortyTimesThenGivenUp) {
   EXPECT_EQ(run->error_text[0], "");
   // The screen no longer shows the give-up: one line on standard error does.
   ASSERT_EQ(fake.diagnostics.size(), 1u);
-  EXPECT_EQ(fake.diagnostics[0],
-            "Zelmor: gave up after 40 retries: another program held " + ReportedFileName(*run) +
-                "; the run ended there.");
+  EXPECT_EQ(fake.diagnostics[0], "Zelmor: gave up after 40 retries: another program held " +
+                                     ReportedFileName(*run) + "; the run ended there.");
 }
 
 TEST_F(RetryPolicyTest, AKeyDuringTheGiveUpWaitEndsItAndStays) {

@@ -116,7 +116,8 @@ TEST_F(RunE2eTest, NoOrABadArgumentPrintsTheUsageScreenAndEndsWithZero) {
 TEST_F(RunE2eTest, OptionWordsAnywhereInTheTailNeverMakeAPass) {
   InstallPackage();
   Write("PCB/pcboard.dat", PCBoardDatBytes("C:\\PCB\\USERS"));
-  const std::string users = UserRecordBytes("ANN", 20, 3, 60, 1) + UserRecordBytes("BOB", 20, 3, 70, 2);
+  const std::string users =
+      UserRecordBytes("ANN", 20, 3, 60, 1) + UserRecordBytes("BOB", 20, 3, 70, 2);
   Write("PCB/USERS", users);
   const auto listing = [&] {
     std::vector<std::pair<std::string, std::string>> files;
@@ -161,8 +162,8 @@ TEST_F(RunE2eTest, OptionWordsAnywhereInTheTailNeverMakeAPass) {
     EXPECT_EQ(listing(), before);
   }
   // A plain word after the rule keeps the DOS reading, and says what it reads as.
-  Outcome words = RunBinary({"20:10:50", "1"}, Env("C:\\QUORVAN;NS"), drive_c, "",
-                            temp.path() + "/err");
+  Outcome words =
+      RunBinary({"20:10:50", "1"}, Env("C:\\QUORVAN;NS"), drive_c, "", temp.path() + "/err");
   EXPECT_EQ(words.exit_code, 0);
   EXPECT_NE(words.err.find("MaxDownloads \"50 1\" reads as 501"), std::string::npos) << words.err;
   std::ifstream in(drive_c + "/PCB/USERS", std::ios::binary);

@@ -1,6 +1,8 @@
 // zelmor-setup: a DOSBox-X configuration's mount lines and settings, the package's files
 // written for a board without them (never over a file without --force, and then the old ones
 // kept), the questions, and --check's findings on a sound board and on broken ones.
+#include "programs/setup/setup.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,7 +16,6 @@
 #include "programs/setup/board_check.h"
 #include "programs/setup/choices.h"
 #include "programs/setup/dosbox_conf.h"
-#include "programs/setup/setup.h"
 
 namespace zelmor::testing {
 namespace {
@@ -45,7 +46,8 @@ TEST(DosboxConfTest, MountLinesBecomeTheDriveMap) {
        "C=/srv/c", 0},
       {"the last mount of a letter wins; -u unmounts",
        "[autoexec]\nmount c /a\nmount c /b\nmount d /d\nmount -u d\n", "C=/b", 0},
-      {"mount lines outside [autoexec] are not run", "[dos]\nmount c /x\n[sdl]\nmount d /y\n", "", 0},
+      {"mount lines outside [autoexec] are not run", "[dos]\nmount c /x\n[sdl]\nmount d /y\n", "",
+       0},
       {"comments and CR LF", "[autoexec]\r\n# mount c /x\r\nmount c /srv/c\r\n", "C=/srv/c", 0},
       // What no drive map can carry, and what is no folder, is left out with a line each.
       {"a separator in the folder", "[autoexec]\nmount c /srv/a;D=/etc\n", "", 1},
@@ -88,8 +90,8 @@ TEST(DosboxConfTest, TheDosSectionsShareAndFileAccessTries) {
 TEST(SetupChoicesTest, RulesAndSwitches) {
   EXPECT_EQ(setup::RulesText(*setup::ParseRules("20:10:50, 30:20:100 40:30:250")),
             "20:10:50 30:20:100 40:30:250");
-  for (const char* bad : {"", "20:10", "20:10:50:1", "0:10:50", "256:10:50", "20:10:40000",
-                          "20:x:50", "20::50"})
+  for (const char* bad :
+       {"", "20:10", "20:10:50:1", "0:10:50", "256:10:50", "20:10:40000", "20:x:50", "20::50"})
     EXPECT_FALSE(setup::ParseRules(bad)) << bad;
   EXPECT_EQ(setup::ParseOnOff(" Yes "), true);
   EXPECT_EQ(setup::ParseOnOff("OFF"), false);
@@ -114,7 +116,8 @@ TEST(SetupChoicesTest, QuestionsTakeTheirDefaultsOnAnEmptyAnswer) {
   EXPECT_EQ(asked[1], "The package's home directory for Zelmor (a DOS path) [D:\\QUORVAN\\]");
   EXPECT_EQ(request.home_directory, "D:\\QUORVAN\\");
   EXPECT_TRUE(request.choices.notices);
-  EXPECT_EQ(asked[5], "The folder of the bulletin Zelmor.BLT (a DOS path ending in \\) [D:\\PCB\\GEN\\]");
+  EXPECT_EQ(asked[5],
+            "The folder of the bulletin Zelmor.BLT (a DOS path ending in \\) [D:\\PCB\\GEN\\]");
   EXPECT_FALSE(request.bulletin_given);
   EXPECT_EQ(setup::RulesText(request.rules), "30:20:100");
 
@@ -203,7 +206,8 @@ TEST_F(SetupBoardTest, RefusesABoardAPassCouldNotUse) {
     const char* says;
   };
   const Case cases[] = {
-      {"another PCBoard directory", [](FakePlatform&, SetupRequest& r) { r.pcboard_directory = "C:\\BBS"; },
+      {"another PCBoard directory",
+       [](FakePlatform&, SetupRequest& r) { r.pcboard_directory = "C:\\BBS"; },
        "no PCBoard.dat at C:\\BBS\\PCBOARD.DAT"},
       {"a short PCBoard.dat",
        [](FakePlatform& p, SetupRequest&) { p.WriteFile("PCB/PCBOARD.DAT", "x\r\n"); },
@@ -217,7 +221,8 @@ TEST_F(SetupBoardTest, RefusesABoardAPassCouldNotUse) {
          r.bulletin_given = true;
        },
        "the bulletin folder C:\\BLT\\ does not exist"},
-      {"no drive map", [](FakePlatform&, SetupRequest& r) { r.drives.clear(); }, "no drive is mapped"},
+      {"no drive map", [](FakePlatform&, SetupRequest& r) { r.drives.clear(); },
+       "no drive is mapped"},
       {"a home without a drive", [](FakePlatform&, SetupRequest& r) { r.home_directory = "\\QV"; },
        "is no DOS path with a drive"},
   };
@@ -316,7 +321,8 @@ TEST_F(BoardCheckTest, EachBrokenBoardSaysWhatToDo) {
     for (const Finding& f : findings)
       found = found || (f.verdict == c.verdict && f.text.find(c.says) != std::string::npos);
     EXPECT_TRUE(found) << Lines(findings);
-    EXPECT_EQ(setup::CheckExitCode(findings), c.verdict == Verdict::kStop ? 1 : 0) << Lines(findings);
+    EXPECT_EQ(setup::CheckExitCode(findings), c.verdict == Verdict::kStop ? 1 : 0)
+        << Lines(findings);
   }
 }
 

@@ -114,10 +114,8 @@ struct BoardUser {
 };
 
 const std::vector<BoardUser> kUsers = {
-    {"HEAVY DOWNLOADER", 20, 7, 40000, 0xA4, true},
-    {"BELOW THE LIMIT", 20, 7, 49, 0xA4, false},
-    {"OTHER LEVEL", 30, 7, 65535, 0x00, false},
-    {"ALREADY MARKED", 20, 300, 50, 0x01, true},
+    {"HEAVY DOWNLOADER", 20, 7, 40000, 0xA4, true},  {"BELOW THE LIMIT", 20, 7, 49, 0xA4, false},
+    {"OTHER LEVEL", 30, 7, 65535, 0x00, false},      {"ALREADY MARKED", 20, 300, 50, 0x01, true},
     {"HIGHEST COUNT", 20, 65535, 65535, 0xFE, true},
 };
 

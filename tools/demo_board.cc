@@ -101,7 +101,9 @@ PackageChoices DemoChoices(bool notices_on) {
   return choices;
 }
 
-std::string OptionsFileBytes(bool notices_on) { return PackageOptionsBytes(DemoChoices(notices_on)); }
+std::string OptionsFileBytes(bool notices_on) {
+  return PackageOptionsBytes(DemoChoices(notices_on));
+}
 
 std::string RunConfigFileBytes() { return PackageRunConfigBytes(kPCBoardDirectory); }
 
@@ -240,7 +242,8 @@ std::string PCBoardDatBytes() {
 
 std::string RulesFileBytes() {
   std::vector<PackageRule> rules;
-  for (const DemoRule& rule : DemoRules()) rules.push_back({rule.sec, rule.new_sec, rule.max_downloads});
+  for (const DemoRule& rule : DemoRules())
+    rules.push_back({rule.sec, rule.new_sec, rule.max_downloads});
   return RuleFileBytes(rules);
 }
 
@@ -400,7 +403,8 @@ UsersSummary WriteDemoBoard(const std::string& root, const BoardOptions& options
   }
   WriteFile((base / "PCB/PCBOARD.DAT").string(), PCBoardDatBytes());
   const fs::path users = base / "PCB/MAIN/USERS";
-  UsersSummary summary = WriteUsersFile(users.string(), options.users, options.seed, options.selected_share);
+  UsersSummary summary =
+      WriteUsersFile(users.string(), options.users, options.seed, options.selected_share);
   if (options.keep_before_copy) fs::copy_file(users, base / "PCB/MAIN/USERS.BEFORE");
   if (!options.txt2msg.empty()) {
     // Txt2Msg, or Txt2Msg.exe on Windows: the name the program looks for.

@@ -60,8 +60,8 @@ namespace {
 
 // Records r, r+1, ... of one block that no rule selects, visited as one visit of the last of
 // them; the number visited (0 when record r is one a rule selects, or is not in a block).
-uint32_t VisitUnselectedRun(Run& run, PassState& pass, RunEffects& effects,
-                            UsersBlockReader& users, uint32_t r) {
+uint32_t VisitUnselectedRun(Run& run, PassState& pass, RunEffects& effects, UsersBlockReader& users,
+                            uint32_t r) {
   GroupScope scope(run, HandlerGroup::kEnforcement);
   const UserRecord* records = nullptr;
   const uint32_t held = users.HeldFrom(run, r, &records);

@@ -14,12 +14,12 @@
 namespace zelmor {
 
 struct PassCap {
-  std::string setting;     // the value as given ("500", "5%")
-  bool valid = false;      // false: neither a whole number nor one followed by "%"
+  std::string setting;  // the value as given ("500", "5%")
+  bool valid = false;   // false: neither a whole number nor one followed by "%"
   bool percent = false;
-  uint64_t value = 0;      // the number, or the percentage
-  uint32_t records = 0;    // the USERS file's whole records, as counted
-  uint32_t limit = 0;      // the most records the pass may change
+  uint64_t value = 0;    // the number, or the percentage
+  uint32_t records = 0;  // the USERS file's whole records, as counted
+  uint32_t limit = 0;    // the most records the pass may change
   uint32_t would_change = 0;
 
   // "at most 16 records (5% of 320)".

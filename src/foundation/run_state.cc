@@ -45,8 +45,7 @@ std::string SignalStopLine(const Run& run) {
                      " changed";
   const uint32_t pending = t.notices_queued - std::min(t.notices_queued, t.notices_done);
   if (pending == 0) return line + ", no notice left to post.";
-  line += ", " + std::to_string(pending) + (pending == 1 ? " notice" : " notices") +
-          " not posted";
+  line += ", " + std::to_string(pending) + (pending == 1 ? " notice" : " notices") + " not posted";
   if (t.journal_id == 0) return line + " (no journal was kept, so they cannot be posted later).";
   return line + "; zelmor-journal notices " + std::to_string(t.journal_id) + " posts them.";
 }

@@ -22,15 +22,15 @@ namespace zelmor {
 // ZELMOR_STRICT_EXIT=1 asks for them (StrictExitCode), so that a script or a timer can tell
 // them from a complete pass.
 enum class Stop {
-  kNone = 0,          // a pass's end, its own stops (5, 15), an error number
-  kNotConfigured,     // "Quorvandix NOT Configured.  Exiting..."
-  kCatalogMissing,    // "Quorvandix Text File Not Found!"
-  kNoSharing,         // "DOS Share / Novell not detected."
-  kUsage,             // the usage screen: no rule, or a field that reads as 0
-  kGaveUp,            // the retries of a held file were used up
-  kRefusedOption,     // a word of the command tail that begins with "-" and names no option
-  kCapRefused,        // the pass would change more records than ZELMOR_MAX_CHANGES allows
-  kSignal,            // SIGTERM, SIGINT or SIGHUP ended the run (128 + the signal's number)
+  kNone = 0,        // a pass's end, its own stops (5, 15), an error number
+  kNotConfigured,   // "Quorvandix NOT Configured.  Exiting..."
+  kCatalogMissing,  // "Quorvandix Text File Not Found!"
+  kNoSharing,       // "DOS Share / Novell not detected."
+  kUsage,           // the usage screen: no rule, or a field that reads as 0
+  kGaveUp,          // the retries of a held file were used up
+  kRefusedOption,   // a word of the command tail that begins with "-" and names no option
+  kCapRefused,      // the pass would change more records than ZELMOR_MAX_CHANGES allows
+  kSignal,          // SIGTERM, SIGINT or SIGHUP ended the run (128 + the signal's number)
 };
 
 // The codes of those stops under ZELMOR_STRICT_EXIT=1: above every DOS error number the

@@ -18,9 +18,8 @@ inline constexpr const char* kAdministrators = "S-1-5-32-544";
 // itself more rights: write or append data (add a file or a folder to a folder), delete a
 // folder's entries, delete or rename the object itself, change its entries or its owner, and
 // the generic write and all.
-inline constexpr uint32_t kWritingAccess = 0x00000002u | 0x00000004u | 0x00000040u |
-                                           0x00010000u | 0x00040000u | 0x00080000u |
-                                           0x40000000u | 0x10000000u;
+inline constexpr uint32_t kWritingAccess = 0x00000002u | 0x00000004u | 0x00000040u | 0x00010000u |
+                                           0x00040000u | 0x00080000u | 0x40000000u | 0x10000000u;
 
 struct AccessEntry {
   enum class Kind {

@@ -43,8 +43,7 @@ class StillNamedCheck {
 
   // Error 53 when the file was deleted or its path names another file now; *length is the
   // file's length.
-  DosError Check(const LookAtFile& look_at_file, const LookUpName& look_up_name,
-                 uint64_t* length);
+  DosError Check(const LookAtFile& look_at_file, const LookUpName& look_up_name, uint64_t* length);
 
  private:
   std::unique_ptr<NameWatch> watch_;

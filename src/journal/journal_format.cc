@@ -19,8 +19,7 @@ namespace {
 constexpr std::string_view kCrcMember = ",\"crc\":\"";
 constexpr size_t kMaxDepth = 4;
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr char kBase64Digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // Unchanged bytes between two changed ranges of a record: up to this many are written inside
 // one range (two hex digits each cost less than the brackets and offset of a second range).
 constexpr size_t kRangeGap = 4;
@@ -471,8 +470,7 @@ class Members {
     size_t next = 0;  // the lowest offset the next range may start at
     for (const Json& range : v->items) {
       if (range.kind != Json::Kind::kArray || range.items.size() != 2 ||
-          range.items[0].kind != Json::Kind::kNumber ||
-          range.items[1].kind != Json::Kind::kString)
+          range.items[0].kind != Json::Kind::kNumber || range.items[1].kind != Json::Kind::kString)
         return Fail(bad);
       const uint64_t offset = range.items[0].number;
       const std::string& hex = range.items[1].text;

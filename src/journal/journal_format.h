@@ -35,8 +35,8 @@
 
 namespace zelmor {
 
-inline constexpr int kJournalVersion = 2;         // what this program writes
-inline constexpr int kOldestJournalVersion = 1;   // and the oldest it reads
+inline constexpr int kJournalVersion = 2;        // what this program writes
+inline constexpr int kOldestJournalVersion = 1;  // and the oldest it reads
 inline constexpr size_t kJournalRecordSize = 400;
 using RecordBytes = std::array<uint8_t, kJournalRecordSize>;
 

@@ -163,12 +163,12 @@ JournalSummary SummaryOf(const JournalContents& contents) {
   summary.cut = contents.cut;
   summary.zeros = contents.zeros;
   summary.walked = contents.walked;
-  const bool notices = contents.has_header && contents.header.kind == "pass" &&
-                       contents.header.notices;
-  summary.notices_pending = notices ? static_cast<uint32_t>(std::count(
-                                          contents.notice.begin(), contents.notice.end(),
-                                          JournalContents::kNoticePending))
-                                    : 0u;
+  const bool notices =
+      contents.has_header && contents.header.kind == "pass" && contents.header.notices;
+  summary.notices_pending =
+      notices ? static_cast<uint32_t>(std::count(contents.notice.begin(), contents.notice.end(),
+                                                 JournalContents::kNoticePending))
+              : 0u;
   return summary;
 }
 

@@ -59,9 +59,10 @@ struct JournalSummary {
 JournalSummary SummaryOf(const JournalContents& contents);
 // The summary from the journal's first line and its last lines only, so that a listing of many
 // large journals reads a few kilobytes of each: the lines between, and damage or the zero bytes
-// of a power cut there, are seen when the journal is shown or undone. A journal whose end is not plain to read from there (a zero byte, a line
-// that does not decode) is read whole, as ReadJournal reads it, and so is one no longer than two
-// tails. tail: the bytes read at first from the end (tests make it small).
+// of a power cut there, are seen when the journal is shown or undone. A journal whose end is not
+// plain to read from there (a zero byte, a line that does not decode) is read whole, as ReadJournal
+// reads it, and so is one no longer than two tails. tail: the bytes read at first from the end
+// (tests make it small).
 inline constexpr uint64_t kJournalSummaryTail = 16 * 1024;
 JournalRead ReadJournalSummary(JournalFile& file, JournalSummary* summary,
                                uint64_t tail = kJournalSummaryTail);

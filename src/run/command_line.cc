@@ -38,9 +38,10 @@ void WarnOfWordsAfterTheRule(Run& run, const RuleFields& fields) {
   if (!run.platform.diagnostic) return;
   char value[32];
   std::snprintf(value, sizeof value, "%g", fields.values[2]);
-  run.platform.diagnostic("Zelmor: warning: the words after the rule are read into it, as DOS "
-                          "reads a command line: MaxDownloads \"" +
-                          Cp437TextToUtf8(last) + "\" reads as " + value + ".");
+  run.platform.diagnostic(
+      "Zelmor: warning: the words after the rule are read into it, as DOS "
+      "reads a command line: MaxDownloads \"" +
+      Cp437TextToUtf8(last) + "\" reads as " + value + ".");
 }
 
 }  // namespace

@@ -20,11 +20,11 @@ std::string CommandTail(Run& run);
 // (-5:10:20) and keeps the DOS reading; a "-" word after the rule is never read into its last
 // number.
 struct TailOptions {
-  bool help = false;      // --help or -h
-  bool version = false;   // --version or -V
-  bool dry_run = false;   // --dry-run or -n: the preview runs instead of the pass
-  std::string refused;    // the first option word that names none of these
-  std::string rest;       // the tail without the option words, joined by single blanks
+  bool help = false;     // --help or -h
+  bool version = false;  // --version or -V
+  bool dry_run = false;  // --dry-run or -n: the preview runs instead of the pass
+  std::string refused;   // the first option word that names none of these
+  std::string rest;      // the tail without the option words, joined by single blanks
 };
 TailOptions ReadTailOptions(const std::vector<std::string>& args);
 

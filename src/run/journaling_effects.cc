@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "journal/journal_reader.h"
 #include "enforce/notices.h"
 #include "enforce/pcboard_files.h"
 #include "errors/retry_window.h"
 #include "foundation/guard.h"
+#include "journal/journal_reader.h"
 #include "run/command_line.h"
 #include "support/strings.h"
 #include "text/cp437.h"
@@ -39,8 +39,7 @@ void TellNoticesPending(Run& run) {
         contents.notice.begin(), contents.notice.end(), JournalContents::kNoticePending));
     if (pending > 0 && !folder->HeldElsewhere(JournalFileName(id))) {
       run.platform.diagnostic("Zelmor: journal " + std::to_string(id) + " has " +
-                              std::to_string(pending) +
-                              (pending == 1 ? " notice" : " notices") +
+                              std::to_string(pending) + (pending == 1 ? " notice" : " notices") +
                               " not posted yet; zelmor-journal notices " + std::to_string(id) +
                               " posts them.");
     }

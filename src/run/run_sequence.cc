@@ -80,8 +80,7 @@ int RunWithEffects(const Platform& platform, RunEffects& effects) {
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
     // A stop that the DOS program ended with 0 gets its own code when the host asks for it.
-    if (StrictExitRequested(platform.environment))
-      exit_code = StrictExitCode(end.stop, exit_code);
+    if (StrictExitRequested(platform.environment)) exit_code = StrictExitCode(end.stop, exit_code);
   } catch (const std::bad_alloc&) {
     exit_code = EndWithError(run, dos::kOutOfMemory);
   } catch (const std::exception&) {

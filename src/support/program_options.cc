@@ -71,8 +71,10 @@ ProgramCommandLine ParseProgramCommandLine(CLI::App& app, const std::string& pro
     if (help) line.outcome = ProgramCommandLine::kHelp;
     return line;
   }
-  if (help) line.outcome = ProgramCommandLine::kHelp;
-  else if (version) line.outcome = ProgramCommandLine::kVersion;
+  if (help)
+    line.outcome = ProgramCommandLine::kHelp;
+  else if (version)
+    line.outcome = ProgramCommandLine::kVersion;
   return line;
 }
 

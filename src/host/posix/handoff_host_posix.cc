@@ -210,9 +210,7 @@ class PosixHandOffFolder : public HandOffFolder {
     return result;
   }
 
-  bool Remove(const std::string& name) override {
-    return unlinkat(fd_, name.c_str(), 0) == 0;
-  }
+  bool Remove(const std::string& name) override { return unlinkat(fd_, name.c_str(), 0) == 0; }
 
   bool RemoveFolder(const std::string& name) override {
     return unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
@@ -315,8 +313,9 @@ std::unique_ptr<HandOffFolder> OpenHandOffFolder(const std::string& host_path, b
       *why = "the folder " + host_path + " is reached through " + refused +
              ", a link that another account may have put there: not used";
     } else {
-      *why = errno == ENOENT || errno == ENOTDIR ? "the folder " + host_path + " is missing"
-                                                 : Why("cannot open the folder " + host_path, errno);
+      *why = errno == ENOENT || errno == ENOTDIR
+                 ? "the folder " + host_path + " is missing"
+                 : Why("cannot open the folder " + host_path, errno);
     }
     return nullptr;
   }
@@ -326,8 +325,9 @@ std::unique_ptr<HandOffFolder> OpenHandOffFolder(const std::string& host_path, b
   if (watch) {
     const std::string opened = "/proc/self/fd/" + std::to_string(fd);
     watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_fd < 0 || inotify_add_watch(watch_fd, opened.c_str(),
-                                          IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    if (watch_fd < 0 ||
+        inotify_add_watch(watch_fd, opened.c_str(),
+                          IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
       *why = Why("cannot watch the folder " + host_path, errno);
       if (watch_fd >= 0) close(watch_fd);
       close(fd);

@@ -201,7 +201,10 @@ SpawnResult PosixProgramRunner::Locate(const std::string& name) {
     } while (got < 0 && errno == EINTR);
     close(fd);
   }
-  const bool elf = got == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  const bool elf = got == 4 && std::memcmp(magic,
+                                           "\x7f"
+                                           "ELF",
+                                           4) == 0;
   const bool script = got >= 2 && magic[0] == '#' && magic[1] == '!';
   if (!elf && !script) {
     result.kind = SpawnResult::Kind::kFailed;

@@ -36,8 +36,9 @@ std::string ForUnit(const std::string& text) {
 
 std::string Prefix(const ScheduleRequest& r) {
   // The strict exit codes, so that a stop that made no pass is not logged as a success.
-  return "cd " + QuoteForShell(r.board_folder) + " && QUORVAN_DRIVES=" + QuoteForShell(r.drive_map) +
-         " QUORVAN=" + QuoteForShell(r.home) + " ZELMOR_STRICT_EXIT=1";
+  return "cd " + QuoteForShell(r.board_folder) +
+         " && QUORVAN_DRIVES=" + QuoteForShell(r.drive_map) + " QUORVAN=" + QuoteForShell(r.home) +
+         " ZELMOR_STRICT_EXIT=1";
 }
 
 }  // namespace
@@ -63,9 +64,9 @@ std::string QuoteForShell(const std::string& text) {
 }
 
 std::vector<std::string> SessionLines(const ScheduleRequest& r) {
-  return {"cd " + QuoteForShell(r.board_folder),
-          "export QUORVAN_DRIVES=" + QuoteForShell(r.drive_map) +
-              " QUORVAN=" + QuoteForShell(r.home)};
+  return {
+      "cd " + QuoteForShell(r.board_folder),
+      "export QUORVAN_DRIVES=" + QuoteForShell(r.drive_map) + " QUORVAN=" + QuoteForShell(r.home)};
 }
 
 std::vector<std::string> ScheduleLines(const ScheduleRequest& r) {
@@ -75,8 +76,9 @@ std::vector<std::string> ScheduleLines(const ScheduleRequest& r) {
   lines.push_back("  30 4 * * *  " +
                   ForCron(Prefix(r) + " zelmor-event --log \"$HOME/zelmor.log\" --error-log " +
                           QuoteForShell(r.error_log) + " " + QuoteForShell(r.argument)));
-  lines.push_back("Or from systemd: copy zelmor.service and zelmor.timer from "
-                  "/usr/share/doc/zelmor/examples");
+  lines.push_back(
+      "Or from systemd: copy zelmor.service and zelmor.timer from "
+      "/usr/share/doc/zelmor/examples");
   lines.push_back("to /etc/systemd/system, set these lines in zelmor.service, then");
   lines.push_back("`systemctl enable --now zelmor.timer`:");
   lines.push_back("  RequiresMountsFor=" + r.board_folder);
@@ -88,8 +90,10 @@ std::vector<std::string> ScheduleLines(const ScheduleRequest& r) {
   lines.push_back("  Environment=\"QUORVAN_DRIVES=" + ForUnit(r.drive_map) + "\"");
   lines.push_back("  Environment=\"QUORVAN=" + ForUnit(r.home) + "\"");
   lines.push_back("  ReadWritePaths=" + r.board_folder);
-  lines.push_back("  ExecStart=/usr/bin/zelmor-event --log /var/log/zelmor/zelmor-event.log "
-                  "--error-log \"" + ForUnit(r.error_log) + "\" \"" + ForUnit(r.argument) + "\"");
+  lines.push_back(
+      "  ExecStart=/usr/bin/zelmor-event --log /var/log/zelmor/zelmor-event.log "
+      "--error-log \"" +
+      ForUnit(r.error_log) + "\" \"" + ForUnit(r.argument) + "\"");
   return lines;
 }
 

@@ -16,9 +16,9 @@ namespace {
 
 std::string Why(const std::string& what, DWORD error) {
   wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string words = text != nullptr ? WideToUtf8(text) : "error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
   while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
@@ -135,7 +135,8 @@ class Win32HandOffFolder : public HandOffFolder {
     }
     bytes->resize(limit + 1);
     DWORD got = 0;
-    const bool read = ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr);
+    const bool read =
+        ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr);
     const DWORD error = GetLastError();
     CloseHandle(file);
     if (!read) {
@@ -185,8 +186,7 @@ class Win32HandOffFolder : public HandOffFolder {
   bool RemoveFolder(const std::string& name) override {
     const std::wstring path = Full(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return false;
     }
     return RemoveDirectoryW(path.c_str());
@@ -220,7 +220,8 @@ class Win32HandOffFolder : public HandOffFolder {
     if (StopRequested() != 0) return true;
     HANDLE events[2] = {stop_event, changed_};
     const DWORD count = watching_ ? 2 : 1;
-    const DWORD woke = WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(milliseconds));
+    const DWORD woke =
+        WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(milliseconds));
     if (watching_ && woke == WAIT_OBJECT_0 + 1) {
       // The changes only say that something changed: the folder is read anew in any case.
       DWORD got = 0;
@@ -311,10 +312,9 @@ PassRun RunPassProgram(const std::string& program, const std::vector<std::string
     run.why = Why("cannot make a file for its output", GetLastError());
     return run;
   }
-  HANDLE out = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                           nullptr);
+  HANDLE out = CreateFileW(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           OPEN_EXISTING, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
@@ -331,8 +331,8 @@ PassRun RunPassProgram(const std::string& program, const std::vector<std::string
   startup.hStdError = out;
   std::wstring line = Utf8ToWide(WindowsCommandLine(argv));
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(Utf8ToWide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(Utf8ToWide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &process)) {
     run.why = Why("cannot start " + program, GetLastError());
     CloseHandle(out);
     CloseHandle(in);
@@ -350,7 +350,8 @@ PassRun RunPassProgram(const std::string& program, const std::vector<std::string
   SetFilePointer(out, 0, nullptr, FILE_BEGIN);
   char block[65536];
   DWORD got = 0;
-  while (ReadFile(out, block, sizeof block, &got, nullptr) && got > 0) run.output.append(block, got);
+  while (ReadFile(out, block, sizeof block, &got, nullptr) && got > 0)
+    run.output.append(block, got);
   CloseHandle(out);
   // The pass's lines end in CR LF on Windows: the log and the reply take LF.
   std::string lines;
@@ -384,9 +385,9 @@ std::string FindPassProgram(const std::string& name) {
     if (end == std::wstring::npos) end = folders.size();
     std::wstring folder = folders.substr(start, end - start);
     // Only absolute folders (a drive or a share): any other would be the current directory's.
-    const bool absolute = (folder.size() >= 3 && folder[1] == L':' &&
-                           (folder[2] == L'\\' || folder[2] == L'/')) ||
-                          folder.rfind(L"\\\\", 0) == 0;
+    const bool absolute =
+        (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) ||
+        folder.rfind(L"\\\\", 0) == 0;
     if (absolute) {
       if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
       const std::wstring candidate = folder + Utf8ToWide(file);

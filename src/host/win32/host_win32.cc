@@ -6,7 +6,6 @@
 #include <windows.h>
 // After windows.h, whose definitions it uses.
 #include <shellapi.h>
-
 #include <stdlib.h>
 
 #include <algorithm>

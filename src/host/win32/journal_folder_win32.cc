@@ -315,9 +315,8 @@ class Win32JournalFolder : public JournalFolder {
     if (!PlainName(name)) return DosError{dos::kBadFileName, EINVAL, "create", path};
     OwnAccess access(false);
     if (access.get() == nullptr) return NoAccessList(path);
-    HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ, access.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                           access.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD e = GetLastError();
       // A name that is taken is EEXIST beside error 58 on every host: the writer tries the next.
@@ -326,8 +325,7 @@ class Win32JournalFolder : public JournalFolder {
       return WindowsError(e, "CreateFileW (new journal)", path);
     }
     auto opened = std::make_unique<Win32JournalFile>(h, path);
-    if (!DirectlyIn(FinalPath(h), final_path_))
-      return Untrusted("it is not in its folder", path);
+    if (!DirectlyIn(FinalPath(h), final_path_)) return Untrusted("it is not in its folder", path);
     if (DosError e = opened->Hold()) return e;
     *file = std::move(opened);
     return DosError::Ok();
@@ -341,11 +339,12 @@ class Win32JournalFolder : public JournalFolder {
     // A journal being appended to shares only reading, as a pass writing it does: a second
     // writer meets a sharing violation (70).
     const DWORD access = GENERIC_READ | READ_CONTROL | (for_append ? GENERIC_WRITE : 0);
-    const DWORD share = for_append ? FILE_SHARE_READ
-                                   : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD share =
+        for_append ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return WindowsError(GetLastError(), "CreateFileW (journal)", path);
+    if (h == INVALID_HANDLE_VALUE)
+      return WindowsError(GetLastError(), "CreateFileW (journal)", path);
     auto opened = std::make_unique<Win32JournalFile>(h, path);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info))
@@ -353,8 +352,7 @@ class Win32JournalFolder : public JournalFolder {
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
         GetFileType(h) != FILE_TYPE_DISK)
       return Untrusted("it is not a plain file", path);
-    if (!DirectlyIn(FinalPath(h), final_path_))
-      return Untrusted("it is not in its folder", path);
+    if (!DirectlyIn(FinalPath(h), final_path_)) return Untrusted("it is not in its folder", path);
     AccessView view;
     unsigned long error = 0;
     if (!ReadAccessView(h, &view, &error)) return WindowsError(error, "GetSecurityInfo", path);
@@ -533,8 +531,7 @@ DosError Win32JournalFolders::Open(const std::string& host_path, bool create,
     CloseHandle(h);
     return WindowsError(error, "GetSecurityInfo (journal folder)", path);
   }
-  if (std::string why = WhyNotTrusted(view, CurrentAccount()); !why.empty())
-    return refuse(why);
+  if (std::string why = WhyNotTrusted(view, CurrentAccount()); !why.empty()) return refuse(why);
   *folder = std::make_unique<Win32JournalFolder>(h, path);
   return DosError::Ok();
 }

@@ -14,7 +14,7 @@
 namespace zelmor {
 namespace {
 
-constexpr size_t kRequestLimit = 512;    // bytes; a DOS command tail is at most 127
+constexpr size_t kRequestLimit = 512;  // bytes; a DOS command tail is at most 127
 constexpr size_t kArgumentLimit = 127;
 constexpr size_t kLookLimit = 1000;      // entries of the folder read in one look
 constexpr int kTakenPerSecond = 20;      // requests taken in one second at most
@@ -31,13 +31,12 @@ std::string Upper(std::string_view text) {
 }
 
 bool EndsWithNoCase(std::string_view name, std::string_view ending) {
-  return name.size() >= ending.size() &&
-         Upper(name.substr(name.size() - ending.size())) == ending;
+  return name.size() >= ending.size() && Upper(name.substr(name.size() - ending.size())) == ending;
 }
 
 bool IsTokenCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z' && c != 'I' && c != 'L' && c != 'O' &&
-                                    c != 'U');
+  return (c >= '0' && c <= '9') ||
+         (c >= 'A' && c <= 'Z' && c != 'I' && c != 'L' && c != 'O' && c != 'U');
 }
 
 // The name with its extension's letters replaced, each in the case the name had.
@@ -212,11 +211,10 @@ Request ReadOlderRequest(std::string_view bytes) {
   Request request;
   if (!PassesFirstChecks(bytes, &request)) return request;
   std::string_view line, rest;
-  const bool hex = SplitFirstLine(bytes, &line, &rest) && line.size() == 15 &&
-                   line.substr(0, 7) == "ZELMOR " &&
-                   std::all_of(line.begin() + 7, line.end(), [](char c) {
-                     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-                   });
+  const bool hex =
+      SplitFirstLine(bytes, &line, &rest) && line.size() == 15 && line.substr(0, 7) == "ZELMOR " &&
+      std::all_of(line.begin() + 7, line.end(),
+                  [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
   if (!hex) {
     request.reason = "it does not begin with a token line";
     return request;
@@ -361,12 +359,12 @@ class Server {
   // A folder in a request's place is moved aside under a name no host looks at, so that
   // it neither holds up the other requests nor starts a path unit again and again.
   void MoveFolderAside(const FolderEntry& entry) {
-    const std::string aside = ".zelmor-event.refused." + std::to_string(HostNow()) + "." +
-                              entry.name;
+    const std::string aside =
+        ".zelmor-event.refused." + std::to_string(HostNow()) + "." + entry.name;
     std::string why;
     if (folder_.Rename(entry.name, aside, &why) == HandOffFolder::Moved::kDone) {
-      passes_.LogLine("refused the request " + Named(entry.name) + ": it is a folder; moved aside as " +
-                      aside);
+      passes_.LogLine("refused the request " + Named(entry.name) +
+                      ": it is a folder; moved aside as " + aside);
     } else if (reported_.insert(entry.name).second) {
       passes_.LogLine("refused the request " + Named(entry.name) + ": it is a folder; left there " +
                       why);
@@ -393,9 +391,9 @@ class Server {
 
   // What came of a request's taking.
   enum class Taken {
-    kRead,      // taken and read: to be served
-    kGone,      // gone from the folder (another host side took it, or it was refused unread)
-    kStays,     // still there: it cannot be taken now
+    kRead,   // taken and read: to be served
+    kGone,   // gone from the folder (another host side took it, or it was refused unread)
+    kStays,  // still there: it cannot be taken now
   };
 
   // The request is held, taken away under its work name (so that the other host sides see it
@@ -550,7 +548,8 @@ class Server {
     std::string bytes, why;
     const std::string token = Upper(entry.name.substr(0, 8));
     if (!std::all_of(token.begin(), token.end(), IsTokenCharacter)) return;
-    const std::string aside = ".zelmor-event.orphan." + std::to_string(HostNow()) + "." + entry.name;
+    const std::string aside =
+        ".zelmor-event.orphan." + std::to_string(HostNow()) + "." + entry.name;
     if (folder_.Rename(entry.name, aside, &why) != HandOffFolder::Moved::kDone) return;
     folder_.ReadPlain(aside, kRequestLimit, &bytes, &why);
     folder_.Remove(aside);
@@ -561,8 +560,7 @@ class Server {
         "the host side stopped while it served this request; the pass may have run: see the "
         "host's log";
     passes_.LogLine("answered the request " + Named(entry.name) + ": " + reason);
-    Reply(WithExtension(entry.name, ".ZRP"), token, 252, RefusalText(reason),
-          request.wait_seconds);
+    Reply(WithExtension(entry.name, ".ZRP"), token, 252, RefusalText(reason), request.wait_seconds);
   }
 
   HandOffFolder& folder_;
@@ -629,9 +627,8 @@ int RunEvent(const EventOptions& options, const EventServices& services) {
       name = options.done.substr(slash + 1);
     }
     std::unique_ptr<HandOffFolder> at = OpenHandOffFolder(folder, false, &why);
-    if (at == nullptr ||
-        at->Place(name, "exit " + std::to_string(code) + "\r\n", true, &why) !=
-            HandOffFolder::Moved::kDone) {
+    if (at == nullptr || at->Place(name, "exit " + std::to_string(code) + "\r\n", true, &why) !=
+                             HandOffFolder::Moved::kDone) {
       services.err("zelmor-event: cannot write the done file " + options.done + "\n");
     }
   }

@@ -56,8 +56,8 @@ std::string ReplyTextOfOutput(std::string_view output);
 // What zelmor-event writes besides the folder; the real ones are the host's, tests give their
 // own.
 struct EventServices {
-  std::function<void(std::string_view)> out;        // standard output
-  std::function<void(std::string_view)> err;        // standard error
+  std::function<void(std::string_view)> out;         // standard output
+  std::function<void(std::string_view)> err;         // standard error
   std::function<bool(std::string_view)> append_log;  // the whole entry, or false
   std::function<std::string()> current_directory;
 };

@@ -148,8 +148,8 @@ Outcome OutcomeOf(const JournalSummary& contents, bool running) {
   std::string words = "interrupted";
   // The walk is known to have got as far as its last flush and its last change; a walk that
   // was seen whole was stopped after it, in its notices or its summary.
-  const uint64_t reached = std::max<uint64_t>(
-      contents.walked, contents.changes > 0 ? contents.last_record + 1ull : 0);
+  const uint64_t reached =
+      std::max<uint64_t>(contents.walked, contents.changes > 0 ? contents.last_record + 1ull : 0);
   if (contents.has_header && contents.header.records > 0 &&
       contents.walked >= contents.header.records)
     words += " after the walk";
@@ -254,13 +254,14 @@ class Tool {
     const bool missing = error.code == dos::kPathNotFound || error.code == dos::kFileNotFound;
     std::string not_configured;
     if ((missing || error.code == dos::kDeviceUnavailable) && NotConfigured(&not_configured)) {
-      *code = Fail(ex::kStopped,
-                   "not configured, so no journal folder is known: " + not_configured);
+      *code =
+          Fail(ex::kStopped, "not configured, so no journal folder is known: " + not_configured);
     } else if (missing) {
       *code = Fail(ex::kNoJournal, "no journal is kept yet in " + FolderShown());
     } else if (IsJournalRefusal(error)) {
-      *code = Fail(ex::kRefused, "the journal folder " + FolderShown() + " is refused: " +
-                                     error.call + "; its journals are not trusted");
+      *code =
+          Fail(ex::kRefused, "the journal folder " + FolderShown() + " is refused: " + error.call +
+                                 "; its journals are not trusted");
     } else {
       *code = Fail(error.code, "the journal folder " + FolderShown() +
                                    " cannot be read: " + JournalTrouble(error));
@@ -390,8 +391,8 @@ class Tool {
   // do is listed; otherwise each record is restored under its lock and journaled.
   // The exit code; -1 and *code when the journal could not be read again. *restored_count:
   // the records restored (or that would be).
-  int RestoreChanges(uint32_t id, JournalFile& file, const JournalContents& contents,
-                     bool dry_run, uint32_t* restored_count, int* code);
+  int RestoreChanges(uint32_t id, JournalFile& file, const JournalContents& contents, bool dry_run,
+                     uint32_t* restored_count, int* code);
 
   // Journal id read and checked as list reads it; false when it cannot be read or is refused.
   bool ReadQuietly(uint32_t id, JournalContents* contents);
@@ -430,8 +431,7 @@ bool Tool::ReadQuietly(uint32_t id, JournalContents* contents) {
 std::string Tool::TimeWithOffset(const std::string& local) const {
   LocalDateTime at;
   if (local.size() != 19 || std::sscanf(local.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &at.year,
-                                         &at.month, &at.day, &at.hour, &at.minute,
-                                         &at.second) != 6)
+                                        &at.month, &at.day, &at.hour, &at.minute, &at.second) != 6)
     return local;
   const std::optional<int> offset = run_.platform.clock->UtcOffsetMinutes(at);
   return offset ? local + OffsetText(*offset) : local;
@@ -527,8 +527,7 @@ int Tool::Show(const std::string& id_text, bool json) {
                        ",\"id\":" + std::to_string(id) + ",\"kind\":" + JsonText(h.kind);
     if (h.kind == "undo") head += ",\"undoes\":" + std::to_string(h.undoes);
     head += ",\"started\":" + JsonText(TimeWithOffset(h.started)) +
-            ",\"argument\":" + JsonText(h.argument) +
-            ",\"rules\":[";
+            ",\"argument\":" + JsonText(h.argument) + ",\"rules\":[";
     for (size_t i = 0; i < h.rules.size(); ++i) {
       if (i) head += ",";
       head += "[" + JsonText(h.rules[i][0]) + "," + JsonText(h.rules[i][1]) + "," +
@@ -547,8 +546,7 @@ int Tool::Show(const std::string& id_text, bool json) {
     }
     head += ",\"walked\":" + std::to_string(contents.walked) +
             ",\"cut\":" + (contents.cut ? "true" : "false") +
-            ",\"notices_pending\":" + std::to_string(pending) +
-            "},\"changes\":[";
+            ",\"notices_pending\":" + std::to_string(pending) + "},\"changes\":[";
     out_(head);
     for (uint32_t seq = 1; seq <= contents.changes(); ++seq) {
       JournalChange c;
@@ -556,9 +554,8 @@ int Tool::Show(const std::string& id_text, bool json) {
       const UserRecord before = AsRecord(c.before), after = AsRecord(c.after);
       out_(std::string(seq > 1 ? "," : "") + "{\"seq\":" + std::to_string(c.seq) +
            ",\"record\":" + std::to_string(c.record + 1ull) +
-           ",\"offset\":" + std::to_string(static_cast<uint64_t>(c.record) * 400) +
-           ",\"rule\":" + std::to_string(c.rule) +
-           ",\"name\":" + JsonText(c.name) + ",\"level\":[" +
+           ",\"offset\":" + std::to_string(static_cast<uint64_t>(c.record) * 400) + ",\"rule\":" +
+           std::to_string(c.rule) + ",\"name\":" + JsonText(c.name) + ",\"level\":[" +
            std::to_string(before.SecurityLevel()) + "," + std::to_string(after.SecurityLevel()) +
            "],\"downloads\":[" + std::to_string(before.DownloadCount()) + "," +
            std::to_string(after.DownloadCount()) + "],\"uploads\":[" +
@@ -586,11 +583,9 @@ int Tool::Show(const std::string& id_text, bool json) {
   if (h.kind == "pass")
     out_(std::string("  Notices:     ") + (h.notices ? "on" : "off") + ", count reset " +
          (h.count_reset ? "on" : "off"));
-  std::string outcome_line = "  Outcome:     " + outcome.words + ", " +
-                             Grouped(contents.changes()) + " changed" +
-                             (contents.end ? ", " + std::to_string(contents.end->retries) +
-                                                 " retries"
-                                           : "");
+  std::string outcome_line =
+      "  Outcome:     " + outcome.words + ", " + Grouped(contents.changes()) + " changed" +
+      (contents.end ? ", " + std::to_string(contents.end->retries) + " retries" : "");
   if (pending > 0) {
     outcome_line += ", " + Grouped(pending) + (pending == 1 ? " notice" : " notices") +
                     " pending (zelmor-journal notices " + std::to_string(id) + " posts them)";
@@ -666,8 +661,9 @@ int Tool::Undo(const std::string& id_text, bool dry_run, bool yes, bool redo) {
   if (!OpenBoardUsers(h, &code)) return code;
   if (!dry_run && !yes && !ask_) {
     CloseAllFiles(run_);
-    return Usage("undo changes the users file, and without a terminal it cannot ask: give --yes "
-                 "(or --dry-run to see what it would do)");
+    return Usage(
+        "undo changes the users file, and without a terminal it cannot ask: give --yes "
+        "(or --dry-run to see what it would do)");
   }
   if (!dry_run && !yes) {
     // On a terminal: what it will restore first, then the question.
@@ -866,9 +862,8 @@ int Tool::Notices(const std::string& id_text) {
         }
         Guard(run_, [&] { return file->Append(EncodeEntry(JournalNotice{seq, may})); });
       });
-  const bool any_pending =
-      std::find(contents.notice.begin(), contents.notice.end(),
-                JournalContents::kNoticePending) != contents.notice.end();
+  const bool any_pending = std::find(contents.notice.begin(), contents.notice.end(),
+                                     JournalContents::kNoticePending) != contents.notice.end();
   for (uint32_t seq = 1; any_pending && seq <= contents.changes(); ++seq) {
     JournalChange c;
     if (!ReadChange(*file, contents, seq, &c, &code)) return code;

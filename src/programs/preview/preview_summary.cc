@@ -99,8 +99,8 @@ int LimitSummary::EndPass(Run& run, const PassState& pass) {
   FinishRow();  // a walk that stopped ends within its last visit
   // A table that ends early says so where a script looks, beside its non-zero exit code.
   if (csv_ && pass.stopped && aside_) {
-    aside_("zelmor-preview: the pass would stop at record " +
-           std::to_string(pass.records_visited) + " of " + std::to_string(pass.record_count) +
+    aside_("zelmor-preview: the pass would stop at record " + std::to_string(pass.records_visited) +
+           " of " + std::to_string(pass.record_count) +
            " with error 5 (a new level outside 0 to 255); the table ends there.");
   }
   if (!csv_ && listing_) {

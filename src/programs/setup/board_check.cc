@@ -90,7 +90,8 @@ void CheckDrives(const CheckInput& in, Findings& f) {
   } else {
     f.Warn("the current folder " + in.current_directory +
            " lies on no mapped drive, so a path without a drive letter is a host path: start "
-           "passes in the board's drive (cd " + in.drives.front().host_root + ")");
+           "passes in the board's drive (cd " +
+           in.drives.front().host_root + ")");
   }
 }
 
@@ -113,8 +114,9 @@ bool CheckPackage(Run& run, Findings& f) {
     f.Ok("the home directory is " + Shown(files, home) + ", found along PATH");
   }
   if (run.no_share_check)
-    f.Warn("QUORVAN holds NS: passes do not check for record locks; take NS out unless the "
-           "board runs on one node");
+    f.Warn(
+        "QUORVAN holds NS: passes do not check for record locks; take NS out unless the "
+        "board runs on one node");
 
   bool usable = true;
   std::string bytes;
@@ -125,8 +127,9 @@ bool CheckPackage(Run& run, Findings& f) {
            "): run zelmor-setup to write the package's files");
     usable = false;
   } else if (length != OptionsRecord::kSize || bytes.substr(0, 5) != OptionsRecord::kSignature) {
-    f.Stop(Shown(files, opt) + " is no options record (" + std::to_string(length) +
-           " bytes, a pass needs 285 beginning \"v1.0 \"): write it anew with zelmor-setup --force");
+    f.Stop(
+        Shown(files, opt) + " is no options record (" + std::to_string(length) +
+        " bytes, a pass needs 285 beginning \"v1.0 \"): write it anew with zelmor-setup --force");
     usable = false;
   } else {
     std::copy(bytes.begin(), bytes.end(), run.options.bytes.begin());
@@ -199,8 +202,8 @@ void CheckPCBoard(Run& run, Findings& f) {
   const uint64_t records = length / UserRecord::kSize;
   if (length % UserRecord::kSize != 0) {
     f.Warn("the users file " + Shown(files, users) + " is " + std::to_string(length) +
-           " bytes, not a whole number of 400-byte records (" + std::to_string(records) +
-           " and " + std::to_string(length % UserRecord::kSize) +
+           " bytes, not a whole number of 400-byte records (" + std::to_string(records) + " and " +
+           std::to_string(length % UserRecord::kSize) +
            " bytes over): is line 29 of PCBOARD.DAT the users file itself?");
   } else if (records == 0) {
     f.Warn("the users file " + Shown(files, users) + " holds no user: a pass changes nothing");
@@ -218,11 +221,13 @@ void CheckLocks(Run& run, Findings& f) {
                     "must reach the same server with locks on (docs/other-nodes.md)"
                   : ""));
   } else if (run.no_share_check) {
-    f.Warn("the file system offers no record locks and QUORVAN holds NS: run passes only while "
-           "no node is up");
+    f.Warn(
+        "the file system offers no record locks and QUORVAN holds NS: run passes only while "
+        "no node is up");
   } else {
-    f.Stop("the file system offers no record locks, so a pass stops at its start: put the board "
-           "on a file system with locks, or (one node only) add ;NS to QUORVAN");
+    f.Stop(
+        "the file system offers no record locks, so a pass stops at its start: put the board "
+        "on a file system with locks, or (one node only) add ;NS to QUORVAN");
   }
 }
 
@@ -231,8 +236,8 @@ void CheckBulletinAndNotices(Run& run, Findings& f) {
   const std::string bulletin = TrimBlanks(run.options.BulletinDirectory());
   std::string host;
   if (bulletin.empty() || IsHostDirectory(files, bulletin, &host)) {
-    f.Ok("the bulletin folder " + (bulletin.empty() ? std::string("(the current folder)")
-                                                     : Shown(files, bulletin)) +
+    f.Ok("the bulletin folder " +
+         (bulletin.empty() ? std::string("(the current folder)") : Shown(files, bulletin)) +
          " exists");
   } else {
     f.Stop("the bulletin folder " + Shown(files, bulletin) +
@@ -251,7 +256,8 @@ void CheckBulletinAndNotices(Run& run, Findings& f) {
            "--force");
   const SpawnResult found = run.platform.programs->Locate("Txt2Msg");
   for (const std::string& passed : found.passed_over)
-    f.Warn("Txt2Msg " + passed + ": passes skip it; make it the pass's account's own and "
+    f.Warn("Txt2Msg " + passed +
+           ": passes skip it; make it the pass's account's own and "
            "writable by it alone");
   if (found.kind == SpawnResult::Kind::kExited) {
     f.Ok("Txt2Msg is " + found.program + ", a program this host can start");
@@ -276,9 +282,9 @@ void CheckJournal(Run& run, Findings& f) {
     f.Warn("QUORVAN_JOURNAL_KEEP=0: passes keep no journal and cannot be undone");
     return;
   }
-  const std::string shown = Cp437TextToUtf8(place.shown) +
-                            (place.host.empty() || place.host == place.shown ? ""
-                                                                             : " (" + place.host + ")");
+  const std::string shown =
+      Cp437TextToUtf8(place.shown) +
+      (place.host.empty() || place.host == place.shown ? "" : " (" + place.host + ")");
   if (place.error) {
     f.Stop("the journal folder " + shown + " cannot be reached (" + Why(place.error) +
            "): a pass changes no record without its journal; set QUORVAN_JOURNAL to a folder "
@@ -326,8 +332,9 @@ void CheckEmulator(const CheckInput& in, Findings& f) {
     f.Ok(in.dosbox_path + ": share is on" + (conf.share ? "" : " (its default)") +
          ", so the DOS nodes take record locks");
   } else {
-    f.Warn(in.dosbox_path + ": share=false, so the DOS nodes take no record locks and a pass "
-                            "can undo their updates: set share=true in [dos]");
+    f.Warn(in.dosbox_path +
+           ": share=false, so the DOS nodes take no record locks and a pass "
+           "can undo their updates: set share=true in [dos]");
   }
   const long tries = conf.file_access_tries.value_or(0);
   if (tries > 0) {

@@ -71,9 +71,8 @@ std::string RulesText(const std::vector<PackageRule>& rules) {
 std::string ChoicesSummary(const PackageChoices& c) {
   auto on = [](bool b) { return b ? "on" : "off"; };
   return std::string("notices ") + on(c.notices) + ", count reset " + on(c.count_reset) +
-         ", sound " + on(c.sound) + ", the bulletin " +
-         Cp437TextToUtf8(c.bulletin_directory) + "Zelmor.BLT (restarts past " +
-         std::to_string(c.bulletin_max_lines) + " lines)";
+         ", sound " + on(c.sound) + ", the bulletin " + Cp437TextToUtf8(c.bulletin_directory) +
+         "Zelmor.BLT (restarts past " + std::to_string(c.bulletin_max_lines) + " lines)";
 }
 
 std::string Why(const DosError& error) {

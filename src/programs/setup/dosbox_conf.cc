@@ -132,8 +132,9 @@ DosboxConf ParseDosboxConf(std::string_view text, const std::string& home,
     std::string command = LowerAscii(words[0]);
     if (!command.empty() && command[0] == '@') command.erase(0, 1);
     if (command == "imgmount") {
-      conf.problems.push_back(where + ": a disk image is mounted; its files are no host folder "
-                                      "a pass can reach");
+      conf.problems.push_back(where +
+                              ": a disk image is mounted; its files are no host folder "
+                              "a pass can reach");
       continue;
     }
     if (command != "mount") continue;

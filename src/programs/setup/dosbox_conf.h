@@ -17,8 +17,8 @@ struct DosboxConf {
   std::vector<DriveMapping> drives;  // the folders mounted, in drive order
   // Lines that were not taken (one each, naming the line number and why).
   std::vector<std::string> problems;
-  std::optional<bool> share;                  // [dos] share, when set
-  std::optional<long> file_access_tries;      // [dos] file access tries, when set
+  std::optional<bool> share;              // [dos] share, when set
+  std::optional<long> file_access_tries;  // [dos] file access tries, when set
 };
 
 // Reads the text of a configuration. home is the host's home folder (for "~"), folder the

@@ -136,7 +136,8 @@ int main(int argc, char** argv, char** envp) {
   auto* reset_option = app.add_option("--count-reset", count_reset);
   auto* sound_option = app.add_option("--sound", sound);
   auto* bulletin_option = app.add_option("--bulletin-folder", bulletin);
-  auto* lines_option = app.add_option("--bulletin-lines", bulletin_lines)->check(CLI::Range(1, 32767));
+  auto* lines_option =
+      app.add_option("--bulletin-lines", bulletin_lines)->check(CLI::Range(1, 32767));
   auto* rules_option = app.add_option("--rules", rules_text);
   auto* account_option = app.add_option("--account", account);
   auto* force_option = app.add_flag("--force", force);
@@ -165,7 +166,8 @@ int main(int argc, char** argv, char** envp) {
     drives = read.drives;
     drives_source = "from the mount lines of " + dosbox_path;
     if (!check)
-      for (const std::string& problem : read.problems) Err("zelmor-setup: " + dosbox_path + ": " + problem);
+      for (const std::string& problem : read.problems)
+        Err("zelmor-setup: " + dosbox_path + ": " + problem);
     conf = read;
   } else {
     const char* env = std::getenv("QUORVAN_DRIVES");
@@ -219,7 +221,8 @@ int main(int argc, char** argv, char** envp) {
   request.choices.bulletin_max_lines = static_cast<int16_t>(bulletin_lines);
   if (!bulletin.empty()) {
     request.choices.bulletin_directory = UpperAscii(bulletin);
-    if (request.choices.bulletin_directory.back() != '\\') request.choices.bulletin_directory += '\\';
+    if (request.choices.bulletin_directory.back() != '\\')
+      request.choices.bulletin_directory += '\\';
     request.bulletin_given = true;
   }
   if (!rules_text.empty()) {

@@ -112,8 +112,8 @@ bool AskChoices(const AskFn& ask, SetupRequest* r, std::string* problem) {
     return false;
   }
   r->choices.bulletin_max_lines = static_cast<int16_t>(n);
-  const std::string rules = ask("The starter rules (Sec:NewSec:MaxDownloads, separated by blanks)",
-                                RulesText(r->rules));
+  const std::string rules =
+      ask("The starter rules (Sec:NewSec:MaxDownloads, separated by blanks)", RulesText(r->rules));
   const auto parsed = ParseRules(rules);
   if (!parsed) {
     *problem = "the rules \"" + rules + "\" are not written Sec:NewSec:MaxDownloads";
@@ -174,8 +174,8 @@ int WritePackage(const SetupRequest& request, FileSystem& files,
   // The board must be one a pass can work on before anything is written for it.
   const PCBoardDat dat = ReadPCBoardDat(files, r.pcboard_directory);
   if (dat.error) {
-    err("zelmor-setup: no PCBoard.dat at " + Shown(r.pcboard_directory + "\\PCBOARD.DAT", dat.host) +
-        " (" + Why(dat.error) +
+    err("zelmor-setup: no PCBoard.dat at " +
+        Shown(r.pcboard_directory + "\\PCBOARD.DAT", dat.host) + " (" + Why(dat.error) +
         "): give the PCBoard directory with --pcboard, and the drives with --drives or "
         "--dosbox-conf");
     return 1;
@@ -208,13 +208,14 @@ int WritePackage(const SetupRequest& request, FileSystem& files,
   // The home directory, made when it is missing (its parent must be there).
   std::string home_host;
   if (DosError e = files.Resolve(WithoutBackslash(home), &home_host)) {
-    err("zelmor-setup: the home directory " + home + " cannot be reached (" +
-        Why(e) + "): make its parent folder first");
+    err("zelmor-setup: the home directory " + home + " cannot be reached (" + Why(e) +
+        "): make its parent folder first");
     return 1;
   }
   std::error_code error;
   if (!fs::is_directory(home_host, error)) {
-    if (fs::exists(fs::symlink_status(home_host, error)) || !fs::create_directory(home_host, error)) {
+    if (fs::exists(fs::symlink_status(home_host, error)) ||
+        !fs::create_directory(home_host, error)) {
       err("zelmor-setup: cannot make the home directory " + Shown(home, home_host) +
           (error ? ": " + error.message() : ": something else is in its place"));
       return 1;
@@ -234,8 +235,7 @@ int WritePackage(const SetupRequest& request, FileSystem& files,
   for (size_t i = 0; i < names.size(); ++i) {
     Planned p{names[i], "", contents[i], false};
     if (DosError e = files.Resolve(home + p.name, &p.host)) {
-      err("zelmor-setup: " + home + p.name + " cannot be reached (" +
-          Why(e) + ")");
+      err("zelmor-setup: " + home + p.name + " cannot be reached (" + Why(e) + ")");
       return 1;
     }
     // A link in a file's place counts as a file: it is never written through.
@@ -300,8 +300,8 @@ int WritePackage(const SetupRequest& request, FileSystem& files,
     if (d.letter == UpperAscii(r.pcboard_directory[0])) board = d.host_root;
   std::string error_log;
   files.Resolve(r.pcboard_directory + "\\QUORVAN.ERR", &error_log);
-  ScheduleRequest schedule{board, DriveMapText(r.drives), WithoutBackslash(home), "@RULES.TXT",
-                           error_log, r.account};
+  ScheduleRequest schedule{
+      board, DriveMapText(r.drives), WithoutBackslash(home), "@RULES.TXT", error_log, r.account};
   out("Every pass, and the programs below, need this environment (a shell's lines):");
   for (const std::string& line : SessionLines(schedule)) out("  " + line);
   out("Then check the board and try the rules, which changes nothing:");

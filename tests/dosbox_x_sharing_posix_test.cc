@@ -18,6 +18,7 @@
 
 #include "dosbox_x.h"
 #include "enforce/user_record.h"
+#include "eventually.h"
 #include "fake_platform.h"
 #include "lock_holder.h"
 #include "shared_board_posix.h"
@@ -29,16 +30,8 @@ namespace fs = std::filesystem;
 
 std::string ReadFile(const fs::path& path) { return ReadHostFile(path.string()); }
 
-// Waits up to 20 s for what another process brings about.
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+// How long a test waits for what a node in the emulator brings about.
+constexpr std::chrono::seconds kNodeWait(20);
 
 class DosboxXSharing : public ::testing::Test {
  protected:
@@ -129,7 +122,7 @@ TEST_F(DosboxXSharing, ANodesRecordLockMakesThePassRetryAndThenChangeTheRecord) 
     auto node = board.StartNode("HOLD 1", EmulatorSettings{true, c.file_access_tries});
     ASSERT_TRUE(board.AwaitSignal("HELD.SIG"));
     auto pass = board.StartPass(ChildStream::Pipe(), PassOutput());
-    ASSERT_TRUE(Eventually([&] { return Retried(); })) << board.ErrorLog();
+    ASSERT_TRUE(Eventually([&] { return Retried(); }, kNodeWait)) << board.ErrorLog();
     EXPECT_TRUE(pass->Running());
     board.Signal("GO.SIG");
     ASSERT_TRUE(board.AwaitSignal("UNLOCKED.SIG"));
@@ -204,7 +197,7 @@ TEST_F(DosboxXSharing, ANodesSharingModeIsMetAsTheDocsSay) {
       if (c.lock == SharingLock::kNone) {
         EXPECT_EQ(ShellStatusOf(pass->Wait()), 0);
       } else if (c.lock == SharingLock::kRead) {
-        ASSERT_TRUE(Eventually([&] { return Retried(); }));
+        ASSERT_TRUE(Eventually([&] { return Retried(); }, kNodeWait));
         board.Signal("CLOSE.SIG");
         ASSERT_TRUE(board.AwaitSignal("CLOSED.SIG"));
         ASSERT_EQ(write(pass->input(), "k", 1), 1);  // the retry window's wait, cut short
@@ -230,10 +223,10 @@ TEST_F(DosboxXSharing, ADenyWriteOpenDuringAPassIsGrantedAndThePassGoesOn) {
   auto holder = board.StartNode("HOLD 1", {});
   ASSERT_TRUE(board.AwaitSignal("HELD.SIG"));
   auto pass = board.StartPass(ChildStream::Pipe(), PassOutput());
-  ASSERT_TRUE(Eventually([&] { return Retried(); }));  // the pass has USERS open
+  ASSERT_TRUE(Eventually([&] { return Retried(); }, kNodeWait));  // the pass has USERS open
   auto opener = board.StartNode("OPEN 22", {});
-  ASSERT_TRUE(
-      Eventually([&] { return board.Signalled("OPENED.SIG") || board.Signalled("OPENERR.SIG"); }));
+  ASSERT_TRUE(Eventually(
+      [&] { return board.Signalled("OPENED.SIG") || board.Signalled("OPENERR.SIG"); }, kNodeWait));
   EXPECT_TRUE(board.Signalled("OPENED.SIG"));
   board.Signal("GO.SIG");  // the holder lets record 1 go; the opener keeps USERS open
   ASSERT_TRUE(board.AwaitSignal("UNLOCKED.SIG"));

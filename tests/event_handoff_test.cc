@@ -28,6 +28,7 @@
 #include "child_program.h"
 #include "demo_board.h"
 #include "dosbox_x.h"
+#include "eventually.h"
 #include "fake_platform.h"
 
 namespace zelmor::testing {
@@ -87,17 +88,6 @@ class Child {
  private:
   ChildProgram program_;
 };
-
-// Waits up to 30 s for a condition that another process brings about.
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
